@@ -66,52 +66,53 @@ private:
     QTimer m_timer;
 };
 
-class SpawnAttributes
+/// How the opener is started: in a session of its own, so that neither it nor the application
+/// it may run in the foreground goes down with this program; with the signal mask and
+/// dispositions back at their defaults; with nothing open beyond standard input, output and
+/// error (no database socket, no display connection of this program leaks into it).
+class SpawnSettings
 {
 public:
-    SpawnAttributes()
+    SpawnSettings()
     {
-        posix_spawnattr_init(&m_attributes);
-        // Own session: the opener (and the application it may run in the foreground) must
-        // not go down with this program. Signal mask and dispositions back to defaults.
         sigset_t none;
         sigemptyset(&none);
         sigset_t all;
         sigfillset(&all);
-        posix_spawnattr_setsigmask(&m_attributes, &none);
-        posix_spawnattr_setsigdefault(&m_attributes, &all);
-        posix_spawnattr_setflags(&m_attributes,
-                                 POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK
-                                     | POSIX_SPAWN_SETSIGDEF);
+        check(posix_spawnattr_init(&m_attributes));
+        check(posix_spawnattr_setsigmask(&m_attributes, &none));
+        check(posix_spawnattr_setsigdefault(&m_attributes, &all));
+        check(posix_spawnattr_setflags(
+            &m_attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+        check(posix_spawn_file_actions_init(&m_actions));
+        check(posix_spawn_file_actions_addclosefrom_np(&m_actions, 3));
     }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
-
-    const posix_spawnattr_t* get() const { return &m_attributes; }
-
-private:
-    posix_spawnattr_t m_attributes;
-};
-
-class SpawnFileActions
-{
-public:
-    SpawnFileActions()
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+    ~SpawnSettings()
     {
-        posix_spawn_file_actions_init(&m_actions);
-        // Nothing beyond standard input, output and error: no database socket, no display
-        // connection of this program leaks into the opener.
-        posix_spawn_file_actions_addclosefrom_np(&m_actions, 3);
+        posix_spawn_file_actions_destroy(&m_actions);
+        posix_spawnattr_destroy(&m_attributes);
     }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&m_actions); }
 
-    const posix_spawn_file_actions_t* get() const { return &m_actions; }
+    /// Starts `program`; 0 or the errno of the failure.
+    int spawn(pid_t& pid, const char* program, char* const argv[]) const
+    {
+        if (m_error != 0)
+            return m_error;
+        return ::posix_spawn(&pid, program, &m_actions, &m_attributes, argv, environ);
+    }
 
 private:
+    void check(int result)
+    {
+        if (m_error == 0)
+            m_error = result;
+    }
+
+    posix_spawnattr_t m_attributes;
     posix_spawn_file_actions_t m_actions;
+    int m_error = 0;
 };
 
 /// Path of the opener program, or an empty text when there is none.
@@ -199,20 +200,18 @@ OpenResult DesktopOpener::open(const QString& filePath)
 
     QByteArray program = QFile::encodeName(opener);
     QByteArray argv0 = QFile::encodeName(openerName);
-    QByteArray argument = QFile::encodeName(filePath);
+    // A name starting with '-' would be read as an option of the opener.
+    QByteArray argument = QFile::encodeName(
+        filePath.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + filePath : filePath);
     char* const argv[] = {argv0.data(), argument.data(), nullptr};
 
-    const SpawnAttributes attributes;
-    const SpawnFileActions actions;
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, program.constData(), actions.get(), attributes.get(),
-                                    argv, environ);
+    const int error = SpawnSettings().spawn(pid, program.constData(), argv);
     if (error == ENOENT || error == EACCES || error == ENOEXEC)
         return OpenResult::NoApplication;
     if (error != 0)
         throwOpenFailure(filePath, QStringLiteral("не удалось запустить %1 (ошибка %2)")
-                                       .arg(openerName)
-                                       .arg(error));
+                                       .arg(openerName, QString::number(error)));
 
     const std::optional<int> status = awaitChild(pid, m_waitLimit);
     if (!status) {
@@ -221,17 +220,14 @@ OpenResult DesktopOpener::open(const QString& filePath)
     }
     if (WIFSIGNALED(*status))
         throwOpenFailure(filePath, QStringLiteral("%1 прервана сигналом %2")
-                                       .arg(openerName)
-                                       .arg(WTERMSIG(*status)));
+                                       .arg(openerName, QString::number(WTERMSIG(*status))));
     const int code = WEXITSTATUS(*status);
     if (code == 0)
         return OpenResult::Opened;
     if (code == NoApplicationExitCode)
         return OpenResult::NoApplication;
     throwOpenFailure(filePath, QStringLiteral("%1 завершилась с кодом %2%3")
-                                   .arg(openerName)
-                                   .arg(code)
-                                   .arg(exitCodeMeaning(code)));
+                                   .arg(openerName, QString::number(code), exitCodeMeaning(code)));
 }
 
 } // namespace kalvet

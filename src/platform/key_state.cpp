@@ -11,12 +11,6 @@ namespace kalvet {
 
 namespace {
 
-constexpr int VkLeftButton = 0x01;
-constexpr int VkRightButton = 0x02;
-constexpr int VkMiddleButton = 0x04;
-constexpr int VkExtraButton1 = 0x05;
-constexpr int VkExtraButton2 = 0x06;
-
 /// Identity of the physical key behind a key event, so that a release finds its press even
 /// when the modifiers changed in between (Shift+1 pressed as '!', released as '1').
 /// The native scan code names the key where the platform gives one; otherwise the Qt key,
@@ -156,15 +150,15 @@ int namedVirtualKey(int qtKey)
     }
 }
 
-int virtualKeyForButton(Qt::MouseButton button)
+Qt::MouseButton buttonForVirtualKey(int virtualKey)
 {
-    switch (button) {
-    case Qt::LeftButton: return VkLeftButton;
-    case Qt::RightButton: return VkRightButton;
-    case Qt::MiddleButton: return VkMiddleButton;
-    case Qt::ExtraButton1: return VkExtraButton1;
-    case Qt::ExtraButton2: return VkExtraButton2;
-    default: return 0;
+    switch (virtualKey) {
+    case 0x01: return Qt::LeftButton;   // VK_LBUTTON
+    case 0x02: return Qt::RightButton;  // VK_RBUTTON
+    case 0x04: return Qt::MiddleButton; // VK_MBUTTON
+    case 0x05: return Qt::ExtraButton1; // VK_XBUTTON1
+    case 0x06: return Qt::ExtraButton2; // VK_XBUTTON2
+    default: return Qt::NoButton;
     }
 }
 
@@ -204,11 +198,8 @@ bool KeyStateTracker::isDown(int virtualKey) const
 {
     if (virtualKey <= 0 || virtualKey > 0xFF)
         return false;
-    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton,
-                                   Qt::ExtraButton1, Qt::ExtraButton2}) {
-        if (virtualKeyForButton(button) == virtualKey)
-            return m_heldButtons.testFlag(button);
-    }
+    if (const Qt::MouseButton button = buttonForVirtualKey(virtualKey); button != Qt::NoButton)
+        return m_heldButtons.testFlag(button);
     return std::any_of(m_heldKeys.begin(), m_heldKeys.end(),
                        [virtualKey](const auto& held) { return held.second == virtualKey; });
 }

@@ -108,6 +108,13 @@ private Q_SLOTS:
         QCOMPARE(readText(path(QStringLiteral("argument"))), document);
     }
 
+    void fileNamedLikeAnOptionIsPassedAsAFile()
+    {
+        const QString opener = writeOpener(QStringLiteral("opener"), QStringLiteral("exit 0"));
+        QCOMPARE(DesktopOpener(opener).open(QStringLiteral("--help.docx")), OpenResult::Opened);
+        QCOMPARE(readText(path(QStringLiteral("argument"))), QStringLiteral("./--help.docx"));
+    }
+
     void otherExitCodeThrowsNamingFileAndCode_data()
     {
         QTest::addColumn<int>("exitCode");
