@@ -1,0 +1,175 @@
+#include "office/sheet_row_writer.h"
+
+#include "office/cell_reference.h"
+#include "office/cell_text.h"
+#include "office/xml_scanner.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+namespace kalvet {
+
+namespace {
+
+void appendNumber(std::string& out, std::uint32_t value)
+{
+    char digits[16];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end);
+}
+
+} // namespace
+
+SheetRowWriter::SheetRowWriter(std::string prefix, std::vector<std::optional<std::uint32_t>> columnStyles)
+    : m_prefix(std::move(prefix)), m_columnStyles(std::move(columnStyles))
+{
+}
+
+const std::string& SheetRowWriter::columnName(std::uint32_t column)
+{
+    while (m_columnNames.size() < column) {
+        std::string name;
+        appendColumnName(name, static_cast<std::uint32_t>(m_columnNames.size() + 1));
+        m_columnNames.push_back(std::move(name));
+    }
+    return m_columnNames[column - 1];
+}
+
+std::optional<std::uint32_t> SheetRowWriter::columnStyle(std::uint32_t column) const
+{
+    return column <= m_columnStyles.size() ? m_columnStyles[column - 1] : std::nullopt;
+}
+
+void SheetRowWriter::writeTextCell(std::string& out, std::uint32_t column, std::string_view rowText,
+                                   std::optional<std::uint32_t> style, std::string_view text)
+{
+    out += '<';
+    out += m_prefix;
+    out += "c r=\"";
+    out += columnName(column);
+    out += rowText;
+    out += '"';
+    if (style) {
+        out += " s=\"";
+        appendNumber(out, *style);
+        out += '"';
+    }
+    if (text.empty()) {
+        out += "/>";
+        return;
+    }
+    out += " t=\"inlineStr\"><";
+    out += m_prefix;
+    out += "is><";
+    out += m_prefix;
+    out += cellTextNeedsPreservedSpace(text) ? "t xml:space=\"preserve\">" : "t>";
+    appendCellTextXml(out, text);
+    out += "</";
+    out += m_prefix;
+    out += "t></";
+    out += m_prefix;
+    out += "is></";
+    out += m_prefix;
+    out += "c>";
+}
+
+void SheetRowWriter::copyCell(std::string& out, const SheetRow& row, const SheetCell& cell)
+{
+    if (cell.hasReference) {
+        out += row.xml.substr(cell.begin, cell.end - cell.begin);
+        return;
+    }
+    out += row.xml.substr(cell.begin, cell.nameEnd - cell.begin);
+    out += " r=\"";
+    out += columnName(cell.column);
+    appendNumber(out, row.number);
+    out += '"';
+    out += row.xml.substr(cell.nameEnd, cell.end - cell.nameEnd);
+}
+
+void SheetRowWriter::writeRowStartTag(std::string& out, const SheetRow* templateRow, std::string_view rowText)
+{
+    out += '<';
+    out += m_prefix;
+    out += "row r=\"";
+    out += rowText;
+    out += '"';
+    if (templateRow != nullptr) {
+        // Keep the row's own settings (height, style, hidden...). spans is only a hint about
+        // the cells a row holds and would be wrong now: it goes.
+        XmlAttributeReader attributes(templateRow->attributes);
+        XmlAttribute attribute;
+        while (attributes.next(attribute)) {
+            if (attribute.name == "r" || attribute.name == "spans")
+                continue;
+            out += ' ';
+            const char* begin = attribute.name.data();
+            const char* end = attribute.value.data() + attribute.value.size() + 1; // closing quote
+            out.append(begin, end);
+        }
+    }
+    out += '>';
+}
+
+void SheetRowWriter::writeFilledRow(std::string& out, std::uint32_t rowNumber,
+                                    std::span<const std::string_view> texts, const SheetRow* templateRow)
+{
+    char digits[16];
+    const auto [digitsEnd, error] = std::to_chars(digits, digits + sizeof digits, rowNumber);
+    const std::string_view rowText(digits, static_cast<std::size_t>(digitsEnd - digits));
+
+    writeRowStartTag(out, templateRow, rowText);
+    std::size_t next = 0; // next template cell not yet written or replaced
+    const std::size_t templateCells = templateRow != nullptr ? templateRow->cells.size() : 0;
+    const std::optional<std::uint32_t> rowStyle =
+        templateRow != nullptr ? templateRow->style : std::nullopt;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto column = static_cast<std::uint32_t>(i + 1);
+        while (next < templateCells && templateRow->cells[next].column < column)
+            copyCell(out, *templateRow, templateRow->cells[next++]);
+        std::optional<std::uint32_t> style = rowStyle ? rowStyle : columnStyle(column);
+        if (next < templateCells && templateRow->cells[next].column == column)
+            style = templateRow->cells[next++].style;
+        writeTextCell(out, column, rowText, style, texts[i]);
+    }
+    while (next < templateCells)
+        copyCell(out, *templateRow, templateRow->cells[next++]);
+    if (templateRow != nullptr)
+        out += templateRow->trailing;
+    out += "</";
+    out += m_prefix;
+    out += "row>";
+}
+
+void SheetRowWriter::copyRow(std::string& out, const SheetRow& row)
+{
+    if (row.hasReference && std::all_of(row.cells.begin(), row.cells.end(),
+                                        [](const SheetCell& cell) { return cell.hasReference; })) {
+        out += row.xml;
+        return;
+    }
+    std::size_t copied = 0;
+    const auto copyUpTo = [&](std::size_t offset) {
+        out += row.xml.substr(copied, offset - copied);
+        copied = offset;
+    };
+    if (!row.hasReference) {
+        copyUpTo(row.nameEnd);
+        out += " r=\"";
+        appendNumber(out, row.number);
+        out += '"';
+    }
+    for (const SheetCell& cell : row.cells) {
+        if (cell.hasReference)
+            continue;
+        copyUpTo(cell.nameEnd);
+        out += " r=\"";
+        out += columnName(cell.column);
+        appendNumber(out, row.number);
+        out += '"';
+    }
+    copyUpTo(row.xml.size());
+}
+
+} // namespace kalvet

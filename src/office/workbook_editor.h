@@ -1,0 +1,64 @@
+#pragma once
+
+#include "office/zip_archive.h"
+
+#include <pugixml.hpp>
+
+#include <optional>
+#include <string>
+
+namespace kalvet {
+
+/// The workbook-level parts of an .xlsx that the export changes: the workbook (its first
+/// worksheet's name), the workbook's relationships and the content types (only when the
+/// calculation chain has to go) and the extended properties (the sheet titles shown by file
+/// managers). Read from one archive, written into another.
+class WorkbookEditor {
+public:
+    /// Reads the parts. Throws WorkbookFormatError when the archive holds no workbook with a
+    /// worksheet.
+    explicit WorkbookEditor(const ZipArchive& archive);
+    WorkbookEditor(const WorkbookEditor&) = delete;
+    WorkbookEditor& operator=(const WorkbookEditor&) = delete;
+
+    /// The archive entry of the first worksheet: the first <sheet> of the workbook whose
+    /// relationship is a worksheet (chart sheets are not worksheets and are passed over).
+    const std::string& firstWorksheetPart() const { return m_firstWorksheetPart; }
+
+    /// Renames the first worksheet in the workbook and in the extended properties' sheet titles.
+    /// Formulas and defined names that mention the old name are left as they are.
+    /// Throws std::runtime_error when Excel would not accept the name or another sheet has it.
+    void renameFirstWorksheet(const std::string& newName);
+
+    bool hasCalcChain() const { return m_calcChainPart.has_value(); }
+
+    /// Removes the calculation chain (part, relationship, content type). Excel rebuilds it; a
+    /// chain that lists a cell whose formula is gone makes Excel repair the file.
+    void dropCalcChain();
+
+    /// Writes the changed parts into `target`, which must hold the same entries.
+    void saveChanges(ZipArchive& target) const;
+
+private:
+    struct Part {
+        std::string name;
+        pugi::xml_document document;
+        bool changed = false;
+    };
+
+    void loadPart(Part& part, const ZipArchive& archive, const std::string& name);
+    void findFirstWorksheet(const Part& workbookRels);
+    void updateSheetTitle(const std::string& oldName, const std::string& newName);
+
+    Part m_workbook;
+    Part m_workbookRels;
+    Part m_contentTypes;
+    std::optional<Part> m_appProperties;
+    pugi::xml_node m_firstSheet;
+    std::string m_firstWorksheetPart;
+    std::optional<std::string> m_calcChainPart;
+    std::string m_calcChainRelationshipId;
+    bool m_calcChainDropped = false;
+};
+
+} // namespace kalvet

@@ -1,0 +1,81 @@
+#include "office/template_export.h"
+
+#include "workbook_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kRows = 200000;
+constexpr std::size_t kColumns = 43;
+constexpr long kAllowedGrowthKiB = 64 * 1024;
+
+/// Rows made up on the fly into one reused buffer, so that the source itself needs no memory
+/// that grows with the row count.
+class MadeUpRows final : public kalvet::SheetRowSource {
+public:
+    MadeUpRows() : m_texts(kColumns) {}
+
+    std::size_t rowCount() const override { return kRows; }
+    bool nextRow(std::vector<std::string_view>& cells) override
+    {
+        if (m_row == kRows)
+            return false;
+        cells.clear();
+        for (std::size_t c = 0; c < kColumns; ++c) {
+            m_texts[c] = "Строка " + std::to_string(m_row) + ", поле " + std::to_string(c);
+            cells.push_back(m_texts[c]);
+        }
+        ++m_row;
+        return true;
+    }
+
+private:
+    std::vector<std::string> m_texts;
+    std::size_t m_row = 0;
+};
+
+/// A line of /proc/self/status in KiB, e.g. "VmHWM".
+long statusKiB(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stol(line.substr(key.size() + 1));
+    }
+    return -1;
+}
+
+TEST(ExportMemory, StaysBoundedWhateverTheRowCount)
+{
+    const fs::path folder = kalvet::test::makeTemporaryFolder();
+    const fs::path report = folder / "REPORT.xlsx";
+    kalvet::test::makeTemplate("styled", folder / "SPISO.xlsx");
+
+    // Writing 5 to clear_refs resets the peak resident size, so VmHWM then shows the peak of
+    // the export alone.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusKiB("VmRSS");
+    MadeUpRows rows;
+    kalvet::exportToTemplate((folder / "SPISO.xlsx").string(), report.string(), "Export",
+                             {"ФИО", "Пол"}, rows);
+    const long peak = statusKiB("VmHWM");
+    ASSERT_GT(before, 0);
+    ASSERT_GT(peak, 0);
+    EXPECT_LT(peak - before, kAllowedGrowthKiB) << "peak resident size grew by " << (peak - before) << " KiB";
+
+    // The uncompressed sheet is far larger than the allowed growth: it was never held whole.
+    EXPECT_GT(kRows * kColumns * 40, static_cast<std::size_t>(kAllowedGrowthKiB) * 1024 * 4);
+    EXPECT_GT(fs::file_size(report), 1000000u);
+    fs::remove_all(folder);
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "office/sheet_row.h"
+#include "office/sheet_row_writer.h"
+#include "office/workbook_error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using kalvet::SheetRow;
+using kalvet::SheetRowWriter;
+
+SheetRow parsed(std::string_view xml, std::uint32_t previousRow = 0)
+{
+    SheetRow row;
+    kalvet::parseSheetRow(xml, previousRow, row);
+    return row;
+}
+
+std::string filled(SheetRowWriter& writer, std::uint32_t number, std::vector<std::string_view> texts,
+                   const SheetRow* templateRow)
+{
+    std::string out;
+    writer.writeFilledRow(out, number, texts, templateRow);
+    return out;
+}
+
+TEST(SheetRowParse, FindsNumberCellsStylesAndFormulas)
+{
+    const SheetRow row = parsed(R"(<row r="3" s="2" customFormat="1"><c r="A3" s="5" t="s"><v>0</v></c>)"
+                                R"(<c r="D3"><f>1+1</f><v>2</v></c><c r="E3"/></row>)");
+    EXPECT_EQ(row.number, 3u);
+    ASSERT_TRUE(row.style);
+    EXPECT_EQ(*row.style, 2u);
+    ASSERT_EQ(row.cells.size(), 3u);
+    EXPECT_EQ(row.cells[0].column, 1u);
+    EXPECT_EQ(row.cells[0].style, 5u);
+    EXPECT_FALSE(row.cells[0].hasFormula);
+    EXPECT_EQ(row.cells[1].column, 4u);
+    EXPECT_TRUE(row.cells[1].hasFormula);
+    EXPECT_EQ(row.cells[2].column, 5u);
+}
+
+TEST(SheetRowParse, RowStyleCountsOnlyWithCustomFormat)
+{
+    EXPECT_FALSE(parsed(R"(<row r="1" s="2"/>)").style);
+}
+
+TEST(SheetRowParse, NumbersRowsAndCellsWithoutReferenceFromThoseBefore)
+{
+    const SheetRow row = parsed("<row><c><v>1</v></c><c r=\"C5\"/><c/></row>", 4);
+    EXPECT_EQ(row.number, 5u);
+    ASSERT_EQ(row.cells.size(), 3u);
+    EXPECT_EQ(row.cells[0].column, 1u);
+    EXPECT_EQ(row.cells[1].column, 3u);
+    EXPECT_EQ(row.cells[2].column, 4u);
+}
+
+TEST(SheetRowParse, RejectsRowsThatSpreadsheetProgramsWouldRepair)
+{
+    for (const char* xml : {
+             R"(<row r="2"/>)",                                   // not after row 2
+             R"(<row r="5"><c r="B5"/><c r="A5"/></row>)",        // cells out of order
+             R"(<row r="5"><c r="A6"/></row>)",                   // cell of another row
+             R"(<row r="5"><c r="A5"/>text</row>)",               // text outside cells
+             R"(<row r="5"><c r="A5" s="x"/></row>)",             // style is no number
+             R"(<row r="5"><c r="A5"><v>1</v></c)",               // cut off
+         }) {
+        EXPECT_THROW(parsed(xml, 2), kalvet::WorkbookFormatError) << xml;
+    }
+}
+
+TEST(SheetRowWriter, ReplacesCellsKeepingTheirStyleAndKeepsTheOthers)
+{
+    const SheetRow templateRow = parsed(
+        R"(<row r="1" spans="1:5" ht="30" customHeight="1"><c r="A1" s="3" t="s"><v>0</v></c>)"
+        R"(<c r="C1" s="4"><f>1+1</f><v>2</v></c><c r="E1" s="5" t="inlineStr"><is><t>keep</t></is></c></row>)");
+    SheetRowWriter writer("", {std::nullopt, 7u});
+    EXPECT_EQ(filled(writer, 1, {"x", "", "y"}, &templateRow),
+              R"(<row r="1" ht="30" customHeight="1">)"
+              R"(<c r="A1" s="3" t="inlineStr"><is><t>x</t></is></c><c r="B1" s="7"/>)"
+              R"(<c r="C1" s="4" t="inlineStr"><is><t>y</t></is></c>)"
+              R"(<c r="E1" s="5" t="inlineStr"><is><t>keep</t></is></c></row>)");
+}
+
+TEST(SheetRowWriter, NewCellsTakeTheRowStyleBeforeTheColumnStyle)
+{
+    const SheetRow templateRow = parsed(R"(<row r="2" s="9" customFormat="1"/>)", 1);
+    SheetRowWriter writer("", {7u});
+    EXPECT_EQ(filled(writer, 2, {"a"}, &templateRow),
+              R"(<row r="2" s="9" customFormat="1"><c r="A2" s="9" t="inlineStr"><is><t>a</t></is></c></row>)");
+    EXPECT_EQ(filled(writer, 3, {" a "}, nullptr),
+              R"(<row r="3"><c r="A3" s="7" t="inlineStr"><is><t xml:space="preserve"> a </t></is></c></row>)");
+}
+
+TEST(SheetRowWriter, UsesTheSheetsNamespacePrefix)
+{
+    SheetRowWriter writer("x:", {});
+    EXPECT_EQ(filled(writer, 4, {"a&b"}, nullptr),
+              R"(<x:row r="4"><x:c r="A4" t="inlineStr"><x:is><x:t>a&amp;b</x:t></x:is></x:c></x:row>)");
+}
+
+TEST(SheetRowWriter, CopiedRowsGainTheReferencesTheyLeftOut)
+{
+    const SheetRow row = parsed("<row ht=\"20\"><c><v>1</v></c><c r=\"C5\"/><c t=\"b\"><v>0</v></c></row>", 4);
+    SheetRowWriter writer("", {});
+    std::string out;
+    writer.copyRow(out, row);
+    EXPECT_EQ(out, R"(<row r="5" ht="20"><c r="A5"><v>1</v></c><c r="C5"/><c r="D5" t="b"><v>0</v></c></row>)");
+
+    const SheetRow complete = parsed(R"(<row r="7" spans="1:2"><c r="A7"><v>1</v></c></row>)");
+    out.clear();
+    writer.copyRow(out, complete);
+    EXPECT_EQ(out, complete.xml);
+}
+
+} // namespace

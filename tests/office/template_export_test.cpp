@@ -1,0 +1,362 @@
+#include "office/template_export.h"
+
+#include "workbook_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kalvet::test::WorkbookFacts;
+using kalvet::test::fileBytes;
+using kalvet::test::makeTemplate;
+using kalvet::test::makeTemporaryFolder;
+using kalvet::test::readWorkbook;
+
+const std::vector<std::string> kHeader = {
+    "ФИО", "Пол", "Дата рождения", "Месяц рождения", "Год рождения", "Место рождения",
+    "Дата поступления", "Месяц поступления", "Год поступления", "Статус на момент поступления"};
+
+constexpr int kColumns = 43;
+
+/// Texts that a spreadsheet program or an XML writer could easily get wrong.
+const std::vector<std::string> kTrickyTexts = {
+    "",                                   // a NULL arrives as the empty text
+    "01.02.2003",                         // looks like a date
+    "1.1.2001",
+    "00123",                              // looks like a number
+    "1e5",
+    "=SUM(A1:A2)",                        // looks like a formula
+    "TRUE",
+    "Иванов Иван Иванович",
+    "\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E",  // 4-byte characters
+    "(a long text, see longText())",
+    "<b>&amp;</b> \"q\" 'a' ]]>",
+    std::string("\x01\x02\x1F\x0B", 4),   // control characters
+    "a\tb\nc\r\nd",
+    "  пробелы по краям  ",
+    "_x0041_",                            // looks like an escaped character
+    "_x005F_x0041_",
+    "\xEF\xBF\xBE",                       // U+FFFE
+};
+
+std::string longText()
+{
+    std::string text;
+    for (int i = 0; i < 1500; ++i)
+        text += "Длинный текст ";
+    return text;
+}
+
+/// The rows of a table in memory.
+class TableRows final : public kalvet::SheetRowSource {
+public:
+    explicit TableRows(std::vector<std::vector<std::string>> rows) : m_rows(std::move(rows)) {}
+
+    std::size_t rowCount() const override { return m_rows.size(); }
+    bool nextRow(std::vector<std::string_view>& cells) override
+    {
+        if (m_next == m_rows.size())
+            return false;
+        cells.assign(m_rows[m_next].begin(), m_rows[m_next].end());
+        ++m_next;
+        return true;
+    }
+
+private:
+    std::vector<std::vector<std::string>> m_rows;
+    std::size_t m_next = 0;
+};
+
+/// Rows that mix the tricky texts with plain ones, every tricky text in every column.
+std::vector<std::vector<std::string>> trickyRows(int count)
+{
+    std::vector<std::string> texts = kTrickyTexts;
+    texts[9] = longText();
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < count; ++r) {
+        std::vector<std::string> row;
+        for (int c = 0; c < kColumns; ++c) {
+            const std::size_t pick = static_cast<std::size_t>(r + c) % (texts.size() + 3);
+            row.push_back(pick < texts.size() ? texts[pick] : "r" + std::to_string(r) + "c" + std::to_string(c));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<std::vector<std::string>> labelledRows(int count, int columns, const std::string& label)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < count; ++r) {
+        std::vector<std::string> row;
+        for (int c = 0; c < columns; ++c)
+            row.push_back(label + " " + std::to_string(r) + ":" + std::to_string(c));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+class TemplateExport : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_fixtures = new fs::path(makeTemporaryFolder());
+        makeTemplate("styled", *s_fixtures / "styled.xlsx");
+    }
+    static void TearDownTestSuite()
+    {
+        fs::remove_all(*s_fixtures);
+        delete s_fixtures;
+    }
+    void SetUp() override
+    {
+        m_folder = makeTemporaryFolder();
+        m_template = m_folder / "SPISO.xlsx";
+        m_report = m_folder / "REPORT.xlsx";
+        fs::copy_file(*s_fixtures / "styled.xlsx", m_template);
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    void exportRows(std::vector<std::vector<std::string>> rows, const kalvet::ExportProgress& progress = {})
+    {
+        TableRows source(std::move(rows));
+        kalvet::exportToTemplate(m_template.string(), m_report.string(), "Export", kHeader, source, progress);
+    }
+
+    /// Every cell the export wrote reads back as its text; empty texts as empty cells.
+    static void expectWritten(const WorkbookFacts& facts, const std::vector<std::vector<std::string>>& rows)
+    {
+        for (int c = 0; c < static_cast<int>(kHeader.size()); ++c)
+            EXPECT_EQ(facts.cell(1, c + 1), kHeader[c]) << "header column " << c + 1;
+        for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+            for (int c = 0; c < static_cast<int>(rows[r].size()); ++c)
+                EXPECT_EQ(facts.cell(r + 2, c + 1), rows[r][c]) << "row " << r + 2 << " column " << c + 1;
+        }
+    }
+
+    static fs::path* s_fixtures;
+    fs::path m_folder;
+    fs::path m_template;
+    fs::path m_report;
+};
+
+fs::path* TemplateExport::s_fixtures = nullptr;
+
+TEST_F(TemplateExport, WritesEveryCellAsTheExactText)
+{
+    const auto rows = trickyRows(40);
+    exportRows(rows);
+    const WorkbookFacts facts = readWorkbook(m_report);
+    expectWritten(facts, rows);
+    for (int c = 11; c <= kColumns; ++c) // header cells the export does not write
+        EXPECT_EQ(facts.cell(1, c), "Заголовок " + std::to_string(c));
+}
+
+TEST_F(TemplateExport, ProducesAWellFormedPackage)
+{
+    exportRows(trickyRows(40));
+    const WorkbookFacts facts = readWorkbook(m_report);
+    EXPECT_EQ(facts.zipCheck, "OK");
+    EXPECT_TRUE(facts.ordered);
+    EXPECT_EQ(facts.declaredDimension, facts.actualDimension);
+    EXPECT_EQ(facts.declaredDimension, "A1:AV41");
+}
+
+TEST_F(TemplateExport, NamesTheFirstSheetExportAndKeepsTheOtherSheet)
+{
+    exportRows(trickyRows(3));
+    const WorkbookFacts facts = readWorkbook(m_report);
+    EXPECT_EQ(facts.sheets, (std::vector<std::string>{"Export", "Справка"}));
+    EXPECT_EQ(facts.titles, (std::vector<std::string>{"Export", "Справка"}));
+    EXPECT_EQ(facts.otherCells.at({1, 1}), "вторая страница");
+}
+
+TEST_F(TemplateExport, KeepsTheTemplatesFormatting)
+{
+    exportRows(trickyRows(3));
+    const WorkbookFacts facts = readWorkbook(m_report);
+    for (int c = 1; c <= kColumns; ++c) {
+        ASSERT_TRUE(facts.headerStyles.count(c)) << c;
+        const WorkbookFacts::RowStyle& style = facts.headerStyles.at(c);
+        EXPECT_TRUE(style.bold) << c;
+        EXPECT_EQ(style.fill, "FFD9E1F2") << c;
+        EXPECT_EQ(style.border, "thin") << c;
+    }
+    EXPECT_EQ(facts.widths.at("A"), "40");
+    EXPECT_EQ(facts.widths.at("B"), "12");
+    EXPECT_EQ(facts.widths.at("AQ"), "25");
+    EXPECT_EQ(facts.freeze, "A2");
+}
+
+TEST_F(TemplateExport, KeepsCellsOutsideTheWrittenArea)
+{
+    exportRows(trickyRows(3));
+    const WorkbookFacts facts = readWorkbook(m_report);
+    EXPECT_EQ(facts.cell(3, 48), "вне области");
+    EXPECT_EQ(facts.cell(40, 1), "ниже");
+    EXPECT_EQ(facts.cell(5, 3), "=1+1"); // the formula below the written rows
+    EXPECT_TRUE(facts.parts.count("xl/calcChain.xml"));
+    EXPECT_TRUE(facts.overrides.count("/xl/calcChain.xml"));
+    EXPECT_TRUE(facts.workbookTargets.count("calcChain.xml"));
+}
+
+TEST_F(TemplateExport, DropsTheCalculationChainWhenItsFormulaIsOverwritten)
+{
+    const auto rows = trickyRows(5); // row 5 holds the template's formula in C5
+    exportRows(rows);
+    const WorkbookFacts facts = readWorkbook(m_report);
+    EXPECT_EQ(facts.cell(5, 3), rows[3][2]);
+    EXPECT_FALSE(facts.parts.count("xl/calcChain.xml"));
+    EXPECT_FALSE(facts.overrides.count("/xl/calcChain.xml"));
+    EXPECT_TRUE(facts.overrides.count("/xl/workbook.xml"));
+    EXPECT_FALSE(facts.workbookTargets.count("calcChain.xml"));
+    EXPECT_TRUE(facts.workbookTargets.count("styles.xml"));
+}
+
+TEST_F(TemplateExport, EmptyRowSetWritesTheHeaderOnly)
+{
+    exportRows({});
+    const WorkbookFacts facts = readWorkbook(m_report);
+    expectWritten(facts, {});
+    EXPECT_EQ(facts.cell(2, 1), "");
+    EXPECT_EQ(facts.cell(40, 1), "ниже");
+    EXPECT_EQ(facts.declaredDimension, facts.actualDimension);
+    EXPECT_EQ(facts.sheets.front(), "Export");
+}
+
+TEST_F(TemplateExport, ReportsProgressUpToTheLastRow)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    exportRows(labelledRows(2500, 3, "p"),
+               [&calls](std::size_t written, std::size_t count) { calls.emplace_back(written, count); });
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls.front(), std::make_pair(std::size_t(0), std::size_t(2500)));
+    EXPECT_EQ(calls.back(), std::make_pair(std::size_t(2500), std::size_t(2500)));
+    EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
+    for (std::size_t i = 1; i < calls.size(); ++i)
+        EXPECT_LE(calls[i].first - calls[i - 1].first, 1000u);
+}
+
+TEST_F(TemplateExport, WithoutTemplateTheEarlierReportIsFilledAgain)
+{
+    const auto earlier = labelledRows(10, kColumns + 2, "старое");
+    exportRows(earlier);
+    fs::remove(m_template);
+    const auto later = labelledRows(4, kColumns, "новое");
+    exportRows(later);
+
+    const WorkbookFacts facts = readWorkbook(m_report);
+    expectWritten(facts, later);
+    for (int r = 0; r < 4; ++r) { // columns beyond the new rows' width keep the earlier texts
+        EXPECT_EQ(facts.cell(r + 2, kColumns + 1), earlier[r][kColumns]);
+        EXPECT_EQ(facts.cell(r + 2, kColumns + 2), earlier[r][kColumns + 1]);
+    }
+    for (int r = 4; r < 10; ++r) { // rows below the new last row keep the earlier texts
+        for (int c = 0; c < kColumns + 2; ++c)
+            EXPECT_EQ(facts.cell(r + 2, c + 1), earlier[r][c]) << r << ":" << c;
+    }
+    EXPECT_EQ(facts.cell(1, 11), "Заголовок 11");
+    EXPECT_EQ(facts.cell(40, 1), "ниже");
+    EXPECT_EQ(facts.sheets.front(), "Export");
+    EXPECT_EQ(facts.declaredDimension, facts.actualDimension);
+    EXPECT_TRUE(facts.ordered);
+}
+
+TEST_F(TemplateExport, WithNeitherFileTheErrorNamesThemAndNothingIsCreated)
+{
+    fs::remove(m_template);
+    try {
+        exportRows(labelledRows(2, 3, "x"));
+        FAIL() << "no error";
+    } catch (const std::runtime_error& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("\"" + m_report.string() + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find("Не найдена книга отчета"), std::string::npos) << message;
+        EXPECT_NE(message.find("\"SPISO.xlsx\""), std::string::npos) << message;
+    }
+    EXPECT_TRUE(fs::is_empty(m_folder));
+}
+
+TEST_F(TemplateExport, UnreadableTemplateLeavesTheCopiedReportUntouched)
+{
+    for (const std::string variant : {"text", "nosheet", "broken"}) {
+        SCOPED_TRACE(variant);
+        if (variant == "text")
+            std::ofstream(m_template, std::ios::binary | std::ios::trunc) << "just some text, no zip";
+        else
+            makeTemplate(variant, m_template);
+        try {
+            exportRows(labelledRows(3, 5, "x"));
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find("не является читаемой книгой Excel"), std::string::npos) << message;
+            EXPECT_NE(message.find(m_report.string()), std::string::npos) << message;
+        }
+        EXPECT_EQ(fileBytes(m_report), fileBytes(m_template));
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 2);
+    }
+}
+
+/// A source that announces more rows than it has.
+class ShortRows final : public kalvet::SheetRowSource {
+public:
+    std::size_t rowCount() const override { return 3; }
+    bool nextRow(std::vector<std::string_view>& cells) override
+    {
+        cells.assign(2, "a");
+        return m_left-- > 0;
+    }
+
+private:
+    int m_left = 2;
+};
+
+TEST_F(TemplateExport, AFailureWhileWritingLeavesTheReportAsItWas)
+{
+    exportRows(labelledRows(2, 3, "прежнее"));
+    const std::string before = fileBytes(m_report);
+    ShortRows rows;
+    EXPECT_THROW(kalvet::fillWorkbook(m_report.string(), "Export", kHeader, rows), std::runtime_error);
+    EXPECT_EQ(fileBytes(m_report), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 2);
+}
+
+TEST_F(TemplateExport, FillsSheetsThatPrefixTheirNamespaceAndShareStrings)
+{
+    // Row 1 holds a shared string in C1, row 2 one in AT2; rows 3, 5 and 6 leave out cell
+    // references, row 6 its row number too; the sheet has no <dimension>.
+    makeTemplate("prefixed", m_template);
+    const auto rows = trickyRows(3);
+    exportRows(rows);
+    const WorkbookFacts facts = readWorkbook(m_report);
+    expectWritten(facts, rows);
+    EXPECT_EQ(facts.cell(2, 46), "общая строка");
+    EXPECT_EQ(facts.cell(5, 1), "1");
+    EXPECT_EQ(facts.cell(6, 2), "7");
+    EXPECT_EQ(facts.cell(6, 3), "8");
+    EXPECT_EQ(facts.sheets, std::vector<std::string>{"Export"});
+    EXPECT_EQ(facts.declaredDimension, "A1:AT6");
+    EXPECT_EQ(facts.actualDimension, "A1:AT6");
+    EXPECT_TRUE(facts.ordered);
+}
+
+TEST_F(TemplateExport, FillsAnEmptySheetData)
+{
+    makeTemplate("bare", m_template);
+    const auto rows = labelledRows(2, 4, "b");
+    exportRows(rows);
+    const WorkbookFacts facts = readWorkbook(m_report);
+    expectWritten(facts, rows);
+    EXPECT_EQ(facts.declaredDimension, "A1:J3");
+    EXPECT_EQ(facts.actualDimension, "A1:J3");
+}
+
+} // namespace

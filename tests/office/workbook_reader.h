@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kalvet::test {
+
+/// A workbook as openpyxl (an independent reader) sees it; filled by read_workbook.py.
+struct WorkbookFacts {
+    struct RowStyle {
+        bool bold = false;
+        std::string fill;
+        std::string border;
+    };
+
+    std::vector<std::string> sheets;
+    std::map<std::pair<int, int>, std::string> cells;      ///< first sheet, (row, column) → text
+    std::map<std::pair<int, int>, std::string> otherCells; ///< second sheet
+    std::map<int, RowStyle> headerStyles;                  ///< first sheet, row 1, by column
+    std::map<std::string, std::string> widths;             ///< column letters → width
+    std::string freeze;
+    std::string declaredDimension;
+    std::string actualDimension;
+    bool ordered = false;
+    std::string zipCheck;
+    std::set<std::string> parts;
+    std::vector<std::string> titles; ///< sheet titles of docProps/app.xml
+    std::set<std::string> overrides;       ///< part names of [Content_Types].xml overrides
+    std::set<std::string> workbookTargets; ///< targets of the workbook's relationships
+
+    std::string cell(int row, int column) const;
+};
+
+/// Runs read_workbook.py on `path`; fails the current test when the reader fails.
+WorkbookFacts readWorkbook(const std::filesystem::path& path);
+
+/// Runs make_template.py to build a template variant at `path`.
+void makeTemplate(const std::string& variant, const std::filesystem::path& path);
+
+/// A fresh empty folder under the system's temporary folder.
+std::filesystem::path makeTemporaryFolder();
+
+/// The whole content of a file.
+std::string fileBytes(const std::filesystem::path& path);
+
+} // namespace kalvet::test
