@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# A private MariaDB server on its own data directory, socket and free port.
+#
+#   dbserver.sh start DIR [--test]   initialise (first time) and start the server; create the
+#                                    database "orvik", the account "orvik_user" with a generated
+#                                    password and the schema; write DIR/kalvet.cnf for it.
+#                                    --test also lets the account create databases named orvik_*.
+#   dbserver.sh stop DIR             stop the server started in DIR, by its process id.
+#   dbserver.sh restart DIR          stop it and start it again on the same socket and port.
+#
+# DIR/server.env holds SOCKET, PORT and PID of the running server. KALVET_DB_BULK=1 starts it with
+# a larger buffer pool and redo log, for registers of a million rows.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+schema="$here/../sql/schema.sql"
+
+usage() { echo "usage: $0 start|stop DIR [--test]" >&2; exit 2; }
+[ $# -ge 2 ] || usage
+cmd=$1
+dir=$(mkdir -p "$2" && cd "$2" && pwd)
+test_grants=no
+[ "${3:-}" = "--test" ] && test_grants=yes
+
+mariadbd_bin=$(command -v mariadbd || echo /usr/sbin/mariadbd)
+
+free_port() {
+  local port
+  for _ in $(seq 1 200); do
+    port=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  echo "no free port found" >&2
+  return 1
+}
+
+admin() { mariadb --no-defaults --socket="$SOCKET" -uroot "$@"; }
+
+start() {
+  if [ -f "$dir/server.env" ]; then
+    # shellcheck disable=SC1091
+    . "$dir/server.env"
+    if kill -0 "$PID" 2>/dev/null; then
+      echo "server already running in $dir (pid $PID)" >&2
+      return 0
+    fi
+  fi
+
+  local user_opt=()
+  [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
+
+  if [ ! -d "$dir/data/mysql" ]; then
+    mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" \
+      --auth-root-authentication-method=normal --skip-test-db --innodb-log-file-size=8M \
+      >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; return 1; }
+  fi
+
+  local sizing=(--innodb-log-file-size=8M)
+  if [ "${KALVET_DB_BULK:-0}" = 1 ]; then
+    sizing=(--innodb-log-file-size=512M --innodb-buffer-pool-size=2G --innodb-flush-log-at-trx-commit=2
+            --innodb-doublewrite=0)
+  fi
+
+  # Unix socket paths must stay short: keep them under /tmp.
+  SOCKET=${KEEP_SOCKET:-$(mktemp -u /tmp/kalvet-db-XXXXXX.sock)}
+  PORT=${KEEP_PORT:-$(free_port)}
+  "$mariadbd_bin" --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$SOCKET" \
+    --port="$PORT" --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" \
+    --log-error="$dir/error.log" "${sizing[@]}" --local-infile=1 \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_520_ci &
+  PID=$!
+  printf 'SOCKET=%s\nPORT=%s\nPID=%s\n' "$SOCKET" "$PORT" "$PID" >"$dir/server.env"
+
+  for _ in $(seq 1 300); do
+    if mariadb-admin --no-defaults --socket="$SOCKET" -uroot ping >/dev/null 2>&1; then
+      break
+    fi
+    if ! kill -0 "$PID" 2>/dev/null; then
+      echo "the database server did not start; see $dir/error.log" >&2
+      tail -n 20 "$dir/error.log" >&2 || true
+      return 1
+    fi
+    sleep 0.1
+  done
+
+  local password
+  if [ -f "$dir/kalvet.cnf" ] && grep -q '^password=' "$dir/kalvet.cnf"; then
+    password=$(sed -n 's/^password=//p' "$dir/kalvet.cnf")
+  else
+    password=$(head -c 24 /dev/urandom | base64 | tr -d '/+=')
+  fi
+
+  admin <<SQL
+CREATE DATABASE IF NOT EXISTS orvik CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci;
+CREATE USER IF NOT EXISTS 'orvik_user'@'localhost' IDENTIFIED BY '$password';
+CREATE USER IF NOT EXISTS 'orvik_user'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT SELECT, INSERT, UPDATE, DELETE ON orvik.* TO 'orvik_user'@'localhost';
+GRANT SELECT, INSERT, UPDATE, DELETE ON orvik.* TO 'orvik_user'@'127.0.0.1';
+SQL
+  if [ "$test_grants" = yes ]; then
+    admin -e "GRANT ALL PRIVILEGES ON \`orvik%\`.* TO 'orvik_user'@'localhost';
+              GRANT ALL PRIVILEGES ON \`orvik%\`.* TO 'orvik_user'@'127.0.0.1';"
+  fi
+  admin orvik <"$schema"
+
+  umask 077
+  cat >"$dir/kalvet.cnf" <<CNF
+# Connection settings of the private database server in this folder.
+[client]
+host=localhost
+socket=$SOCKET
+port=$PORT
+user=orvik_user
+password=$password
+
+[kalvet]
+database=orvik
+default-character-set=utf8mb4
+CNF
+  # The administrator's settings, for tools that create test databases and load data.
+  cat >"$dir/admin.cnf" <<CNF
+[client]
+socket=$SOCKET
+user=root
+CNF
+}
+
+stop() {
+  [ -f "$dir/server.env" ] || return 0
+  # shellcheck disable=SC1091
+  . "$dir/server.env"
+  if kill -0 "$PID" 2>/dev/null; then
+    mariadb-admin --no-defaults --socket="$SOCKET" -uroot shutdown >/dev/null 2>&1 || kill "$PID" 2>/dev/null || true
+    for _ in $(seq 1 300); do
+      kill -0 "$PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$PID" 2>/dev/null || true
+  fi
+  rm -f "$dir/server.env" "$SOCKET"
+}
+
+restart() {
+  # shellcheck disable=SC1091
+  . "$dir/server.env"
+  KEEP_SOCKET=$SOCKET KEEP_PORT=$PORT
+  stop
+  start
+}
+
+case "$cmd" in
+  start) start ;;
+  stop) stop ;;
+  restart) restart ;;
+  *) usage ;;
+esac

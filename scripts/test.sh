@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts a throwaway database server, runs every test with
+# ctest and stops the server again. Exits non-zero when anything fails.
+#   scripts/test.sh [extra ctest arguments]
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${KALVET_BUILD_DIR:-$root/build}
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+server=$(mktemp -d /tmp/kalvet-testdb-XXXXXX)
+cleanup() {
+  "$root/scripts/dbserver.sh" stop "$server" || true
+  rm -rf "$server"
+}
+trap cleanup EXIT
+"$root/scripts/dbserver.sh" start "$server" --test
+
+export KALVET_TEST_CNF="$server/kalvet.cnf"
+cd "$build"
+ctest --output-on-failure -j"$(nproc)" "$@"

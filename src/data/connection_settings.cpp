@@ -1,0 +1,195 @@
+#include "data/connection_settings.h"
+
+#include "data/error.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+#include <sys/stat.h>
+
+namespace kalvet {
+
+namespace {
+
+std::string_view trim(std::string_view s)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Option names treat '-' and '_' alike and ignore case.
+std::string normalizedKey(std::string_view key)
+{
+    std::string out;
+    for (char c : key)
+        out += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+class Parser {
+public:
+    Parser(std::string_view origin) : m_origin(origin) {}
+
+    [[noreturn]] void fail(int line, const std::string& what) const
+    {
+        throw DbError(ErrorCategory::Configuration, "The connection settings file \"" + std::string(m_origin)
+                          + "\" is malformed at line " + std::to_string(line) + ": " + what + ".");
+    }
+
+    // A value: optionally quoted; unquoted values end at a '#' comment; escapes as in my.cnf.
+    std::string value(std::string_view raw, int line) const
+    {
+        raw = trim(raw);
+        std::string out;
+        if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) {
+            const char quote = raw.front();
+            std::size_t i = 1;
+            for (; i < raw.size() && raw[i] != quote; ++i)
+                appendEscaped(out, raw, i);
+            if (i >= raw.size())
+                fail(line, "a quoted value is not closed");
+            std::string_view after = trim(raw.substr(i + 1));
+            if (!after.empty() && after.front() != '#')
+                fail(line, "unexpected text after a quoted value");
+            return out;
+        }
+        const std::size_t comment = raw.find('#');
+        if (comment != std::string_view::npos)
+            raw = trim(raw.substr(0, comment));
+        for (std::size_t i = 0; i < raw.size(); ++i)
+            appendEscaped(out, raw, i);
+        return out;
+    }
+
+private:
+    static void appendEscaped(std::string& out, std::string_view raw, std::size_t& i)
+    {
+        if (raw[i] != '\\' || i + 1 >= raw.size()) {
+            out += raw[i];
+            return;
+        }
+        switch (raw[++i]) {
+        case 'b': out += '\b'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 's': out += ' '; break;
+        case '\\': out += '\\'; break;
+        default: out += '\\'; out += raw[i]; break;
+        }
+    }
+
+    std::string_view m_origin;
+};
+
+bool parseFlag(const std::string& value)
+{
+    return value.empty() || value == "1" || value == "ON" || value == "on" || value == "TRUE"
+        || value == "true";
+}
+
+} // namespace
+
+ConnectionSettings parseConnectionSettings(std::string_view text, std::string_view origin)
+{
+    Parser parser(origin);
+    ConnectionSettings settings;
+    bool inClient = false, inKalvet = false, inGroup = false;
+    // Keys from [client] first, then [kalvet] over them: apply both groups in two passes.
+    struct Option { int line; std::string key, value; bool fromKalvet; };
+    std::vector<Option> options;
+
+    int lineNumber = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = trim(text.substr(start, end - start));
+        ++lineNumber;
+        start = end + 1;
+
+        if (line.empty() || line.front() == '#' || line.front() == ';')
+            continue;
+        if (line.front() == '!')
+            parser.fail(lineNumber, "include directives are not supported");
+        if (line.front() == '[') {
+            const std::size_t close = line.find(']');
+            if (close == std::string_view::npos || !trim(line.substr(close + 1)).empty())
+                parser.fail(lineNumber, "a group name must be written as [name]");
+            const std::string group = normalizedKey(trim(line.substr(1, close - 1)));
+            inGroup = true;
+            inClient = group == "client";
+            inKalvet = group == "kalvet";
+            continue;
+        }
+        if (!inGroup)
+            parser.fail(lineNumber, "an option stands before the first [group]");
+
+        const std::size_t eq = line.find('=');
+        const std::string key = normalizedKey(trim(line.substr(0, eq)));
+        if (key.empty())
+            parser.fail(lineNumber, "an option has no name");
+        const std::string value = eq == std::string_view::npos ? std::string() : parser.value(line.substr(eq + 1), lineNumber);
+        if (inClient || inKalvet)
+            options.push_back({lineNumber, key, value, inKalvet});
+    }
+
+    for (bool kalvetPass : {false, true}) {
+        for (const Option& o : options) {
+            if (o.fromKalvet != kalvetPass)
+                continue;
+            if (o.key == "host") settings.host = o.value;
+            else if (o.key == "socket") settings.socket = o.value;
+            else if (o.key == "user") settings.user = o.value;
+            else if (o.key == "password") settings.password = o.value;
+            else if (o.key == "database") settings.database = o.value;
+            else if (o.key == "default-character-set") settings.characterSet = o.value;
+            else if (o.key == "port" || o.key == "connect-timeout") {
+                unsigned number = 0;
+                const auto [end, ec] = std::from_chars(o.value.data(), o.value.data() + o.value.size(), number);
+                if (ec != std::errc() || end != o.value.data() + o.value.size())
+                    parser.fail(o.line, "\"" + o.key + "\" must be a whole number");
+                (o.key == "port" ? settings.port : settings.connectTimeoutSeconds) = number;
+            }
+            else if (o.key == "ssl") settings.tls.enabled = parseFlag(o.value);
+            else if (o.key == "ssl-ca") settings.tls.ca = o.value, settings.tls.enabled = true;
+            else if (o.key == "ssl-capath") settings.tls.caPath = o.value, settings.tls.enabled = true;
+            else if (o.key == "ssl-cert") settings.tls.cert = o.value, settings.tls.enabled = true;
+            else if (o.key == "ssl-key") settings.tls.key = o.value, settings.tls.enabled = true;
+            else if (o.key == "ssl-cipher") settings.tls.cipher = o.value, settings.tls.enabled = true;
+            else if (o.key == "ssl-verify-server-cert") settings.tls.verifyServerCert = parseFlag(o.value);
+            // Other client options are meant for other programs reading [client]: ignored.
+        }
+    }
+    if (settings.characterSet.empty())
+        settings.characterSet = "utf8mb4";
+    return settings;
+}
+
+ConnectionSettings loadConnectionSettings(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return ConnectionSettings{};
+        throw DbError(ErrorCategory::Configuration, "Cannot read the connection settings file \"" + path
+                          + "\": " + std::strerror(errno) + ".");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in || S_ISDIR(info.st_mode))
+        throw DbError(ErrorCategory::Configuration, "Cannot read the connection settings file \"" + path
+                          + "\": " + (S_ISDIR(info.st_mode) ? "it is a folder" : std::strerror(errno)) + ".");
+    std::ostringstream content;
+    content << in.rdbuf();
+    return parseConnectionSettings(content.str(), path);
+}
+
+} // namespace kalvet

@@ -1,0 +1,281 @@
+#include "data/date_format.h"
+
+#include "data/error.h"
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+namespace kalvet {
+
+namespace {
+
+bool isLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+}
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian calendar).
+long long daysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+Date civilFromDays(long long z)
+{
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const int y = static_cast<int>(yoe + era * 400 + (m <= 2));
+    return {y, m, d};
+}
+
+// 1899-12-30 counted from 1970-01-01.
+const long long dateTimeEpoch = daysFromCivil(1899, 12, 30);
+
+Date today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::optional<int> parseNumber(std::string_view digits)
+{
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    int value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+// Two-digit years fall in the hundred years around today: up to fifty years ahead.
+int expandYear(int year, std::size_t digits)
+{
+    if (digits > 2)
+        return year;
+    const int current = today().year;
+    int expanded = current / 100 * 100 + year;
+    if (expanded > current + 50)
+        expanded -= 100;
+    else if (expanded <= current - 50)
+        expanded += 100;
+    return expanded;
+}
+
+void appendNumber(std::string& out, int value, int width)
+{
+    std::string digits = std::to_string(value);
+    if (static_cast<int>(digits.size()) < width)
+        out.append(static_cast<std::size_t>(width) - digits.size(), '0');
+    out += digits;
+}
+
+} // namespace
+
+bool isValidDate(const Date& date)
+{
+    return date.year >= 1 && date.year <= 9999 && date.month >= 1 && date.month <= 12
+        && date.day >= 1 && date.day <= daysInMonth(date.year, date.month);
+}
+
+Date parseShortDate(std::string_view text, const ShortDateFormat& format)
+{
+    const auto notAFormat = [&] {
+        return ConversionError("\"" + std::string(text) + "\" is not a valid date format");
+    };
+
+    std::string_view rest = text;
+    while (!rest.empty() && static_cast<unsigned char>(rest.back()) <= ' ')
+        rest.remove_suffix(1);
+    if (rest.empty() || format.separator.empty())
+        throw notAFormat();
+
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t at = rest.find(format.separator);
+        parts.push_back(rest.substr(0, at));
+        if (at == std::string_view::npos)
+            break;
+        rest.remove_prefix(at + format.separator.size());
+    }
+    if (parts.size() < 2 || parts.size() > 3)
+        throw notAFormat();
+
+    std::vector<int> numbers;
+    for (std::string_view part : parts) {
+        const std::optional<int> number = parseNumber(part);
+        if (!number)
+            throw notAFormat();
+        numbers.push_back(*number);
+    }
+
+    Date date;
+    if (numbers.size() == 2) {
+        date.year = today().year;
+        if (format.order == DateOrder::MonthDayYear || format.order == DateOrder::YearMonthDay) {
+            date.month = numbers[0];
+            date.day = numbers[1];
+        } else {
+            date.day = numbers[0];
+            date.month = numbers[1];
+        }
+    } else {
+        switch (format.order) {
+        case DateOrder::DayMonthYear:
+            date = {expandYear(numbers[2], parts[2].size()), numbers[1], numbers[0]};
+            break;
+        case DateOrder::MonthDayYear:
+            date = {expandYear(numbers[2], parts[2].size()), numbers[0], numbers[1]};
+            break;
+        case DateOrder::YearMonthDay:
+            date = {expandYear(numbers[0], parts[0].size()), numbers[1], numbers[2]};
+            break;
+        }
+    }
+    if (!isValidDate(date))
+        throw ConversionError("Invalid date");
+    return date;
+}
+
+std::string formatShortDate(const Date& date, const ShortDateFormat& format)
+{
+    std::string out;
+    const auto day = [&] { appendNumber(out, date.day, format.padDay ? 2 : 1); };
+    const auto month = [&] { appendNumber(out, date.month, format.padMonth ? 2 : 1); };
+    const auto year = [&] { appendNumber(out, date.year, 4); };
+    switch (format.order) {
+    case DateOrder::DayMonthYear:
+        day(), out += format.separator, month(), out += format.separator, year();
+        break;
+    case DateOrder::MonthDayYear:
+        month(), out += format.separator, day(), out += format.separator, year();
+        break;
+    case DateOrder::YearMonthDay:
+        year(), out += format.separator, month(), out += format.separator, day();
+        break;
+    }
+    return out;
+}
+
+std::string formatShortDateTime(const DateTime& value, const ShortDateFormat& format)
+{
+    std::string out = formatShortDate(value.date, format);
+    if (value.hour || value.minute || value.second) {
+        out += ' ';
+        appendNumber(out, value.hour, 2);
+        out += ':';
+        appendNumber(out, value.minute, 2);
+        out += ':';
+        appendNumber(out, value.second, 2);
+    }
+    return out;
+}
+
+std::optional<DateTime> parseSqlDateTime(std::string_view text)
+{
+    // YYYY-MM-DD[ hh:mm:ss[.ffffff]]
+    const auto number = [&](std::size_t at, std::size_t length) -> std::optional<int> {
+        if (text.size() < at + length)
+            return std::nullopt;
+        return parseNumber(text.substr(at, length));
+    };
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-')
+        return std::nullopt;
+    DateTime value;
+    const auto y = number(0, 4), m = number(5, 2), d = number(8, 2);
+    if (!y || !m || !d)
+        return std::nullopt;
+    value.date = {*y, *m, *d};
+    if (!isValidDate(value.date))
+        return std::nullopt;
+    if (text.size() == 10)
+        return value;
+    if (text.size() < 19 || (text[10] != ' ' && text[10] != 'T') || text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    const auto hh = number(11, 2), mi = number(14, 2), ss = number(17, 2);
+    if (!hh || !mi || !ss || *hh > 23 || *mi > 59 || *ss > 59)
+        return std::nullopt;
+    value.hour = *hh;
+    value.minute = *mi;
+    value.second = *ss;
+    if (text.size() > 20 && text[19] == '.') {
+        std::string fraction(text.substr(20, 6));
+        fraction.resize(6, '0');
+        const auto micro = parseNumber(fraction);
+        if (!micro)
+            return std::nullopt;
+        value.microsecond = *micro;
+    }
+    return value;
+}
+
+std::string formatSqlDate(const Date& date)
+{
+    std::string out;
+    appendNumber(out, date.year, 4);
+    out += '-';
+    appendNumber(out, date.month, 2);
+    out += '-';
+    appendNumber(out, date.day, 2);
+    return out;
+}
+
+std::string formatSqlDateTime(const DateTime& value)
+{
+    std::string out = formatSqlDate(value.date);
+    out += ' ';
+    appendNumber(out, value.hour, 2);
+    out += ':';
+    appendNumber(out, value.minute, 2);
+    out += ':';
+    appendNumber(out, value.second, 2);
+    return out;
+}
+
+double toDateTimeNumber(const DateTime& value)
+{
+    const long long days = daysFromCivil(value.date.year, value.date.month, value.date.day) - dateTimeEpoch;
+    const double fraction = (value.hour * 3600.0 + value.minute * 60.0 + value.second
+                             + value.microsecond / 1e6) / 86400.0;
+    // Before the epoch the fraction counts away from zero, as date-time numbers do.
+    return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
+}
+
+DateTime fromDateTimeNumber(double number)
+{
+    const double whole = std::trunc(number);
+    const double fraction = std::fabs(number - whole);
+    DateTime value;
+    value.date = civilFromDays(static_cast<long long>(whole) + dateTimeEpoch);
+    long long micro = std::llround(fraction * 86400e6);
+    if (micro >= 86400000000LL)
+        micro = 86400000000LL - 1;
+    value.hour = static_cast<int>(micro / 3600000000LL);
+    value.minute = static_cast<int>(micro / 60000000LL % 60);
+    value.second = static_cast<int>(micro / 1000000LL % 60);
+    value.microsecond = static_cast<int>(micro % 1000000LL);
+    return value;
+}
+
+} // namespace kalvet

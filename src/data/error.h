@@ -1,0 +1,43 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kalvet {
+
+/// What kind of step failed; lets callers react (e.g. reconnect) without parsing messages.
+enum class ErrorCategory {
+    Configuration, ///< connection settings missing or malformed
+    Connection,    ///< the server cannot be reached or the connection was lost
+    Statement,     ///< the server refused a statement
+    Dataset,       ///< an operation not allowed in the dataset's state (closed, no such field...)
+    Conversion,    ///< a value that does not convert to the field's or parameter's type
+};
+
+/// The one error type of the data layer. The message is what the operator reads; server errors
+/// keep the server's code and SQLSTATE for callers that need them.
+class DbError : public std::runtime_error {
+public:
+    DbError(ErrorCategory category, const std::string& message, unsigned serverCode = 0,
+            std::string sqlState = {})
+        : std::runtime_error(message), m_category(category), m_serverCode(serverCode),
+          m_sqlState(std::move(sqlState)) {}
+
+    ErrorCategory category() const { return m_category; }
+    unsigned serverCode() const { return m_serverCode; }
+    const std::string& sqlState() const { return m_sqlState; }
+
+private:
+    ErrorCategory m_category;
+    unsigned m_serverCode;
+    std::string m_sqlState;
+};
+
+/// A text that does not read as a date, a number... The message names the rejected text.
+class ConversionError : public DbError {
+public:
+    explicit ConversionError(const std::string& message)
+        : DbError(ErrorCategory::Conversion, message) {}
+};
+
+} // namespace kalvet

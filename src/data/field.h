@@ -1,0 +1,62 @@
+#pragma once
+
+#include "data/field_def.h"
+#include "data/row_store.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kalvet {
+
+class Query;
+
+/// One column of a query's current row. Reads give the value of the current row (of the row
+/// being edited while the query is in edit or insert state); writes need edit or insert state.
+class Field {
+public:
+    Field(Query& query, FieldDef def);
+    Field(const Field&) = delete;
+    Field& operator=(const Field&) = delete;
+
+    const FieldDef& def() const { return m_def; }
+    const std::string& name() const { return m_def.name; }
+    FieldKind kind() const { return m_def.kind; }
+    bool required() const { return m_def.required; }
+
+    /// 1-based position of the bound column in the query's result; 0 while unbound.
+    int position() const { return m_column + 1; }
+    /// 0-based result column, -1 while unbound.
+    int column() const { return m_column; }
+
+    bool isNull() const;
+    /// The text form: digits, the short date, NULL as empty.
+    std::string asText() const;
+    std::u16string asUtf16() const;
+    /// NULL reads as 0; a 64-bit value gives its low 32 bits.
+    std::int32_t asInt32() const;
+    std::int64_t asInt64() const;
+    /// Days since 30 December 1899 with the time as fraction; NULL reads as 0.
+    double asDateTime() const;
+
+    /// The empty text makes the value NULL. A non-number into an integer field or a non-date into
+    /// a date field throws ConversionError and changes nothing.
+    void setAsText(std::string_view text);
+    void setAsInt32(std::int32_t value);
+    /// An integer into a date field throws: there is no conversion.
+    void setAsDateTime(double value);
+    void clear();
+
+private:
+    friend class Query;
+    CellView current() const;
+    void write(std::optional<std::string> value);
+    [[noreturn]] void conversionFailure(const std::string& what) const;
+
+    Query& m_query;
+    FieldDef m_def;
+    int m_column = -1;
+};
+
+} // namespace kalvet

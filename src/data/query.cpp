@@ -1,0 +1,645 @@
+#include "data/query.h"
+
+#include "data/connection.h"
+#include "data/error.h"
+#include "data/text_form.h"
+#include "data/transaction.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace kalvet {
+
+namespace {
+
+bool equalNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::optional<long long> parseInteger(std::string_view text)
+{
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// Lower case for the letters operators type: Latin and Cyrillic (with Ё).
+std::u16string foldCase(std::string_view text)
+{
+    std::u16string s = utf8ToUtf16(text);
+    for (char16_t& c : s) {
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c + 32);
+        else if (c >= 0x0410 && c <= 0x042F)
+            c = static_cast<char16_t>(c + 32);
+        else if (c >= 0x0400 && c <= 0x040F)
+            c = static_cast<char16_t>(c + 80);
+    }
+    return s;
+}
+
+bool isInteger(FieldKind kind)
+{
+    return kind == FieldKind::Int32 || kind == FieldKind::Int64;
+}
+
+} // namespace
+
+Query::Query(std::string name, Transaction& transaction)
+    : m_name(std::move(name)), m_transaction(transaction)
+{
+    m_transaction.attach(this);
+}
+
+Query::~Query()
+{
+    m_transaction.detach(this);
+}
+
+void Query::fail(const std::string& message) const
+{
+    throw DbError(ErrorCategory::Dataset, m_name + " : " + message);
+}
+
+void Query::checkActive() const
+{
+    if (!active())
+        fail("Operation cannot be performed on an inactive dataset");
+}
+
+// --- Statement ---------------------------------------------------------------------------------
+
+void Query::setSql(std::string sql)
+{
+    if (active())
+        fail("Operation cannot be performed on an active dataset");
+    m_sql = std::move(sql);
+    m_statement = parsePlaceholders(m_sql);
+    m_params.clear();
+    for (const std::string& name : m_statement.markerNames) {
+        const bool known = std::any_of(m_params.begin(), m_params.end(),
+                                       [&](const Param& p) { return equalNoCase(p.name, name); });
+        if (!known)
+            m_params.push_back({name, std::monostate{}});
+    }
+}
+
+void Query::setParam(std::string_view name, ParamValue value)
+{
+    for (Param& p : m_params) {
+        if (equalNoCase(p.name, name)) {
+            p.value = std::move(value);
+            return;
+        }
+    }
+    fail("Parameter \"" + std::string(name) + "\" not found");
+}
+
+// --- Fields ------------------------------------------------------------------------------------
+
+void Query::setFieldDefs(std::vector<FieldDef> defs)
+{
+    if (active())
+        fail("Operation cannot be performed on an active dataset");
+    m_persistentDefs = std::move(defs);
+    m_fields.clear();
+    for (const FieldDef& def : m_persistentDefs)
+        m_fields.push_back(std::make_unique<Field>(*this, def));
+}
+
+Field* Query::findField(std::string_view name)
+{
+    for (const auto& f : m_fields)
+        if (equalNoCase(f->name(), name))
+            return f.get();
+    return nullptr;
+}
+
+Field& Query::fieldByName(std::string_view name)
+{
+    if (Field* f = findField(name))
+        return *f;
+    fail("Field not found : \"" + std::string(name) + "\"");
+}
+
+Field* Query::fieldByPosition(int position)
+{
+    for (const auto& f : m_fields)
+        if (f->position() == position && position > 0)
+            return f.get();
+    return nullptr;
+}
+
+void Query::bindFields(const std::vector<ResultColumn>& columns)
+{
+    const auto columnOf = [&](const std::string& name) -> int {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (equalNoCase(columns[i].name, name))
+                return static_cast<int>(i);
+        return -1;
+    };
+    if (m_persistentDefs.empty()) {
+        m_fields.clear();
+        for (const ResultColumn& c : columns)
+            m_fields.push_back(std::make_unique<Field>(*this, FieldDef{c.name, c.kind, 0, false}));
+        for (std::size_t i = 0; i < m_fields.size(); ++i)
+            m_fields[i]->m_column = static_cast<int>(i);
+        return;
+    }
+    for (const auto& f : m_fields) {
+        f->m_column = columnOf(f->name());
+        if (f->m_column < 0) {
+            for (const auto& g : m_fields)
+                g->m_column = -1;
+            fail("Field not found : \"" + f->name() + "\"");
+        }
+    }
+}
+
+// --- Settings ----------------------------------------------------------------------------------
+
+void Query::setUpdateStatements(std::string insertSql, std::string updateSql, std::string deleteSql)
+{
+    m_insertStatement = parsePlaceholders(insertSql);
+    m_updateStatement = parsePlaceholders(updateSql);
+    m_deleteStatement = parsePlaceholders(deleteSql);
+}
+
+void Query::addListener(DatasetListener* listener)
+{
+    m_listeners.push_back(listener);
+}
+
+void Query::removeListener(DatasetListener* listener)
+{
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+// --- Open and close ----------------------------------------------------------------------------
+
+void Query::open()
+{
+    if (active())
+        return;
+
+    std::vector<BindValue> values;
+    values.reserve(m_statement.markerNames.size());
+    for (const std::string& name : m_statement.markerNames) {
+        const auto p = std::find_if(m_params.begin(), m_params.end(),
+                                    [&](const Param& param) { return equalNoCase(param.name, name); });
+        values.push_back(BindValue::of(p->value));
+    }
+
+    const auto run = [&] {
+        m_transaction.ensureActive();
+        return runSelect(m_transaction.connection(), m_statement.sql, values);
+    };
+    SelectResult result;
+    const bool wasConnected = m_transaction.connection().connected();
+    try {
+        result = run();
+    } catch (const DbError& error) {
+        // A connection lost under a transaction that has written nothing costs nothing to
+        // make again: connect anew and read once more.
+        if (!wasConnected || error.category() != ErrorCategory::Connection
+            || m_transaction.hasUncommittedWrites() || m_transaction.connection().connected())
+            throw;
+        result = run();
+    }
+
+    bindFields(result.columns);
+    notify([](DatasetListener& l) { l.datasetAboutToReset(); });
+    m_columns = std::move(result.columns);
+    m_store = std::move(result.rows);
+    m_slots.assign(m_store.size(), Slot{});
+    for (std::size_t i = 0; i < m_slots.size(); ++i)
+        m_slots[i].stored = m_store.row(i);
+    m_changes.clear();
+    m_state = DatasetState::Browse;
+    m_cursor = 0;
+    m_bof = true;
+    m_eof = m_slots.empty();
+    m_modified = false;
+    notify([](DatasetListener& l) { l.datasetReset(); });
+    notify([](DatasetListener& l) { l.stateChanged(); });
+}
+
+void Query::close()
+{
+    if (!active())
+        return;
+    notify([](DatasetListener& l) { l.datasetAboutToReset(); });
+    m_state = DatasetState::Inactive;
+    m_slots = {};
+    m_changes.clear();
+    m_store = RowStore();
+    m_columns.clear();
+    m_buffer.clear();
+    m_modified = false;
+    m_cursor = 0;
+    m_bof = m_eof = true;
+    if (m_persistentDefs.empty())
+        m_fields.clear();
+    else
+        for (const auto& f : m_fields)
+            f->m_column = -1;
+    notify([](DatasetListener& l) { l.datasetReset(); });
+    notify([](DatasetListener& l) { l.stateChanged(); });
+}
+
+// --- Navigation --------------------------------------------------------------------------------
+
+void Query::checkBrowseMode()
+{
+    if (m_state == DatasetState::Edit || m_state == DatasetState::Insert) {
+        if (m_modified)
+            post();
+        else
+            cancel();
+    }
+}
+
+void Query::setCursor(std::size_t row, bool bof, bool eof)
+{
+    const bool moved = row != m_cursor;
+    m_cursor = row;
+    m_bof = bof;
+    m_eof = eof;
+    if (moved)
+        notify([](DatasetListener& l) { l.cursorMoved(); });
+}
+
+void Query::first()
+{
+    checkActive();
+    checkBrowseMode();
+    setCursor(0, true, m_slots.empty());
+}
+
+void Query::last()
+{
+    checkActive();
+    checkBrowseMode();
+    setCursor(m_slots.empty() ? 0 : m_slots.size() - 1, m_slots.empty(), true);
+}
+
+void Query::next()
+{
+    checkActive();
+    checkBrowseMode();
+    if (m_cursor + 1 < m_slots.size())
+        setCursor(m_cursor + 1, false, false);
+    else
+        m_eof = true;
+}
+
+void Query::prior()
+{
+    checkActive();
+    checkBrowseMode();
+    if (m_cursor > 0)
+        setCursor(m_cursor - 1, false, false);
+    else
+        m_bof = true;
+}
+
+void Query::moveTo(std::size_t row)
+{
+    checkActive();
+    const std::size_t before = m_slots.size();
+    const std::size_t from = m_cursor;
+    checkBrowseMode();
+    // Cancelling an untouched new row removed it: the rows after it moved up by one.
+    if (m_slots.size() < before && row > from)
+        --row;
+    if (m_slots.empty()) {
+        setCursor(0, true, true);
+        return;
+    }
+    setCursor(std::min(row, m_slots.size() - 1), false, false);
+}
+
+// --- Editing -----------------------------------------------------------------------------------
+
+RecordValues Query::valuesOf(const Slot& slot) const
+{
+    if (slot.change)
+        return slot.change->values;
+    RecordValues values(m_columns.size());
+    for (std::size_t c = 0; c < m_columns.size(); ++c) {
+        const CellView cell = m_store.cell(slot.stored, c);
+        if (!cell.null)
+            values[c] = std::string(cell.text());
+    }
+    return values;
+}
+
+void Query::edit()
+{
+    checkActive();
+    if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
+        return;
+    if (m_slots.empty()) {
+        append();
+        return;
+    }
+    m_buffer = valuesOf(m_slots[m_cursor]);
+    m_modified = false;
+    m_state = DatasetState::Edit;
+    notify([](DatasetListener& l) { l.stateChanged(); });
+}
+
+void Query::insertRowAt(std::size_t position)
+{
+    checkActive();
+    const std::size_t before = m_slots.size();
+    const std::size_t from = m_cursor;
+    checkBrowseMode();
+    if (m_slots.size() < before && position > from)
+        --position;
+    position = std::min(position, m_slots.size());
+
+    notify([&](DatasetListener& l) { l.rowAboutToBeInserted(position); });
+    m_slots.insert(m_slots.begin() + static_cast<std::ptrdiff_t>(position), Slot{});
+    m_buffer.assign(m_columns.size(), std::nullopt);
+    m_state = DatasetState::Insert;
+    m_cursor = position;
+    m_bof = m_eof = false;
+    notify([&](DatasetListener& l) { l.rowInserted(position); });
+    notify([](DatasetListener& l) { l.cursorMoved(); });
+    notify([](DatasetListener& l) { l.stateChanged(); });
+
+    m_modified = false;
+    if (m_afterInsert)
+        m_afterInsert(*this);
+}
+
+void Query::insert()
+{
+    insertRowAt(m_slots.empty() ? 0 : m_cursor);
+}
+
+void Query::append()
+{
+    insertRowAt(m_slots.size() + 1);
+}
+
+Query::Change* Query::addChange(Change::Kind kind, RecordValues values, StoredRow original)
+{
+    auto change = std::make_unique<Change>();
+    change->kind = kind;
+    change->values = std::move(values);
+    change->original = original;
+    m_changes.push_back(std::move(change));
+    return m_changes.back().get();
+}
+
+void Query::post()
+{
+    checkActive();
+    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+        return;
+    for (const auto& f : m_fields) {
+        if (f->required() && f->column() >= 0 && !m_buffer[static_cast<std::size_t>(f->column())])
+            throw DbError(ErrorCategory::Dataset, "Field \"" + f->name() + "\" is required, but not supplied.");
+    }
+    Slot& slot = m_slots[m_cursor];
+    if (m_state == DatasetState::Insert) {
+        slot.change = addChange(Change::Kind::Insert, std::move(m_buffer), nullptr);
+    } else if (m_modified) {
+        if (slot.change && !slot.change->applied)
+            slot.change->values = std::move(m_buffer);
+        else
+            slot.change = addChange(Change::Kind::Update, std::move(m_buffer),
+                                    slot.change ? slot.change->original : slot.stored);
+    }
+    m_buffer.clear();
+    m_modified = false;
+    m_state = DatasetState::Browse;
+    const std::size_t row = m_cursor;
+    notify([&](DatasetListener& l) { l.rowChanged(row); });
+    notify([](DatasetListener& l) { l.stateChanged(); });
+}
+
+void Query::removeSlot(std::size_t row)
+{
+    notify([&](DatasetListener& l) { l.rowAboutToBeRemoved(row); });
+    m_slots.erase(m_slots.begin() + static_cast<std::ptrdiff_t>(row));
+    notify([&](DatasetListener& l) { l.rowRemoved(row); });
+    if (m_slots.empty())
+        m_cursor = 0, m_bof = m_eof = true;
+    else if (m_cursor >= m_slots.size())
+        m_cursor = m_slots.size() - 1;
+    notify([](DatasetListener& l) { l.cursorMoved(); });
+}
+
+void Query::cancel()
+{
+    if (m_state == DatasetState::Edit) {
+        m_buffer.clear();
+        m_modified = false;
+        m_state = DatasetState::Browse;
+        const std::size_t row = m_cursor;
+        notify([&](DatasetListener& l) { l.rowChanged(row); });
+        notify([](DatasetListener& l) { l.stateChanged(); });
+    } else if (m_state == DatasetState::Insert) {
+        m_buffer.clear();
+        m_modified = false;
+        m_state = DatasetState::Browse;
+        removeSlot(m_cursor);
+        notify([](DatasetListener& l) { l.stateChanged(); });
+    }
+}
+
+void Query::deleteCurrent()
+{
+    checkActive();
+    if (m_state == DatasetState::Insert) {
+        cancel();
+        return;
+    }
+    if (m_slots.empty())
+        fail("Operation cannot be performed on an empty dataset");
+    if (m_state == DatasetState::Edit)
+        cancel();
+
+    Slot& slot = m_slots[m_cursor];
+    Change* change = slot.change;
+    if (change && !change->applied && change->kind == Change::Kind::Insert)
+        change->dropped = true;
+    else if (change && !change->applied)
+        change->kind = Change::Kind::Delete;
+    else
+        addChange(Change::Kind::Delete, valuesOf(slot), change ? change->original : slot.stored);
+    removeSlot(m_cursor);
+}
+
+RowStatus Query::rowStatus(std::size_t row) const
+{
+    if (row == m_cursor && m_state == DatasetState::Insert)
+        return RowStatus::Inserted;
+    if (row == m_cursor && m_state == DatasetState::Edit && m_modified)
+        return RowStatus::Modified;
+    const Change* change = row < m_slots.size() ? m_slots[row].change : nullptr;
+    if (!change || change->applied)
+        return RowStatus::Unchanged;
+    return change->kind == Change::Kind::Insert ? RowStatus::Inserted : RowStatus::Modified;
+}
+
+// --- Cached changes ----------------------------------------------------------------------------
+
+std::size_t Query::pendingChangeCount() const
+{
+    return static_cast<std::size_t>(std::count_if(m_changes.begin(), m_changes.end(), [](const auto& c) {
+        return !c->applied && !c->dropped;
+    }));
+}
+
+std::vector<BindValue> Query::statementValues(const PlaceholderStatement& statement, const Change& change) const
+{
+    std::vector<BindValue> values;
+    values.reserve(statement.markerNames.size());
+    for (const std::string& name : statement.markerNames) {
+        const bool old = name.size() > 4 && equalNoCase(std::string_view(name).substr(0, 4), "OLD_");
+        const std::string_view fieldName = old ? std::string_view(name).substr(4) : std::string_view(name);
+        const Field* f = const_cast<Query*>(this)->findField(fieldName);
+        if (!f || f->column() < 0)
+            fail("Parameter \"" + name + "\" has no field of that name");
+        const auto column = static_cast<std::size_t>(f->column());
+        if (old)
+            values.push_back(BindValue::of(change.original ? m_store.cell(change.original, column) : CellView{}));
+        else
+            values.push_back(BindValue::of(cellOf(change.values, column)));
+    }
+    return values;
+}
+
+void Query::applyUpdates()
+{
+    checkActive();
+    checkBrowseMode();
+    if (pendingChangeCount() == 0)
+        return;
+
+    m_transaction.ensureActive();
+    Connection& connection = m_transaction.connection();
+    std::unique_ptr<PreparedStatement> statements[3];
+    const PlaceholderStatement* texts[3] = {&m_insertStatement, &m_updateStatement, &m_deleteStatement};
+    try {
+        for (const auto& change : m_changes) {
+            if (change->applied || change->dropped)
+                continue;
+            const auto kind = static_cast<std::size_t>(change->kind);
+            if (texts[kind]->sql.empty())
+                fail("No statement is set to write this kind of change");
+            if (!statements[kind])
+                statements[kind] = std::make_unique<PreparedStatement>(connection, texts[kind]->sql);
+            statements[kind]->execute(statementValues(*texts[kind], *change));
+            m_transaction.noteWrite();
+            change->applied = true;
+        }
+    } catch (...) {
+        // Undo what ran, so that the next apply writes every change exactly once.
+        statements[0].reset(), statements[1].reset(), statements[2].reset();
+        m_transaction.rollback();
+        throw;
+    }
+    notify([](DatasetListener& l) { l.allRowsChanged(); });
+}
+
+void Query::transactionRolledBack()
+{
+    bool any = false;
+    for (const auto& change : m_changes) {
+        any = any || change->applied;
+        change->applied = false;
+    }
+    if (any)
+        notify([](DatasetListener& l) { l.allRowsChanged(); });
+}
+
+bool Query::locate(std::string_view fieldName, std::string_view value, LocateOptions options)
+{
+    checkActive();
+    checkBrowseMode();
+    const Field& f = fieldByName(fieldName);
+    if (m_slots.empty() || f.column() < 0)
+        return false;
+    const auto column = static_cast<std::size_t>(f.column());
+
+    std::function<bool(const CellView&)> matches;
+    if (isInteger(f.kind())) {
+        const auto wanted = parseInteger(value);
+        if (!wanted)
+            return false;
+        matches = [wanted](const CellView& cell) {
+            return !cell.null && parseInteger(cell.text()) == wanted;
+        };
+    } else if (options.caseInsensitive) {
+        const std::u16string wanted = foldCase(value);
+        matches = [&, wanted](const CellView& cell) {
+            const std::u16string text = foldCase(textForm(f.kind(), cell, m_dateFormat));
+            return options.partialKey ? text.starts_with(wanted) : text == wanted;
+        };
+    } else {
+        matches = [&](const CellView& cell) {
+            const std::string text = textForm(f.kind(), cell, m_dateFormat);
+            return options.partialKey ? std::string_view(text).starts_with(value) : text == value;
+        };
+    }
+    for (std::size_t row = 0; row < m_slots.size(); ++row) {
+        if (matches(cellAt(row, column))) {
+            setCursor(row, false, false);
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- Reading -----------------------------------------------------------------------------------
+
+CellView Query::cellAt(std::size_t row, std::size_t column) const
+{
+    if (row == m_cursor && (m_state == DatasetState::Edit || m_state == DatasetState::Insert))
+        return cellOf(m_buffer, column);
+    const Slot& slot = m_slots[row];
+    if (slot.change)
+        return cellOf(slot.change->values, column);
+    return m_store.cell(slot.stored, column);
+}
+
+std::string Query::textAt(std::size_t row, const Field& field) const
+{
+    if (field.column() < 0 || row >= m_slots.size())
+        return {};
+    return textForm(field.kind(), cellAt(row, static_cast<std::size_t>(field.column())), m_dateFormat);
+}
+
+CellView Query::currentCell(int column) const
+{
+    checkActive();
+    if (column < 0 || m_slots.empty())
+        return {};
+    return cellAt(m_cursor, static_cast<std::size_t>(column));
+}
+
+void Query::writeCurrent(int column, std::optional<std::string> value)
+{
+    checkActive();
+    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+        fail("Dataset not in edit or insert mode");
+    if (column < 0)
+        return;
+    m_buffer[static_cast<std::size_t>(column)] = std::move(value);
+    m_modified = true;
+    const std::size_t row = m_cursor;
+    notify([&](DatasetListener& l) { l.rowChanged(row); });
+}
+
+} // namespace kalvet

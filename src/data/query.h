@@ -1,0 +1,204 @@
+#pragma once
+
+#include "data/date_format.h"
+#include "data/field.h"
+#include "data/field_def.h"
+#include "data/row_store.h"
+#include "data/sql_placeholders.h"
+#include "data/statement.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalvet {
+
+class Transaction;
+
+enum class DatasetState { Inactive, Browse, Edit, Insert };
+enum class RowStatus { Unchanged, Modified, Inserted };
+
+/// How locate compares texts; numbers are always compared exactly.
+struct LocateOptions {
+    bool caseInsensitive = false;
+    bool partialKey = false;
+};
+
+/// Told about every change of a query, so that a view can follow it. Rows are indexes in the
+/// query's current order.
+class DatasetListener {
+public:
+    virtual ~DatasetListener() = default;
+    virtual void datasetAboutToReset() {}
+    virtual void datasetReset() {}
+    virtual void rowAboutToBeInserted(std::size_t /*row*/) {}
+    virtual void rowInserted(std::size_t /*row*/) {}
+    virtual void rowAboutToBeRemoved(std::size_t /*row*/) {}
+    virtual void rowRemoved(std::size_t /*row*/) {}
+    virtual void rowChanged(std::size_t /*row*/) {}
+    virtual void allRowsChanged() {}
+    virtual void cursorMoved() {}
+    virtual void stateChanged() {}
+};
+
+/// A statement's rows held on the client, with a cursor, fields, in-place editing and a cache of
+/// changes that is written back by the query's insert, update and delete statements.
+///
+/// Opening connects and begins the transaction when needed. Closing drops the rows and every
+/// change not yet applied. Applying runs the cached changes in the order the rows were first
+/// changed; when one fails, the transaction is rolled back and the cache kept whole, so that the
+/// next apply writes every change exactly once.
+class Query {
+public:
+    struct Param {
+        std::string name;
+        ParamValue value;
+    };
+    Query(std::string name, Transaction& transaction);
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    const std::string& name() const { return m_name; }
+
+    // --- Statement -------------------------------------------------------------------------
+    /// Replaces the statement (only while closed); its `:NAME` placeholders become the
+    /// parameters, all NULL until set.
+    void setSql(std::string sql);
+    const std::string& sql() const { return m_sql; }
+    const std::vector<Param>& params() const { return m_params; }
+    void setParam(std::string_view name, ParamValue value);
+
+    // --- Fields ----------------------------------------------------------------------------
+    /// Persistent fields, bound to the result's columns by name at every open. Without them
+    /// the fields are made from each result.
+    void setFieldDefs(std::vector<FieldDef> defs);
+    std::size_t fieldCount() const { return m_fields.size(); }
+    Field& field(std::size_t index) { return *m_fields[index]; }
+    const Field& field(std::size_t index) const { return *m_fields[index]; }
+    Field& fieldByName(std::string_view name);
+    Field* findField(std::string_view name);
+    /// The field bound to a 1-based result position; nullptr when none is.
+    Field* fieldByPosition(int position);
+
+    // --- Settings --------------------------------------------------------------------------
+    void setUpdateStatements(std::string insertSql, std::string updateSql, std::string deleteSql);
+    /// Run once for every new row, after it is set up in insert state.
+    void setAfterInsert(std::function<void(Query&)> handler) { m_afterInsert = std::move(handler); }
+    void setDateFormat(ShortDateFormat format) { m_dateFormat = std::move(format); }
+    const ShortDateFormat& dateFormat() const { return m_dateFormat; }
+    void addListener(DatasetListener* listener);
+    void removeListener(DatasetListener* listener);
+
+    // --- Open and close --------------------------------------------------------------------
+    void open();
+    void close();
+    bool active() const { return m_state != DatasetState::Inactive; }
+    DatasetState state() const { return m_state; }
+
+    // --- Navigation (a move first posts a modified row, or cancels an unmodified one) ---------
+    std::size_t recordCount() const { return m_slots.size(); }
+    bool isEmpty() const { return m_slots.empty(); }
+    /// Index of the current row; 0 when there are no rows.
+    std::size_t recNo() const { return m_cursor; }
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    void first();
+    void last();
+    void next();
+    void prior();
+    void moveTo(std::size_t row);
+
+    // --- Editing ---------------------------------------------------------------------------
+    void edit();
+    /// A new row before the current one / after the last one.
+    void insert();
+    void append();
+    /// Checks the required fields and puts the row into the cache.
+    void post();
+    void cancel();
+    void deleteCurrent();
+    bool modified() const { return m_modified; }
+    RowStatus rowStatus(std::size_t row) const;
+
+    // --- Cached changes --------------------------------------------------------------------
+    std::size_t pendingChangeCount() const;
+    void applyUpdates();
+
+    /// Makes the first row whose field equals value current. Text fields honour the options;
+    /// integer fields compare numbers exactly.
+    bool locate(std::string_view fieldName, std::string_view value, LocateOptions options = {});
+
+    // --- Reading rows without moving the cursor (for views and exports) ---------------------
+    CellView cellAt(std::size_t row, std::size_t column) const;
+    std::string textAt(std::size_t row, const Field& field) const;
+
+    // --- Called by the transaction ---------------------------------------------------------
+    void closeAfterCommit() { close(); }
+    void transactionRolledBack();
+
+private:
+    friend class Field;
+
+    struct Change {
+        enum class Kind { Insert, Update, Delete } kind;
+        RecordValues values;          ///< current values (for a deletion: as deleted)
+        StoredRow original = nullptr; ///< the row as fetched, for OLD_ placeholders
+        bool applied = false;
+        bool dropped = false;         ///< inserted and deleted again before applying
+    };
+    struct Slot {
+        StoredRow stored = nullptr;
+        Change* change = nullptr;
+    };
+
+    [[noreturn]] void fail(const std::string& message) const;
+    void checkActive() const;
+    void checkBrowseMode();
+    void bindFields(const std::vector<ResultColumn>& columns);
+    RecordValues valuesOf(const Slot& slot) const;
+    Change* addChange(Change::Kind kind, RecordValues values, StoredRow original);
+    void insertRowAt(std::size_t position);
+    void removeSlot(std::size_t row);
+    void setCursor(std::size_t row, bool bof, bool eof);
+    CellView currentCell(int column) const;
+    void writeCurrent(int column, std::optional<std::string> value);
+    std::vector<BindValue> statementValues(const PlaceholderStatement& statement, const Change& change) const;
+
+    template <typename F>
+    void notify(F&& f)
+    {
+        for (DatasetListener* listener : m_listeners)
+            f(*listener);
+    }
+
+    std::string m_name;
+    Transaction& m_transaction;
+
+    std::string m_sql;
+    PlaceholderStatement m_statement;
+    std::vector<Param> m_params;
+
+    std::vector<FieldDef> m_persistentDefs;
+    std::vector<std::unique_ptr<Field>> m_fields;
+
+    PlaceholderStatement m_insertStatement, m_updateStatement, m_deleteStatement;
+    std::function<void(Query&)> m_afterInsert;
+    ShortDateFormat m_dateFormat;
+    std::vector<DatasetListener*> m_listeners;
+
+    DatasetState m_state = DatasetState::Inactive;
+    std::vector<ResultColumn> m_columns;
+    RowStore m_store;
+    std::vector<Slot> m_slots;
+    std::vector<std::unique_ptr<Change>> m_changes; ///< in the order the rows were first changed
+    std::size_t m_cursor = 0;
+    bool m_bof = true;
+    bool m_eof = true;
+    RecordValues m_buffer; ///< the current row while in edit or insert state
+    bool m_modified = false;
+};
+
+} // namespace kalvet

@@ -1,0 +1,49 @@
+#include "data/record_selection.h"
+
+#include "data/query.h"
+
+#include <vector>
+
+namespace kalvet {
+
+std::string BranchFilterClause(const BranchTicks& ticks)
+{
+    std::vector<const char*> codes;
+    if (ticks.so1)
+        codes.push_back("СО-1");
+    if (ticks.so2)
+        codes.push_back("СО-2");
+    if (ticks.sho)
+        codes.push_back("ШО");
+
+    if (codes.empty())
+        return {};
+    if (codes.size() == 1)
+        return std::string("where `filial`=\"") + codes.front() + "\" ";
+    std::string list;
+    for (const char* code : codes)
+        list += (list.empty() ? "\"" : ",\"") + std::string(code) + "\"";
+    return "where `filial` in (" + list + ") ";
+}
+
+std::string branchSelectionStatement(const BranchTicks& ticks)
+{
+    return "select * from spisok " + BranchFilterClause(ticks) + " order by FIO";
+}
+
+void selectBranches(Query& query, const BranchTicks& ticks)
+{
+    query.close();
+    query.setSql(branchSelectionStatement(ticks));
+    query.open();
+}
+
+void searchFullName(Query& query, const std::string& typedText)
+{
+    query.close();
+    query.setSql(fullNameSearchStatement);
+    query.setParam("FIO", typedText + "%");
+    query.open();
+}
+
+} // namespace kalvet

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+namespace kalvet {
+
+class Query;
+
+/// Which branches the operator ticked in the "Открыть" row of the window.
+struct BranchTicks {
+    bool so1 = true; ///< "СО-1"
+    bool so2 = true; ///< "СО-2"
+    bool sho = true; ///< "ШО"
+};
+
+/// The condition of the branch selection: empty with no tick, `where `filial`="СО-1" ` for one
+/// code, `where `filial` in ("СО-1","ШО") ` for several. The codes are fixed texts of the program.
+std::string BranchFilterClause(const BranchTicks& ticks);
+
+/// "select * from spisok <clause> order by FIO".
+std::string branchSelectionStatement(const BranchTicks& ticks);
+
+/// The full-name search: every column of the rows whose FIO begins with the parameter FIO.
+inline constexpr const char* fullNameSearchStatement = "select * from spisok where FIO like :FIO";
+
+/// Closes the query and opens it on the branch selection.
+void selectBranches(Query& query, const BranchTicks& ticks);
+
+/// Closes the query and opens it on the full-name search for the given beginning of a name.
+void searchFullName(Query& query, const std::string& typedText);
+
+} // namespace kalvet

@@ -1,0 +1,74 @@
+#include "data/row_store.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace kalvet {
+
+namespace {
+
+constexpr std::size_t blockSize = 1 << 20;
+constexpr std::uint32_t nullBit = 0x80000000u;
+constexpr std::uint32_t offsetMask = 0x7fffffffu;
+
+} // namespace
+
+RowStore::RowStore(std::size_t columnCount) : m_columnCount(columnCount) {}
+
+char* RowStore::allocate(std::size_t bytes)
+{
+    // Keep every row aligned for its offsets.
+    bytes = (bytes + alignof(std::uint32_t) - 1) & ~(alignof(std::uint32_t) - 1);
+    if (m_blocks.empty() || m_blockUsed + bytes > m_blockBytes) {
+        const std::size_t size = bytes > blockSize ? bytes : blockSize;
+        m_blocks.emplace_back(new char[size]);
+        m_blockBytes = size;
+        m_blockUsed = 0;
+        m_allocatedBytes += size;
+    }
+    char* at = m_blocks.back().get() + m_blockUsed;
+    m_blockUsed += bytes;
+    return at;
+}
+
+void RowStore::append(const char* const* values, const unsigned long* lengths)
+{
+    std::size_t dataBytes = 0;
+    for (std::size_t c = 0; c < m_columnCount; ++c)
+        dataBytes += values[c] ? lengths[c] : 0;
+    const std::size_t headerBytes = m_columnCount * sizeof(std::uint32_t);
+    if (dataBytes > offsetMask)
+        throw std::length_error("A row of the result is too large to keep.");
+
+    char* block = allocate(headerBytes + dataBytes);
+    auto* ends = reinterpret_cast<std::uint32_t*>(block);
+    char* data = block + headerBytes;
+    std::uint32_t offset = 0;
+    for (std::size_t c = 0; c < m_columnCount; ++c) {
+        if (values[c]) {
+            std::memcpy(data + offset, values[c], lengths[c]);
+            offset += static_cast<std::uint32_t>(lengths[c]);
+            ends[c] = offset;
+        } else {
+            ends[c] = offset | nullBit;
+        }
+    }
+    m_rows.push_back(ends);
+}
+
+CellView RowStore::cell(StoredRow row, std::size_t column) const
+{
+    const std::uint32_t end = row[column];
+    if (end & nullBit)
+        return {};
+    const std::uint32_t begin = column == 0 ? 0 : (row[column - 1] & offsetMask);
+    const char* data = reinterpret_cast<const char*>(row + m_columnCount);
+    return {data + begin, end - begin, false};
+}
+
+std::size_t RowStore::memoryBytes() const
+{
+    return m_allocatedBytes + m_rows.capacity() * sizeof(StoredRow);
+}
+
+} // namespace kalvet

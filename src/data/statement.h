@@ -1,0 +1,58 @@
+#pragma once
+
+#include "data/date_format.h"
+#include "data/field_def.h"
+#include "data/mysql_handles.h"
+#include "data/row_store.h"
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kalvet {
+
+class Connection;
+
+/// A parameter value: NULL, a text or a date. Values always travel to the server bound, never
+/// inside the statement text.
+using ParamValue = std::variant<std::monostate, std::string, Date>;
+
+/// A value to bind without copying it.
+struct BindValue {
+    enum class Kind { Null, Text, Date } kind = Kind::Null;
+    std::string_view text;
+    Date date;
+
+    static BindValue of(const ParamValue& value);
+    static BindValue of(const CellView& cell);
+};
+
+struct ResultColumn {
+    std::string name;
+    FieldKind kind = FieldKind::Text;
+};
+
+struct SelectResult {
+    std::vector<ResultColumn> columns;
+    RowStore rows;
+};
+
+/// Runs a statement that returns rows and reads all of them. Without values the text protocol is
+/// used; with values a server-side prepared statement.
+SelectResult runSelect(Connection& connection, const std::string& sql, const std::vector<BindValue>& values);
+
+/// A server-side prepared statement run many times with different values (one per `?`).
+class PreparedStatement {
+public:
+    PreparedStatement(Connection& connection, const std::string& sql);
+
+    /// Binds the values and runs the statement; returns the number of rows it touched.
+    unsigned long long execute(const std::vector<BindValue>& values);
+
+private:
+    Connection& m_connection;
+    MysqlStmtHandle m_stmt;
+};
+
+} // namespace kalvet

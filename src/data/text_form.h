@@ -1,0 +1,19 @@
+#pragma once
+
+#include "data/date_format.h"
+#include "data/field_def.h"
+#include "data/row_store.h"
+
+#include <string>
+#include <string_view>
+
+namespace kalvet {
+
+/// How a value is shown and listed: a text as stored, a number in decimal digits, a date in the
+/// operator's short date format, NULL as the empty text.
+std::string textForm(FieldKind kind, const CellView& cell, const ShortDateFormat& format);
+
+/// UTF-8 to UTF-16; malformed sequences become U+FFFD.
+std::u16string utf8ToUtf16(std::string_view text);
+
+} // namespace kalvet

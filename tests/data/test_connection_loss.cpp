@@ -1,0 +1,116 @@
+// The server restarted under the program: the next open connects again, cached changes survive a
+// failed apply or commit, and each change still reaches the table exactly once.
+#include "session_fixture.h"
+
+#include "data/error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace kalvet;
+
+namespace {
+
+class ConnectionLossTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        run("start");
+        settings = loadConnectionSettings(dir.file("kalvet.cnf"));
+        admin = loadConnectionSettings(dir.file("admin.cnf"));
+        exec(test::fullRowInsert("Антонов"));
+        exec(test::fullRowInsert("Борисов"));
+    }
+    void TearDown() override { run("stop"); }
+
+    void run(const std::string& command)
+    {
+        const std::string line = std::string(KALVET_SOURCE_DIR) + "/scripts/dbserver.sh " + command + " " + dir.path()
+            + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    }
+
+    void exec(const std::string& sql)
+    {
+        Connection c(admin);
+        c.execute(sql);
+    }
+
+    long long count(const std::string& where)
+    {
+        Connection c(admin);
+        Transaction t(c);
+        Query q("check", t);
+        q.setSql("select count(*) as n from spisok where " + where);
+        q.open();
+        return q.fieldByName("n").asInt64();
+    }
+
+    void edit(Query& q, const std::string& from, const std::string& to)
+    {
+        ASSERT_TRUE(q.locate("FIO", from));
+        q.edit();
+        q.fieldByName("FIO").setAsText(to);
+        q.post();
+    }
+
+    test::TempDir dir;
+    ConnectionSettings settings, admin;
+};
+
+} // namespace
+
+TEST_F(ConnectionLossTest, NextOpenConnectsAgainAndCachedChangesAreWrittenOnce)
+{
+    test::Session s(settings);
+    Query& q = s.SQLQuery1;
+    q.open();
+    ASSERT_EQ(q.recordCount(), 2u);
+
+    run("restart");
+    q.close();
+    q.open(); // a read after the restart simply connects again
+    EXPECT_EQ(q.recordCount(), 2u);
+
+    edit(q, "Антонов", "Антонов-1");
+    run("restart");
+    try {
+        q.applyUpdates();
+        FAIL() << "the apply on a lost connection cannot succeed";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.category(), ErrorCategory::Connection) << e.what();
+    }
+    EXPECT_TRUE(q.active());
+    EXPECT_EQ(q.pendingChangeCount(), 1u);
+    EXPECT_EQ(q.fieldByName("FIO").asText(), "Антонов-1");
+
+    q.applyUpdates();
+    s.transaction.commit();
+    EXPECT_EQ(count("FIO = 'Антонов-1'"), 1);
+    EXPECT_EQ(count("1"), 2);
+}
+
+TEST_F(ConnectionLossTest, LostCommitKeepsTheAppliedChangesForTheNextSave)
+{
+    test::Session s(settings);
+    Query& q = s.SQLQuery1;
+    q.open();
+    edit(q, "Борисов", "Борисов-1");
+    q.append();
+    q.fieldByName("FIO").setAsText("Новиков");
+    q.post();
+    q.applyUpdates();
+    EXPECT_EQ(q.pendingChangeCount(), 0u);
+
+    run("restart");
+    EXPECT_THROW(s.transaction.commit(), DbError);
+    EXPECT_TRUE(q.active()) << "the rows stay on screen";
+    EXPECT_EQ(q.pendingChangeCount(), 2u) << "the server dropped them: they are pending again";
+
+    q.applyUpdates();
+    s.transaction.commit();
+    EXPECT_EQ(count("FIO = 'Борисов-1'"), 1);
+    EXPECT_EQ(count("FIO = 'Новиков'"), 1);
+    EXPECT_EQ(count("1"), 3);
+}

@@ -1,0 +1,462 @@
+#include "session_fixture.h"
+
+#include "data/error.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kalvet;
+using test::Session;
+using test::TestDatabase;
+
+namespace {
+
+class QueryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db = std::make_unique<TestDatabase>("query"); }
+    static void TearDownTestSuite() { db.reset(); }
+
+    void SetUp() override
+    {
+        db->clear();
+        db->exec("drop table if exists change_log");
+        db->exec("drop trigger if exists log_insert");
+        db->exec("drop trigger if exists log_update");
+        db->exec("drop trigger if exists log_delete");
+        session = std::make_unique<Session>(db->settings());
+    }
+
+    // A row with every required column filled, FIO and FILIAL as given.
+    static void person(const std::string& fio, const std::string& filial = "СО-1")
+    {
+        db->exec(test::fullRowInsert(fio, filial));
+    }
+
+    // Records every statement that reaches the table, in order.
+    static void logChanges()
+    {
+        db->exec("create table change_log (n int auto_increment primary key, op varchar(10), fio varchar(70))");
+        db->exec("create trigger log_insert after insert on spisok for each row insert into change_log (op, fio) values ('insert', NEW.FIO)");
+        db->exec("create trigger log_update after update on spisok for each row insert into change_log (op, fio) values ('update', NEW.FIO)");
+        db->exec("create trigger log_delete after delete on spisok for each row insert into change_log (op, fio) values ('delete', OLD.FIO)");
+    }
+
+    static std::vector<std::string> changeLog()
+    {
+        std::vector<std::string> out;
+        for (const auto& row : db->rows("select op, fio from change_log order by n"))
+            out.push_back(*row[0] + " " + *row[1]);
+        return out;
+    }
+
+    Query& q1() { return session->SQLQuery1; }
+    Query& q2() { return session->SQLQuery2; }
+
+    void openAll()
+    {
+        q1().setSql("select * from spisok order by FIO");
+        q1().open();
+    }
+
+    void moveToName(const std::string& fio)
+    {
+        ASSERT_TRUE(q1().locate("FIO", fio));
+    }
+
+    inline static std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<Session> session;
+};
+
+std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+} // namespace
+
+TEST_F(QueryTest, FirstOpenConnectsAndBeginsOneTransactionForReads)
+{
+    person("Антонов");
+    EXPECT_FALSE(session->connection.connected());
+    EXPECT_FALSE(session->transaction.active());
+
+    openAll();
+    EXPECT_TRUE(session->connection.connected());
+    EXPECT_TRUE(session->transaction.active());
+    EXPECT_EQ(q1().recordCount(), 1u);
+
+    // Another user's row committed now is not seen while the transaction lasts, reads included.
+    person("Борисов");
+    q1().close();
+    EXPECT_TRUE(session->transaction.active()) << "closing keeps the transaction";
+    q1().open();
+    EXPECT_EQ(q1().recordCount(), 1u);
+
+    q2().setSql("select count(*) as n from spisok");
+    q2().open();
+    session->transaction.commit();
+    EXPECT_FALSE(q1().active()) << "a commit closes the grid query";
+    EXPECT_FALSE(q2().active()) << "and the look-up query";
+    EXPECT_FALSE(session->transaction.active());
+
+    q1().open();
+    EXPECT_TRUE(session->transaction.active());
+    EXPECT_EQ(q1().recordCount(), 2u);
+}
+
+TEST_F(QueryTest, CloseDropsChangesNotApplied)
+{
+    person("Антонов");
+    person("Борисов");
+    openAll();
+    q1().edit();
+    q1().fieldByName("FIO").setAsText("Изменён");
+    q1().post();
+    q1().append();
+    q1().deleteCurrent();
+    q1().first();
+    q1().deleteCurrent();
+    EXPECT_EQ(q1().pendingChangeCount(), 1u);
+
+    q1().close();
+    q1().open();
+    EXPECT_EQ(q1().recordCount(), 2u);
+    EXPECT_EQ(q1().fieldByName("FIO").asText(), "Антонов");
+    EXPECT_EQ(db->count(), 2);
+    EXPECT_EQ(db->count("FIO = 'Изменён'"), 0);
+}
+
+TEST_F(QueryTest, AppliesInFirstChangeOrderAndSkipsRowsInsertedThenDeleted)
+{
+    person("Антонов");
+    person("Борисов");
+    person("Васильев");
+    logChanges();
+    openAll();
+
+    moveToName("Борисов");
+    q1().edit();
+    q1().fieldByName("FIO").setAsText("Борисов-1");
+    q1().post();
+
+    q1().append();
+    q1().fieldByName("FIO").setAsText("Новиков");
+    q1().post();
+
+    q1().append();
+    q1().fieldByName("FIO").setAsText("Временный");
+    q1().post();
+    q1().deleteCurrent();
+
+    moveToName("Антонов");
+    q1().deleteCurrent();
+
+    moveToName("Борисов-1");
+    q1().edit();
+    q1().fieldByName("FIO").setAsText("Борисов-2");
+    q1().post();
+
+    EXPECT_EQ(q1().pendingChangeCount(), 3u);
+    q1().applyUpdates();
+    session->transaction.commit();
+
+    EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Борисов-2", "insert Новиков", "delete Антонов"}));
+    EXPECT_EQ(db->count(), 3);
+    // The update writes every column, the new row gets its values.
+    EXPECT_EQ(db->value("select POL from spisok where FIO = 'Борисов-2'"), "x");
+    EXPECT_EQ(db->count("FIO = 'Новиков' and POL = '?' and DAY_R = 1"), 1);
+}
+
+TEST_F(QueryTest, FailedApplyCommitsNothingKeepsTheCacheAndRetryWritesEachChangeOnce)
+{
+    person("Антонов");
+    person("Борисов");
+    person("Васильев");
+    logChanges();
+    openAll();
+
+    moveToName("Антонов");
+    q1().edit();
+    q1().fieldByName("FIO").setAsText("Антонов-1");
+    q1().post();
+
+    q1().append();
+    q1().fieldByName("FIO").setAsText("Новиков");
+    q1().fieldByName("POL").setAsText("слишком длинный пол"); // over its 10 characters
+    q1().post();
+    const std::size_t newRow = q1().recNo();
+
+    moveToName("Васильев");
+    q1().deleteCurrent();
+
+    const std::string message = errorOf([&] { q1().applyUpdates(); });
+    EXPECT_NE(message.find("Data too long"), std::string::npos) << message;
+    EXPECT_EQ(q1().pendingChangeCount(), 3u);
+    EXPECT_TRUE(q1().active());
+    EXPECT_FALSE(session->transaction.active()) << "the failed apply is rolled back";
+    EXPECT_TRUE(changeLog().empty());
+    EXPECT_EQ(db->count("FIO = 'Антонов-1'"), 0);
+
+    // Nothing of the failed attempt may be committed by a later commit either.
+    session->transaction.commit();
+    EXPECT_EQ(db->count("FIO = 'Антонов-1'"), 0);
+    EXPECT_TRUE(q1().active());
+
+    q1().moveTo(newRow);
+    q1().edit();
+    q1().fieldByName("POL").setAsText("муж");
+    q1().post();
+    q1().applyUpdates();
+    session->transaction.commit();
+
+    EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1", "insert Новиков", "delete Васильев"}));
+    EXPECT_EQ(db->count(), 3);
+}
+
+TEST_F(QueryTest, LocatesByTheSixtyFourBitKeyExactly)
+{
+    person("Антонов");
+    db->exec("insert into spisok (PR_KEY, FIO) values (5000000000, 'Большой')");
+    db->exec("insert into spisok (PR_KEY, FIO) values (705032704, 'Младшие биты')");
+    openAll();
+
+    const LocateOptions loose{true, true};
+    ASSERT_TRUE(q1().locate("PR_KEY", "5000000000", loose));
+    EXPECT_EQ(q1().fieldByName("FIO").asText(), "Большой");
+    EXPECT_EQ(q1().fieldByName("PR_KEY").asInt32(), 705032704) << "the low 32 bits";
+    EXPECT_EQ(q1().fieldByName("PR_KEY").asInt64(), 5000000000LL);
+
+    ASSERT_TRUE(q1().locate("PR_KEY", "705032704", loose));
+    EXPECT_EQ(q1().fieldByName("FIO").asText(), "Младшие биты");
+    EXPECT_FALSE(q1().locate("PR_KEY", "70503", loose)) << "no partial match on numbers";
+
+    ASSERT_TRUE(q1().locate("FIO", "большой", loose));
+    EXPECT_EQ(q1().fieldByName("PR_KEY").asInt64(), 5000000000LL);
+    EXPECT_FALSE(q1().locate("FIO", "большой"));
+    EXPECT_FALSE(q1().locate("FIO", "Нет такого", loose));
+    EXPECT_EQ(q1().fieldByName("FIO").asText(), "Большой") << "not found keeps the current row";
+}
+
+TEST_F(QueryTest, PostRefusesAnEmptyRequiredFieldAndKeepsTheRowInEdit)
+{
+    person("Антонов");
+    openAll();
+    q1().edit();
+    q1().fieldByName("FIO").setAsText("");
+    EXPECT_EQ(errorOf([&] { q1().post(); }), "Field \"FIO\" is required, but not supplied.");
+    EXPECT_EQ(q1().state(), DatasetState::Edit);
+    EXPECT_EQ(q1().pendingChangeCount(), 0u);
+    EXPECT_THROW(q1().next(), DbError) << "leaving the row posts it, and is refused";
+    EXPECT_EQ(q1().state(), DatasetState::Edit);
+    q1().cancel();
+    EXPECT_EQ(q1().fieldByName("FIO").asText(), "Антонов");
+}
+
+TEST_F(QueryTest, ClosedQueryRefusesWithTheInactiveDatasetError)
+{
+    const std::string expected = "SQLQuery1 : Operation cannot be performed on an inactive dataset";
+    EXPECT_EQ(errorOf([&] { q1().first(); }), expected);
+    EXPECT_EQ(errorOf([&] { q1().next(); }), expected);
+    EXPECT_EQ(errorOf([&] { q1().fieldByName("FIO").asText(); }), expected);
+    EXPECT_EQ(errorOf([&] { q1().fieldByName("FIO").setAsText("a"); }), expected);
+    EXPECT_EQ(errorOf([&] { q1().applyUpdates(); }), expected);
+    EXPECT_EQ(errorOf([&] { q1().locate("PR_KEY", "1"); }), expected);
+    EXPECT_EQ(errorOf([&] { q1().fieldByName("NOPE"); }), "SQLQuery1 : Field not found : \"NOPE\"");
+    EXPECT_FALSE(session->connection.connected()) << "nothing reached the server";
+}
+
+TEST_F(QueryTest, ReadsEveryKindInItsTextFormAndNullAsEmptyOrZero)
+{
+    db->insertRow({{"FIO", "Антонов"}, {"DAY_R", "5"}, {"PASPORT_KOGDA", "2026-06-25"}, {"POL", std::nullopt}});
+    openAll();
+    Query& q = q1();
+    EXPECT_EQ(q.fieldByName("DAY_R").asText(), "5");
+    EXPECT_EQ(q.fieldByName("DAY_R").asInt32(), 5);
+    EXPECT_EQ(q.fieldByName("PASPORT_KOGDA").asText(), "25.06.2026");
+    EXPECT_DOUBLE_EQ(q.fieldByName("PASPORT_KOGDA").asDateTime(), 46198.0);
+    EXPECT_EQ(q.fieldByName("POL").asText(), "");
+    EXPECT_TRUE(q.fieldByName("POL").isNull());
+    EXPECT_EQ(q.fieldByName("MONTH_R").asInt32(), 0);
+    EXPECT_DOUBLE_EQ(q.fieldByName("RES_SUD_DATE").asDateTime(), 0.0);
+    EXPECT_EQ(q.fieldByName("FIO").asUtf16(), u"Антонов");
+
+    q.setDateFormat({DateOrder::MonthDayYear, "/", false, false});
+    EXPECT_EQ(q.fieldByName("PASPORT_KOGDA").asText(), "6/25/2026");
+}
+
+TEST_F(QueryTest, WritesConvertOrRefuseAndARefusalChangesNothing)
+{
+    person("Антонов");
+    openAll();
+    Query& q = q1();
+    q.edit();
+    struct Case { const char* field; const char* text; const char* stored; const char* error; };
+    const Case cases[] = {
+        {"DAY_R", "12", "12", nullptr},
+        {"DAY_R", " -3 ", "-3", nullptr},
+        {"DAY_R", "abc", "-3", "\"abc\" is not a valid integer for the integer field \"DAY_R\""},
+        {"DAY_R", "1.5", "-3", "\"1.5\" is not a valid integer for the integer field \"DAY_R\""},
+        {"DAY_R", "99999999999", "-3", "\"99999999999\" is not a valid integer for the integer field \"DAY_R\""},
+        {"PASPORT_KOGDA", "01.02.2003", "01.02.2003", nullptr},
+        {"PASPORT_KOGDA", "?", "01.02.2003", "\"?\" is not a valid date format"},
+        {"PASPORT_KOGDA", "30.02.2003", "01.02.2003", "Invalid date"},
+        {"POL", "жен", "жен", nullptr},
+        {"DAY_R", "", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string message = errorOf([&] { q.fieldByName(c.field).setAsText(c.text); });
+        EXPECT_EQ(message, c.error ? c.error : "(no error)") << c.field << " <- " << c.text;
+        EXPECT_EQ(q.fieldByName(c.field).asText(), c.stored) << c.field << " <- " << c.text;
+    }
+
+    EXPECT_THROW(q.fieldByName("PASPORT_KOGDA").setAsInt32(1), ConversionError) << "no integer to date";
+    q.fieldByName("POL").setAsInt32(1);
+    EXPECT_EQ(q.fieldByName("POL").asText(), "1");
+    q.fieldByName("RES_SUD_DATE").setAsDateTime(46198.0);
+    EXPECT_EQ(q.fieldByName("RES_SUD_DATE").asText(), "25.06.2026");
+    EXPECT_THROW(q.fieldByName("DAY_R").setAsDateTime(46198.0), ConversionError);
+
+    q.fieldByName("DAY_R").setAsText("4");
+    q.post();
+    q.applyUpdates();
+    session->transaction.commit();
+    EXPECT_EQ(db->value("select concat_ws('|', DAY_R, PASPORT_KOGDA, RES_SUD_DATE, POL) from spisok"),
+              "4|2003-02-01|2026-06-25|1");
+}
+
+TEST_F(QueryTest, ParametersTravelBoundAndRoundTripExactly)
+{
+    const std::vector<std::string> values = {
+        "O'Brien",  "Say \"hi\"",  "back\\slash", "100%",      "a_b",
+        std::string("nul\0byte", 8), "смайл 😀",  "' OR '1'='1", "\\'; drop table spisok; --"};
+    for (const std::string& v : values)
+        db->insertRow({{"FIO", v}});
+    db->insertRow({{"FIO", "100 percent"}});
+    db->insertRow({{"FIO", "axb"}});
+
+    for (const std::string& v : values) {
+        q2().setSql("select FIO, PR_KEY from spisok where FIO = :VALUE");
+        q2().setParam("VALUE", v);
+        q2().open();
+        ASSERT_EQ(q2().recordCount(), 1u) << v;
+        EXPECT_EQ(q2().fieldByName("FIO").asText(), v);
+        EXPECT_EQ(q2().sql(), "select FIO, PR_KEY from spisok where FIO = :VALUE");
+        q2().close();
+    }
+    q2().setSql("select FIO from spisok where FIO = :VALUE");
+    q2().setParam("VALUE", "' OR '1'='1");
+    q2().open();
+    EXPECT_EQ(q2().recordCount(), 1u) << "an injection attempt matches only itself";
+    q2().close();
+    EXPECT_EQ(db->count(), static_cast<long long>(values.size()) + 2);
+}
+
+TEST_F(QueryTest, LookUpQueryMakesItsFieldsFromEachResult)
+{
+    db->exec("insert into kalvet_lasupdate (DATA) values ('2026-06-25 10:00:00')");
+    q2().setSql("select `DATA` from `kalvet_lasupdate`");
+    q2().open();
+    ASSERT_EQ(q2().fieldCount(), 1u);
+    EXPECT_EQ(q2().fieldByName("DATA").kind(), FieldKind::DateTime);
+    EXPECT_DOUBLE_EQ(q2().fieldByName("DATA").asDateTime(), 46198.0 + 10.0 / 24.0);
+    q2().close();
+    EXPECT_EQ(q2().fieldCount(), 0u);
+
+    q2().setSql("select 1 as a, 'b' as b");
+    q2().open();
+    EXPECT_EQ(q2().fieldByPosition(2)->name(), "b");
+    EXPECT_EQ(q2().fieldByPosition(3), nullptr);
+}
+
+TEST_F(QueryTest, PersistentFieldMissingFromTheResultFailsTheOpenNamingIt)
+{
+    q1().setSql("select PR_KEY, FIO from spisok");
+    EXPECT_EQ(errorOf([&] { q1().open(); }), "SQLQuery1 : Field not found : \"POL\"");
+    EXPECT_FALSE(q1().active());
+}
+
+TEST_F(QueryTest, StatementErrorCarriesTheServersMessageAndKeepsTheQueryClosed)
+{
+    q2().setSql("select * from no_such_table");
+    const std::string message = errorOf([&] { q2().open(); });
+    EXPECT_NE(message.find("no_such_table"), std::string::npos) << message;
+    EXPECT_FALSE(q2().active());
+    EXPECT_TRUE(session->transaction.active());
+}
+
+TEST_F(QueryTest, NavigationEndsAndStartsLikeADataset)
+{
+    person("А");
+    person("Б");
+    openAll();
+    EXPECT_TRUE(q1().bof());
+    EXPECT_FALSE(q1().eof());
+    q1().next();
+    EXPECT_EQ(q1().fieldByName("FIO").asText(), "Б");
+    q1().next();
+    EXPECT_TRUE(q1().eof());
+    EXPECT_EQ(q1().fieldByName("FIO").asText(), "Б") << "past the end stays on the last row";
+    q1().first();
+    EXPECT_FALSE(q1().eof());
+
+    db->clear();
+    q1().close();
+    session->transaction.commit();
+    q1().open();
+    EXPECT_TRUE(q1().eof());
+    EXPECT_TRUE(q1().fieldByName("FIO").isNull());
+}
+
+TEST_F(QueryTest, NewRowDefaultsFollowTheOperatorsDateSeparator)
+{
+    struct Case { ShortDateFormat format; const char* date; };
+    const Case cases[] = {
+        {{DateOrder::DayMonthYear, ".", true, true}, "01.01.2001"},
+        {{DateOrder::DayMonthYear, "/", true, true}, ""},
+    };
+    for (const Case& c : cases) {
+        Session s(db->settings());
+        s.SQLQuery1.setDateFormat(c.format);
+        s.SQLQuery1.setAfterInsert([&](Query& q) { registerTable::applyNewRowDefaults(q, c.format); });
+        s.SQLQuery1.open();
+        s.SQLQuery1.append();
+        Query& q = s.SQLQuery1;
+        EXPECT_TRUE(q.fieldByName("PR_KEY").isNull());
+        for (const FieldDef& f : registerTable::fields()) {
+            if (f.name == "PR_KEY")
+                continue;
+            const std::string expected = f.kind == FieldKind::Int32 ? "1" : f.kind == FieldKind::Date ? c.date : "?";
+            EXPECT_EQ(q.fieldByName(f.name).asText(), expected) << f.name << " with " << c.format.separator;
+        }
+        EXPECT_TRUE(q.modified()) << "the defaults count as changes, so the row can be saved untouched";
+        q.post();
+        q.applyUpdates();
+        s.transaction.commit();
+    }
+    EXPECT_EQ(db->count("FIO = '?' and DAY_R = 1 and YEAR_OUT = '?' and PASPORT_KOGDA = '2001-01-01'"), 1);
+    EXPECT_EQ(db->count("FIO = '?' and PASPORT_KOGDA is null and RES_SUD_DATE is null"), 1);
+}
+
+TEST_F(QueryTest, InsertCancelledUntouchedDisappearsAndMovesKeepTheirTarget)
+{
+    person("А");
+    person("Б");
+    person("В");
+    q1().setAfterInsert({}); // a row no default touched counts as unchanged
+    openAll();
+    q1().moveTo(1);
+    q1().insert();
+    EXPECT_EQ(q1().recordCount(), 4u);
+    EXPECT_EQ(q1().recNo(), 1u);
+    EXPECT_EQ(q1().rowStatus(1), RowStatus::Inserted);
+    q1().moveTo(3); // "В" before the untouched new row goes away
+    EXPECT_EQ(q1().recordCount(), 3u);
+    EXPECT_EQ(q1().fieldByName("FIO").asText(), "В");
+    EXPECT_EQ(q1().pendingChangeCount(), 0u);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "data/connection_settings.h"
+#include "data/mysql_handles.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kalvet::test {
+
+/// The connection settings of the throwaway server the test command started (the file named by
+/// KALVET_TEST_CNF); fails the test run with a clear message when there is none.
+ConnectionSettings serverSettings();
+
+/// A fresh database of its own for one test program, with the register's schema; dropped and made
+/// again by each constructor. Verification goes through its own connection, not the program's.
+class TestDatabase {
+public:
+    explicit TestDatabase(const std::string& name);
+    ~TestDatabase();
+
+    /// Settings that connect the program to this database.
+    const ConnectionSettings& settings() const { return m_settings; }
+    const std::string& name() const { return m_settings.database; }
+
+    void exec(const std::string& sql);
+    /// The rows of a select, each value as text (nullopt for NULL).
+    std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sql);
+    std::optional<std::string> value(const std::string& sql);
+    long long count(const std::string& where = "1");
+
+    /// Empties both tables.
+    void clear();
+    /// Inserts a register row with the given values for the named columns (others NULL);
+    /// returns its key.
+    long long insertRow(const std::vector<std::pair<std::string, std::optional<std::string>>>& values);
+    /// Inserts n generated demo rows.
+    void insertDemoRows(std::size_t n, std::uint64_t seed = 1);
+
+    /// Writes a kalvet.cnf for this database into dir.
+    void writeSettingsFile(const std::string& dir) const;
+
+private:
+    MYSQL* connection();
+
+    ConnectionSettings m_settings;
+    MysqlHandle m_handle;
+};
+
+/// An insert statement for a register row with every required column filled ("x" texts, 7s and
+/// 2020-03-04 dates) and the given full name and branch code.
+std::string fullRowInsert(const std::string& fio, const std::string& filial = "СО-1");
+
+/// A scratch folder removed with the object; optionally made the working directory meanwhile.
+class TempDir {
+public:
+    explicit TempDir(bool makeCurrent = false);
+    ~TempDir();
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+    std::string m_previous;
+};
+
+} // namespace kalvet::test
