@@ -21,10 +21,28 @@ import struct
 import sys
 import zipfile
 
+import openpyxl.reader.excel
 from openpyxl import load_workbook
+from openpyxl.cell.text import Text
 from openpyxl.utils import column_index_from_string, get_column_letter
+from openpyxl.xml.constants import SHEET_MAIN_NS
+from openpyxl.xml.functions import iterparse
 
 ESCAPE = re.compile("_x([0-9A-Fa-f]{4})_")
+
+
+def raw_string_table(xml_source):
+    """openpyxl's shared strings without its partial unescaping (it drops every "x005F_"), so
+    that shared and inline strings are both decoded once, by excel_text."""
+    strings = []
+    for _, node in iterparse(xml_source):
+        if node.tag == "{%s}si" % SHEET_MAIN_NS:
+            strings.append(Text.from_tree(node).content)
+            node.clear()
+    return strings
+
+
+openpyxl.reader.excel.read_string_table = raw_string_table
 
 
 def hexed(text):

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "office/sheet_row_source.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalvet::bench {
+
+inline constexpr std::size_t kRegisterColumns = 43;
+
+/// Register rows made up on the fly: texts of the kind and length the 43 exported columns hold
+/// (names, dates as texts, document numbers, long remarks, some empty), the same for the same
+/// row number. Only one row is held at a time.
+class RegisterRows final : public SheetRowSource {
+public:
+    explicit RegisterRows(std::size_t rowCount);
+
+    std::size_t rowCount() const override { return m_rowCount; }
+    bool nextRow(std::vector<std::string_view>& cells) override;
+
+    /// Makes up the texts of row `row` into `texts` (43 of them).
+    static void makeRow(std::size_t row, std::vector<std::string>& texts);
+
+private:
+    std::size_t m_rowCount;
+    std::size_t m_next = 0;
+    std::vector<std::string> m_texts;
+};
+
+} // namespace kalvet::bench
