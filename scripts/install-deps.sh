@@ -10,7 +10,7 @@ packages=(
   libzip-dev libpugixml-dev
   libgtest-dev libbenchmark-dev libxlsxwriter-dev
   clang libclang-rt-14-dev
-  python3-openpyxl xdg-utils xvfb
+  python3-openpyxl xdg-utils xvfb fonts-liberation2
 )
 
 missing=()

@@ -34,6 +34,8 @@ void Connection::connect()
 {
     if (m_handle)
         return;
+    if (m_settingsSource)
+        m_settings = m_settingsSource();
     MysqlHandle handle(mysql_init(nullptr));
     if (!handle)
         throw DbError(ErrorCategory::Connection, "The database client library could not start (out of memory).");

@@ -19,6 +19,9 @@ public:
 
     void setSettings(ConnectionSettings settings);
     const ConnectionSettings& settings() const { return m_settings; }
+    /// Where the settings are read from at every connect, so that a corrected settings file is
+    /// used by the next attempt; its errors are the connect's errors.
+    void setSettingsSource(std::function<ConnectionSettings()> source) { m_settingsSource = std::move(source); }
 
     bool connected() const { return m_handle != nullptr; }
     /// Connects unless connected; throws DbError (Connection) with the client library's message.
@@ -51,6 +54,7 @@ public:
 private:
 
     ConnectionSettings m_settings;
+    std::function<ConnectionSettings()> m_settingsSource;
     MysqlHandle m_handle;
     std::function<void()> m_lossHandler;
 };

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 #include <sys/stat.h>
@@ -95,15 +96,15 @@ bool parseFlag(const std::string& value)
         || value == "true";
 }
 
-} // namespace
+struct Option {
+    int line;
+    std::string key, value;
+    bool fromKalvet;
+};
 
-ConnectionSettings parseConnectionSettings(std::string_view text, std::string_view origin)
+std::vector<Option> readOptions(std::string_view text, const Parser& parser)
 {
-    Parser parser(origin);
-    ConnectionSettings settings;
     bool inClient = false, inKalvet = false, inGroup = false;
-    // Keys from [client] first, then [kalvet] over them: apply both groups in two passes.
-    struct Option { int line; std::string key, value; bool fromKalvet; };
     std::vector<Option> options;
 
     int lineNumber = 0;
@@ -142,6 +143,17 @@ ConnectionSettings parseConnectionSettings(std::string_view text, std::string_vi
             options.push_back({lineNumber, key, value, inKalvet});
     }
 
+    return options;
+}
+
+} // namespace
+
+ConnectionSettings parseConnectionSettings(std::string_view text, std::string_view origin)
+{
+    Parser parser(origin);
+    ConnectionSettings settings;
+    const std::vector<Option> options = readOptions(text, parser);
+    // Keys from [client] first, then [kalvet] over them.
     for (bool kalvetPass : {false, true}) {
         for (const Option& o : options) {
             if (o.fromKalvet != kalvetPass)
@@ -174,12 +186,15 @@ ConnectionSettings parseConnectionSettings(std::string_view text, std::string_vi
     return settings;
 }
 
-ConnectionSettings loadConnectionSettings(const std::string& path)
+namespace {
+
+// The file's text; std::nullopt when there is no file.
+std::optional<std::string> readSettingsFile(const std::string& path)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT)
-            return ConnectionSettings{};
+            return std::nullopt;
         throw DbError(ErrorCategory::Configuration, "Cannot read the connection settings file \"" + path
                           + "\": " + std::strerror(errno) + ".");
     }
@@ -189,7 +204,27 @@ ConnectionSettings loadConnectionSettings(const std::string& path)
                           + "\": " + (S_ISDIR(info.st_mode) ? "it is a folder" : std::strerror(errno)) + ".");
     std::ostringstream content;
     content << in.rdbuf();
-    return parseConnectionSettings(content.str(), path);
+    return content.str();
+}
+
+} // namespace
+
+ConnectionSettings loadConnectionSettings(const std::string& path)
+{
+    const std::optional<std::string> text = readSettingsFile(path);
+    return text ? parseConnectionSettings(*text, path) : ConnectionSettings{};
+}
+
+ProgramSettings loadProgramSettings(const std::string& path)
+{
+    ProgramSettings settings;
+    const std::optional<std::string> text = readSettingsFile(path);
+    if (!text)
+        return settings;
+    for (const Option& o : readOptions(*text, Parser(path)))
+        if (o.fromKalvet && o.key == "manual")
+            settings.manualPath = o.value;
+    return settings;
 }
 
 } // namespace kalvet

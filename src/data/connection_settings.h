@@ -26,6 +26,11 @@ struct ConnectionSettings {
     TlsSettings tls;
 };
 
+/// Settings of the program beyond the connection, from the [kalvet] group.
+struct ProgramSettings {
+    std::string manualPath; ///< "manual": the user manual; empty for the one beside the program
+};
+
 /// The file name the program reads its settings from, in the working directory.
 inline constexpr const char* connectionSettingsFileName = "kalvet.cnf";
 
@@ -36,5 +41,8 @@ ConnectionSettings loadConnectionSettings(const std::string& path);
 
 /// The same from text already read; origin names the file in error messages.
 ConnectionSettings parseConnectionSettings(std::string_view text, std::string_view origin);
+
+/// The program's own settings from the same file; a missing file gives the defaults.
+ProgramSettings loadProgramSettings(const std::string& path);
 
 } // namespace kalvet

@@ -1,0 +1,338 @@
+#include "app/tform1.h"
+
+#include "app/error_box.h"
+#include "app/message_box.h"
+#include "app/version_check.h"
+#include "data/connection_settings.h"
+#include "data/record_selection.h"
+#include "data/register_table.h"
+#include "data/save_changes.h"
+#include "filter/column_filter.h"
+#include "grid/grid_layout_file.h"
+#include "platform/error_report.h"
+#include "platform/key_state.h"
+#include "platform/regional_dates.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <stdexcept>
+
+// The window icon lives in the application library's resources.
+static void initResources()
+{
+    Q_INIT_RESOURCE(kalvet);
+}
+
+namespace kalvet {
+
+namespace {
+
+// Labels size themselves to their text.
+void setCaption(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), m_keys(new KeyStateTracker(this))
+{
+    initResources();
+    setupUi(this);
+    move(166, 86); // where the layout puts the window; not centred
+    Splitter1->setSizes({123, 555});
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Panel3->raise();
+    CheckListBox1->setItemHeight(17);
+    CheckListBox1->setItems({QStringLiteral("Первая"), QStringLiteral("Вторая"), QStringLiteral("Третья")});
+    setWindowIcon(QIcon(QStringLiteral(":/kalvet/kalvet.png")));
+
+    dateFormat = systemShortDateFormat();
+    MySQL55Connection1.setSettingsSource([] { return loadConnectionSettings(connectionSettingsFileName); });
+    registerTable::configure(SQLQuery1);
+    SQLQuery1.setDateFormat(dateFormat);
+    SQLQuery2.setDateFormat(dateFormat);
+    SQLQuery1.setAfterInsert([this](Query&) { SQLQuery1AfterInsert(); });
+    DataSource1.setColumns(registerTable::dataColumnNames());
+    DataSource1.setDataSet(&SQLQuery1);
+    DBGrid1->setDataSource(&DataSource1);
+
+    Timer1.setInterval(1000);
+    Timer2.setInterval(100);
+    m_keys->install(QCoreApplication::instance());
+    setErrorHandler(reportInErrorBox);
+    connectHandlers();
+    Timer2.start();
+}
+
+TForm1::~TForm1()
+{
+    Timer2.stop();
+    DBGrid1->setDataSource(nullptr);
+}
+
+void TForm1::connectHandlers()
+{
+    // Every handler runs guarded: an error ends it and is shown in the error box.
+    const auto on = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this, [this, handler] { runGuarded([&] { (this->*handler)(); }); });
+    };
+    on(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    on(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    on(Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    on(Button4, &QPushButton::clicked, &TForm1::Button4Click);
+    on(Button5, &QPushButton::clicked, &TForm1::Button5Click);
+    on(CheckListBox1, &CheckListBox::clickCheck, &TForm1::Button5Click);
+    on(Button6, &QPushButton::clicked, &TForm1::Button6Click);
+    on(SpeedButton1, &QToolButton::clicked, &TForm1::Button6Click);
+    on(Button7, &QPushButton::clicked, &TForm1::Button7Click);
+    on(Button8, &QPushButton::clicked, &TForm1::Button8Click);
+    on(Button10, &QPushButton::clicked, &TForm1::Button10Click);
+    on(CheckBox1, &QCheckBox::toggled, &TForm1::CheckBox1Change);
+    on(CheckBox2, &QCheckBox::toggled, &TForm1::CheckBox2Change);
+    on(Edit1, &QLineEdit::textChanged, &TForm1::Edit1Change);
+    on(DBGrid1, &DBGrid::cellClick, &TForm1::DBGrid1CellClick);
+    on(DBGrid1, &DBGrid::colEnter, &TForm1::DBGrid1ColEnter);
+    on(&Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
+    on(&Timer2, &QTimer::timeout, &TForm1::Timer2Timer);
+
+    connect(DBGrid1, &DBGrid::keyUp, this, [this](int key) { runGuarded([&] { DBGrid1KeyUp(key); }); });
+    connect(DBGrid1, &DBGrid::titleClick, this, [this](int column) { runGuarded([&] { DBGrid1TitleClick(column); }); });
+    for (Panel* panel : {Panel3, Panel5}) {
+        connect(panel, &Panel::mouseDown, this, [this](Qt::MouseButton, int x, int y) { Panel3MouseDown(x, y); });
+        connect(panel, &Panel::mouseMove, this, [this](Qt::MouseButtons buttons, int x, int y) { Panel3MouseMove(buttons, x, y); });
+    }
+}
+
+// --- Start-up and closing ------------------------------------------------------------------------
+
+void TForm1::FormCreate()
+{
+    IdleTicksLeft = 3000;
+    setCaption(Label2, QString());
+    gridColumns();
+    setCaption(Label4, QStringLiteral("Версия от ") + Edit2->text());
+    checkProgramVersion(SQLQuery2, Edit2->text().toStdString(), dateFormat,
+                        [this] { showMessage(QStringLiteral("Версия программы устарела. Выполните обновление"), this); });
+}
+
+void TForm1::Button2Click()
+{
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Nothing is asked and nothing is saved: changes not written are dropped.
+    SQLTransaction1.rollback();
+    event->accept();
+    Q_EMIT closeRequested();
+}
+
+// --- Selection, search and saving ----------------------------------------------------------------
+
+void TForm1::Button1Click()
+{
+    selectBranches(SQLQuery1, {CheckBox3->isChecked(), CheckBox4->isChecked(), CheckBox5->isChecked()});
+    DBGrid1->setFocus();
+}
+
+void TForm1::Edit1Change()
+{
+    searchFullName(SQLQuery1, Edit1->text().toStdString());
+}
+
+void TForm1::Button4Click()
+{
+    saveChanges(SQLQuery1, SQLTransaction1);
+}
+
+void TForm1::SQLQuery1AfterInsert()
+{
+    registerTable::applyNewRowDefaults(SQLQuery1, dateFormat);
+}
+
+// --- Grid layout and the current cell viewer ------------------------------------------------------
+
+void TForm1::gridColumns()
+{
+    loadGridLayoutFile("tablica.txt", DBGrid1->columnsByPosition());
+}
+
+void TForm1::CheckBox1Change()
+{
+    DBGrid1->setFixedCols(CheckBox1->isChecked() ? 2 : 1);
+    DBGrid1->setFocus();
+}
+
+void TForm1::CheckBox2Change()
+{
+    if (CheckBox2->isChecked()) {
+        DBGrid1->setAutoFillColumns(true);
+    } else {
+        DBGrid1->setAutoFillColumns(false);
+        gridColumns();
+    }
+}
+
+void TForm1::showCurrentCell()
+{
+    // Before the register is opened the grid has no current field: nothing to show.
+    if (const Field* field = DBGrid1->currentField())
+        Memo2->setPlainText(QString::fromStdString(field->asText()));
+}
+
+void TForm1::DBGrid1CellClick()
+{
+    showCurrentCell();
+}
+
+void TForm1::DBGrid1ColEnter()
+{
+    showCurrentCell();
+    if (DBGrid1->currentColumn() >= 0)
+        setCaption(Label2, DBGrid1->columnTitle(DBGrid1->currentColumn()));
+}
+
+void TForm1::DBGrid1KeyUp(int key)
+{
+    switch (key) {
+    case 33: // Page Up
+    case 34: // Page Down
+    case 37: // Left
+    case 38: // Up
+    case 39: // Right
+    case 40: // Down
+        showCurrentCell();
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Column value filter ------------------------------------------------------------------------
+
+void TForm1::DBGrid1TitleClick(int column)
+{
+    const QString field = QString::fromStdString(DataSource1.fieldName(column));
+    setCaption(Label2, QString::number(DBGrid1->columnWidth(column)));
+    setCaption(Label3, field);
+    Panel3->setCaption(field);
+    Panel3->show();
+    Panel3->raise();
+    Button6->setFocus();
+
+    const std::vector<std::string> values = distinctColumnValues(SQLQuery2, SQLQuery1, Label3->text().toStdString());
+    std::vector<QString> items;
+    items.reserve(values.size());
+    for (const std::string& v : values)
+        items.push_back(QString::fromStdString(v));
+    CheckListBox1->setItems(std::move(items));
+}
+
+void TForm1::Button5Click()
+{
+    std::vector<std::string> ticked;
+    for (int i = 0; i < CheckListBox1->count(); ++i)
+        if (CheckListBox1->checked(i))
+            ticked.push_back(CheckListBox1->itemText(i).toStdString());
+    const ColumnFilter filter = buildColumnFilter(Panel3->caption().toStdString(), ticked, dateFormat);
+    Memo1->setPlainText(QString::fromStdString(filter.displayText));
+    if (!ticked.empty())
+        applyColumnFilter(SQLQuery1, filter);
+}
+
+void TForm1::Button6Click()
+{
+    Panel3->hide();
+}
+
+void TForm1::Button7Click()
+{
+    for (int i = 0; i < CheckListBox1->count(); ++i)
+        CheckListBox1->setChecked(i, false);
+    Memo1->clear();
+    Button1Click();
+}
+
+void TForm1::Panel3MouseDown(int x, int y)
+{
+    DragStartX = x;
+    DragStartY = y;
+}
+
+void TForm1::Panel3MouseMove(Qt::MouseButtons buttons, int x, int y)
+{
+    if (!(buttons & Qt::LeftButton))
+        return;
+    Panel3->move(Panel3->x() + x - DragStartX, Panel3->y());
+    Panel3->move(Panel3->x(), Panel3->y() + y - DragStartY);
+}
+
+// --- Export and help ----------------------------------------------------------------------------
+
+void TForm1::Button3Click()
+{
+    throw std::runtime_error("Экспорт пока недоступен");
+}
+
+QString TForm1::manualPath() const
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("d:\\MyPrograms\\Kalvet\\Instruction.docx");
+#else
+    const ProgramSettings settings = loadProgramSettings(connectionSettingsFileName);
+    if (!settings.manualPath.empty())
+        return QString::fromStdString(settings.manualPath);
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Instruction.docx");
+#endif
+}
+
+void TForm1::Button10Click()
+{
+    Panel4->show();
+    Panel4->setCaption(QStringLiteral("Запускаем WORD..."));
+    const auto hideBanner = qScopeGuard([this] { Panel4->hide(); });
+
+    const QString path = manualPath();
+    if (!QFileInfo(path).isFile())
+        throw std::runtime_error("Не найден файл руководства пользователя \"" + path.toStdString() + "\"");
+    if (desktop.open(path) == OpenResult::NoApplication)
+        showMessage(QStringLiteral("Не удалось запустить Word"), this);
+}
+
+// --- Updater and idle shutdown ------------------------------------------------------------------
+
+void TForm1::Button8Click()
+{
+    Panel4->show();
+    Panel4->setCaption(QStringLiteral("Программа обновления запускается..."));
+    if (!Process1.running())
+        Process1.start("Orvik_Update.exe");
+    if (!Timer1.isActive())
+        Timer1.start();
+}
+
+void TForm1::Timer1Timer()
+{
+    Timer1.stop();
+    close();
+}
+
+void TForm1::Timer2Timer()
+{
+    if (IdleTicksLeft % 10 == 0)
+        setCaption(Label5, QStringLiteral("До конца простоя осталось %1 секунд").arg(IdleTicksLeft / 10));
+    IdleTicksLeft -= 1;
+    if (IdleTicksLeft == 0)
+        close();
+    for (int key = 0; key <= 255; ++key)
+        if (m_keys->isDown(key))
+            IdleTicksLeft = 3000;
+}
+
+} // namespace kalvet

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "ui_tform1.h"
+
+#include "data/connection.h"
+#include "data/date_format.h"
+#include "data/query.h"
+#include "data/transaction.h"
+#include "grid/data_source.h"
+#include "platform/desktop_open.h"
+#include "platform/process_launcher.h"
+
+#include <QTimer>
+#include <QWidget>
+
+namespace kalvet {
+
+class KeyStateTracker;
+
+/// The main window: the register grid with its selection, search, saving, column filter, export,
+/// help, updater and idle shutdown. Each handler reads its controls and calls the module that does
+/// the work. Every component of the layout is a member under its own name.
+class TForm1 final : public QWidget, public Ui::TForm1 {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    /// The start-up steps; run once after construction, before the window is shown.
+    void FormCreate();
+
+    // Handlers, named after their component and event.
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+    void Button10Click();
+    void CheckBox1Change();
+    void CheckBox2Change();
+    void DBGrid1CellClick();
+    void DBGrid1ColEnter();
+    void DBGrid1KeyUp(int key);
+    void DBGrid1TitleClick(int column);
+    void Edit1Change();
+    void Panel3MouseDown(int x, int y);
+    void Panel3MouseMove(Qt::MouseButtons buttons, int x, int y);
+    void SQLQuery1AfterInsert();
+    void Timer1Timer();
+    void Timer2Timer();
+    /// Column widths and titles from the layout file "tablica.txt" in the working directory.
+    void gridColumns();
+
+    // Non-visual components.
+    Connection MySQL55Connection1;
+    Transaction SQLTransaction1{MySQL55Connection1};
+    Query SQLQuery1{"SQLQuery1", SQLTransaction1};
+    Query SQLQuery2{"SQLQuery2", SQLTransaction1};
+    DataSource DataSource1;
+    DetachedProcess Process1;
+    QTimer Timer1;
+    QTimer Timer2;
+
+    /// 100 ms ticks left before the idle shutdown.
+    int IdleTicksLeft = 0;
+    /// Where the last mouse press on the filter panel grabbed it.
+    int DragStartX = 0;
+    int DragStartY = 0;
+
+    /// The operator's short date format, read at start.
+    ShortDateFormat dateFormat;
+    /// Opens files with the desktop's applications (the manual, the report).
+    DesktopOpener desktop;
+
+Q_SIGNALS:
+    /// The window was asked to close (by any way); the application ends.
+    void closeRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void connectHandlers();
+    void showCurrentCell();
+    QString manualPath() const;
+
+    KeyStateTracker* m_keys;
+};
+
+} // namespace kalvet

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "data/date_format.h"
+
+#include <functional>
+#include <string>
+
+namespace kalvet {
+
+class Query;
+
+/// Compares the program's build date (a short date text) with the release date of the newest
+/// version, the first `DATA` of `kalvet_lasupdate`, read on the look-up query; tells the operator
+/// when the build is strictly earlier, then closes the query. A missing row or NULL reads as the
+/// earliest date. Every failure propagates, leaving the query as it stands.
+void checkProgramVersion(Query& lookUp, const std::string& buildDateText, const ShortDateFormat& format,
+                         const std::function<void()>& tellOutdated);
+
+} // namespace kalvet

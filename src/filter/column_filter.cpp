@@ -1,0 +1,87 @@
+#include "filter/column_filter.h"
+
+#include "data/error.h"
+#include "data/query.h"
+#include "data/register_table.h"
+
+namespace kalvet {
+
+namespace {
+
+const FieldDef& registerField(const std::string& name)
+{
+    for (const FieldDef& f : registerTable::fields())
+        if (f.name == name)
+            return f;
+    throw DbError(ErrorCategory::Dataset, "\"" + name + "\" is not a column of the register");
+}
+
+// A quoted literal for the displayed copy of the statement only; it is never run.
+std::string quotedForDisplay(const std::string& value)
+{
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\')
+            out += c;
+        out += c;
+    }
+    return out + "'";
+}
+
+} // namespace
+
+const std::string& checkedRegisterColumn(const std::string& name)
+{
+    return registerField(name).name;
+}
+
+std::vector<std::string> distinctColumnValues(Query& lookUp, const Query& grid, const std::string& column)
+{
+    const std::string& name = checkedRegisterColumn(column);
+    lookUp.setSql("select t.`" + name + "` from (" + grid.sql() + ") t group by t.`" + name + "`");
+    for (const Query::Param& p : grid.params())
+        lookUp.setParam(p.name, p.value);
+    lookUp.open();
+
+    std::vector<std::string> values;
+    values.reserve(lookUp.recordCount());
+    const Field& field = lookUp.fieldByName(name);
+    for (std::size_t row = 0; row < lookUp.recordCount(); ++row)
+        values.push_back(lookUp.textAt(row, field));
+    lookUp.close();
+    return values;
+}
+
+ColumnFilter buildColumnFilter(const std::string& column, const std::vector<std::string>& tickedValues,
+                               const ShortDateFormat& format)
+{
+    const FieldDef& field = registerField(column);
+    const bool isDate = field.kind == FieldKind::Date;
+    ColumnFilter filter;
+    std::string markers, shown;
+    for (std::size_t i = 0; i < tickedValues.size(); ++i) {
+        const std::string name = "V" + std::to_string(i + 1);
+        const std::string& text = tickedValues[i];
+        markers += (i ? ", :" : ":") + name;
+        shown += (i ? ", " : "") + quotedForDisplay(text);
+        if (isDate && !text.empty())
+            filter.params.emplace_back(name, parseShortDate(text, format));
+        else
+            filter.params.emplace_back(name, text);
+    }
+    const std::string head = "select * from spisok where `" + field.name + "` in (";
+    filter.sql = head + markers + ")";
+    filter.displayText = head + shown + ")";
+    return filter;
+}
+
+void applyColumnFilter(Query& grid, const ColumnFilter& filter)
+{
+    grid.close();
+    grid.setSql(filter.sql);
+    for (const auto& [name, value] : filter.params)
+        grid.setParam(name, value);
+    grid.open();
+}
+
+} // namespace kalvet

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "data/date_format.h"
+#include "data/statement.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kalvet {
+
+class Query;
+
+/// Throws unless name is one of the register's column names: only those ever enter a statement.
+const std::string& checkedRegisterColumn(const std::string& name);
+
+/// The distinct values of a column among the rows the grid query's current statement selects
+/// (taken whole as a derived table, its parameter values carried over), each in its text form,
+/// in the order the server delivers them; NULL and the empty text both give an empty item.
+/// Runs on the look-up query and leaves it closed.
+std::vector<std::string> distinctColumnValues(Query& lookUp, const Query& grid, const std::string& column);
+
+/// The filter over the whole register: every row whose column holds one of the ticked values.
+struct ColumnFilter {
+    std::string sql;                                       ///< with one :Vn placeholder per value
+    std::vector<std::pair<std::string, ParamValue>> params;
+    std::string displayText;                               ///< the statement with the values written in, for reading
+};
+
+/// Builds the filter; values of a date column are read back from their short date form and bound
+/// as dates, so that they compare with the column as dates.
+ColumnFilter buildColumnFilter(const std::string& column, const std::vector<std::string>& tickedValues,
+                               const ShortDateFormat& format);
+
+/// Closes the grid query and opens it on the filter.
+void applyColumnFilter(Query& grid, const ColumnFilter& filter);
+
+} // namespace kalvet

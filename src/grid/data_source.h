@@ -1,0 +1,72 @@
+#pragma once
+
+#include "data/query.h"
+
+#include <QAbstractTableModel>
+
+#include <string>
+#include <vector>
+
+namespace kalvet {
+
+/// Shows a dataset to views: one model column per grid column, bound to a field by name; the rows
+/// of the dataset in its order. The vertical header is the row indicator (current row, edit and
+/// insert marks). Writes from views go to the dataset's current row, which follows them.
+class DataSource final : public QAbstractTableModel, private DatasetListener {
+    Q_OBJECT
+
+public:
+    explicit DataSource(QObject* parent = nullptr);
+    ~DataSource() override;
+
+    void setDataSet(Query* dataSet);
+    Query* dataSet() const { return m_dataSet; }
+
+    /// The field names the columns show, in model order; the titles start as the names.
+    void setColumns(const std::vector<std::string>& fieldNames);
+    const std::string& fieldName(int column) const { return m_columns[static_cast<std::size_t>(column)].fieldName; }
+    QString title(int column) const { return m_columns[static_cast<std::size_t>(column)].title; }
+    void setTitle(int column, const QString& title);
+    /// The field a column shows; nullptr while the dataset has none of that name.
+    Field* field(int column) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    /// Starts editing the row (the dataset moves to it) and writes the text to the field; a text
+    /// the field refuses is reported and changes nothing.
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+Q_SIGNALS:
+    /// The dataset's current row changed (or it was opened or closed).
+    void currentRowChanged();
+    /// Browse, edit or insert state changed.
+    void editStateChanged();
+
+private:
+    struct Column {
+        std::string fieldName;
+        QString title;
+    };
+
+    void datasetAboutToReset() override;
+    void datasetReset() override;
+    void rowAboutToBeInserted(std::size_t row) override;
+    void rowInserted(std::size_t row) override;
+    void rowAboutToBeRemoved(std::size_t row) override;
+    void rowRemoved(std::size_t row) override;
+    void rowChanged(std::size_t row) override;
+    void allRowsChanged() override;
+    void cursorMoved() override;
+    void stateChanged() override;
+
+    void indicatorChanged();
+
+    Query* m_dataSet = nullptr;
+    std::vector<Column> m_columns;
+    int m_indicatorRow = -1;
+};
+
+} // namespace kalvet

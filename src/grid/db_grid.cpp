@@ -1,0 +1,391 @@
+#include "grid/db_grid.h"
+
+#include "grid/data_source.h"
+#include "platform/error_report.h"
+#include "platform/key_state.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace kalvet {
+
+/// The pinned column: a second view laid over the grid's left edge, sharing its model and
+/// selection, showing only the first column of the current order and following the grid's rows.
+/// Keys go to the grid; cells of the pinned column are edited here.
+class FrozenColumnView final : public QTableView {
+public:
+    explicit FrozenColumnView(DBGrid* grid) : QTableView(grid), m_grid(grid)
+    {
+        setModel(grid->model());
+        setSelectionModel(grid->selectionModel());
+        setFocusPolicy(Qt::NoFocus);
+        verticalHeader()->hide();
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        verticalHeader()->setDefaultSectionSize(grid->verticalHeader()->defaultSectionSize());
+        horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        horizontalHeader()->setFont(grid->horizontalHeader()->font());
+        horizontalHeader()->setSectionsClickable(true);
+        horizontalHeader()->setHighlightSections(false);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollMode(grid->verticalScrollMode());
+        setEditTriggers(grid->editTriggers());
+        setSelectionMode(grid->selectionMode());
+        setPalette(grid->palette());
+        setFrameShape(QFrame::NoFrame);
+        setStyleSheet(QStringLiteral("QTableView { border-right: 1px solid palette(mid); }"));
+
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, grid->verticalScrollBar(), &QScrollBar::setValue);
+        connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+        connect(this, &QTableView::clicked, grid, [grid](const QModelIndex& index) { Q_EMIT grid->cellClick(index.column()); });
+        connect(horizontalHeader(), &QHeaderView::sectionClicked, grid, &DBGrid::titleClick);
+    }
+
+    bool editFor(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+    {
+        return QTableView::edit(index, trigger, event);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { forward(event); }
+    void keyReleaseEvent(QKeyEvent* event) override { forward(event); }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QTableView::focusInEvent(event);
+        // Back from an editor: the keyboard belongs to the grid.
+        if (state() != EditingState)
+            m_grid->setFocus(event->reason());
+    }
+    void scrollTo(const QModelIndex& index, ScrollHint hint) override
+    {
+        m_grid->scrollTo(index, hint);
+    }
+
+private:
+    void forward(QKeyEvent* event)
+    {
+        m_grid->setFocus();
+        QCoreApplication::sendEvent(m_grid, event);
+    }
+
+    DBGrid* m_grid;
+};
+
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
+{
+    setSelectionBehavior(SelectItems);
+    setSelectionMode(SingleSelection);
+    setEditTriggers(AnyKeyPressed | EditKeyPressed | DoubleClicked | SelectedClicked);
+    setTabKeyNavigation(true);
+    setHorizontalScrollMode(ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWordWrap(false);
+
+    QHeaderView* titles = horizontalHeader();
+    titles->setSectionsMovable(true);
+    titles->setSectionsClickable(true);
+    titles->setHighlightSections(false);
+    titles->setDefaultSectionSize(defaultColumnWidth);
+    titles->setMinimumSectionSize(0);
+    titles->setSectionResizeMode(QHeaderView::Interactive);
+    // The title font names a face no system has; the system substitutes its own.
+    QFont titleFont = titles->font();
+    titleFont.setFamily(QStringLiteral("0"));
+    titles->setFont(titleFont);
+
+    QHeaderView* indicator = verticalHeader();
+    indicator->setSectionResizeMode(QHeaderView::Fixed);
+    indicator->setDefaultSectionSize(fontMetrics().height() + 6);
+    indicator->setMinimumWidth(16);
+    indicator->setMaximumWidth(16);
+    indicator->setSectionsClickable(false);
+    indicator->setHighlightSections(false);
+
+    // The current cell stays marked while another control has the focus.
+    QPalette p = palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(p);
+
+    connect(titles, &QHeaderView::sectionClicked, this, &DBGrid::titleClick);
+    connect(titles, &QHeaderView::sectionMoved, this, [this] { updatePinnedColumn(); });
+    connect(titles, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (m_frozen && column == pinnedColumn()) {
+            m_frozen->setColumnWidth(column, size);
+            updatePinnedGeometry();
+        }
+    });
+    connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) { Q_EMIT cellClick(index.column()); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (ownsWidget(old) && now && !ownsWidget(now))
+            focusLeftGrid(now);
+    });
+}
+
+DBGrid::~DBGrid() = default;
+
+void DBGrid::setDataSource(DataSource* source)
+{
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    setModel(source);
+    if (source) {
+        connect(source, &DataSource::currentRowChanged, this, &DBGrid::followDatasetCursor);
+        connect(source, &QAbstractItemModel::modelReset, this, [this] { updatePinnedColumn(); });
+    }
+    if (m_frozen) {
+        delete m_frozen;
+        m_frozen = nullptr;
+        setFixedCols(m_fixedCols);
+    }
+}
+
+// --- Columns -----------------------------------------------------------------------------------
+
+int DBGrid::ColumnsByPosition::columnCount() const
+{
+    return m_grid.horizontalHeader()->count();
+}
+
+void DBGrid::ColumnsByPosition::setColumnWidth(int position, int width)
+{
+    m_grid.QTableView::setColumnWidth(m_grid.columnAtPosition(position), width < 0 ? defaultColumnWidth : width);
+}
+
+void DBGrid::ColumnsByPosition::setColumnTitle(int position, const std::string& title)
+{
+    if (m_grid.m_source)
+        m_grid.m_source->setTitle(m_grid.columnAtPosition(position), QString::fromStdString(title));
+}
+
+int DBGrid::columnAtPosition(int position) const
+{
+    return horizontalHeader()->logicalIndex(position);
+}
+
+QString DBGrid::columnTitle(int column) const
+{
+    return m_source ? m_source->title(column) : QString();
+}
+
+int DBGrid::currentColumn() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.column() : -1;
+}
+
+Field* DBGrid::currentField() const
+{
+    if (!m_source || !m_source->dataSet() || !m_source->dataSet()->active() || m_source->dataSet()->isEmpty())
+        return nullptr;
+    return m_source->field(currentColumn());
+}
+
+// --- Following the dataset's cursor --------------------------------------------------------------
+
+void DBGrid::followDatasetCursor()
+{
+    Query* q = m_source ? m_source->dataSet() : nullptr;
+    if (!q || !q->active() || q->isEmpty() || !model())
+        return;
+    const int row = static_cast<int>(q->recNo());
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() == row)
+        return;
+    const int column = current.isValid() ? current.column() : columnAtPosition(0);
+    m_following = true;
+    selectionModel()->setCurrentIndex(model()->index(row, column), QItemSelectionModel::ClearAndSelect);
+    m_following = false;
+}
+
+void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    Query* q = m_source ? m_source->dataSet() : nullptr;
+    if (!m_following && current.isValid() && q && q->active()
+        && static_cast<std::size_t>(current.row()) != q->recNo()) {
+        try {
+            q->moveTo(static_cast<std::size_t>(current.row()));
+        } catch (...) {
+            // The row could not be left (a refused post): the grid goes back to it.
+            const std::exception_ptr error = std::current_exception();
+            QTimer::singleShot(0, this, [this] {
+                m_following = true;
+                Query* q = m_source ? m_source->dataSet() : nullptr;
+                if (q && q->active() && !q->isEmpty())
+                    selectionModel()->setCurrentIndex(model()->index(static_cast<int>(q->recNo()), currentColumn()),
+                                                      QItemSelectionModel::ClearAndSelect);
+                m_following = false;
+            });
+            reportErrorLater(error);
+        }
+    }
+    if (current.isValid() && previous.isValid() && current.column() != previous.column())
+        Q_EMIT colEnter();
+}
+
+bool DBGrid::ownsWidget(const QWidget* widget) const
+{
+    return widget && (widget == this || isAncestorOf(widget));
+}
+
+void DBGrid::focusLeftGrid(QWidget*)
+{
+    Query* q = m_source ? m_source->dataSet() : nullptr;
+    if (q && q->active() && q->state() == DatasetState::Insert && !q->modified())
+        q->cancel();
+}
+
+// --- Keys ----------------------------------------------------------------------------------------
+
+void DBGrid::keyPressEvent(QKeyEvent* event)
+{
+    Query* q = m_source ? m_source->dataSet() : nullptr;
+    if (q && q->active()) {
+        const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        try {
+            if (event->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
+                q->insert();
+                return;
+            }
+            if (event->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {
+                deleteCurrentRow();
+                return;
+            }
+            if (event->key() == Qt::Key_Escape && (q->state() == DatasetState::Edit || q->state() == DatasetState::Insert)) {
+                q->cancel();
+                return;
+            }
+            if (event->key() == Qt::Key_Down && mods == Qt::NoModifier && currentIndex().row() == model()->rowCount() - 1
+                && !(q->state() == DatasetState::Insert && !q->modified())) {
+                q->append();
+                return;
+            }
+        } catch (...) {
+            reportErrorLater(std::current_exception());
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DBGrid::keyReleaseEvent(QKeyEvent* event)
+{
+    QTableView::keyReleaseEvent(event);
+    if (!event->isAutoRepeat())
+        Q_EMIT keyUp(KeyStateTracker::virtualKeyFor(event->key(), event->modifiers() & Qt::KeypadModifier));
+}
+
+void DBGrid::deleteCurrentRow()
+{
+    Query* q = m_source->dataSet();
+    if (q->isEmpty())
+        return;
+    QMessageBox confirm(QMessageBox::Question, QCoreApplication::applicationName(), QStringLiteral("Delete record?"),
+                        QMessageBox::Ok | QMessageBox::Cancel, this);
+    confirm.setDefaultButton(QMessageBox::Ok);
+    if (confirm.exec() == QMessageBox::Ok)
+        q->deleteCurrent();
+}
+
+// --- Pinning and fitting ------------------------------------------------------------------------
+
+QTableView* DBGrid::pinnedView() const
+{
+    return m_frozen && m_fixedCols >= 2 ? m_frozen : nullptr;
+}
+
+int DBGrid::pinnedColumn() const
+{
+    return columnAtPosition(0);
+}
+
+void DBGrid::setFixedCols(int count)
+{
+    m_fixedCols = count;
+    if (count >= 2 && model()) {
+        if (!m_frozen)
+            m_frozen = new FrozenColumnView(this);
+        updatePinnedColumn();
+        m_frozen->show();
+        m_frozen->raise();
+    } else if (m_frozen) {
+        m_frozen->hide();
+    }
+}
+
+void DBGrid::updatePinnedColumn()
+{
+    if (!m_frozen || !model())
+        return;
+    const int pinned = pinnedColumn();
+    for (int c = 0; c < model()->columnCount(); ++c)
+        m_frozen->setColumnHidden(c, c != pinned);
+    m_frozen->setColumnWidth(pinned, columnWidth(pinned));
+    updatePinnedGeometry();
+}
+
+void DBGrid::updatePinnedGeometry()
+{
+    if (!m_frozen || m_fixedCols < 2)
+        return;
+    m_frozen->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+    m_frozen->setGeometry(verticalHeader()->width() + frameWidth(), frameWidth(), columnWidth(pinnedColumn()),
+                          viewport()->height() + horizontalHeader()->height());
+}
+
+void DBGrid::setAutoFillColumns(bool on)
+{
+    m_autoFill = on;
+    horizontalHeader()->setSectionResizeMode(on ? QHeaderView::Stretch : QHeaderView::Interactive);
+}
+
+void DBGrid::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    updatePinnedGeometry();
+}
+
+void DBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    updatePinnedGeometry();
+}
+
+void DBGrid::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!pinnedView() || !index.isValid()) {
+        QTableView::scrollTo(index, hint);
+        return;
+    }
+    const int pinned = pinnedColumn();
+    const int pinnedWidth = columnWidth(pinned);
+    if (index.column() == pinned) {
+        // Only the row needs to come into view: scroll vertically by a column that is in view.
+        const int visual = horizontalHeader()->visualIndexAt(pinnedWidth + 1);
+        const int column = visual >= 0 ? horizontalHeader()->logicalIndex(visual) : pinned;
+        if (column != pinned)
+            QTableView::scrollTo(model()->index(index.row(), column), hint);
+        return;
+    }
+    QTableView::scrollTo(index, hint);
+    // A cell that would stand behind the pinned column comes out to its right.
+    const int x = columnViewportPosition(index.column());
+    if (x < pinnedWidth)
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + x - pinnedWidth);
+}
+
+bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (pinnedView() && index.isValid() && index.column() == pinnedColumn())
+        return m_frozen->editFor(index, trigger, event);
+    return QTableView::edit(index, trigger, event);
+}
+
+} // namespace kalvet
