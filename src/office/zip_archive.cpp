@@ -95,7 +95,7 @@ ZipArchive::~ZipArchive()
 
 std::optional<std::uint64_t> ZipArchive::find(const std::string& name) const
 {
-    const zip_int64_t index = zip_name_locate(m_archive, name.c_str(), ZIP_FL_NOCASE | ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = zip_name_locate(m_archive, name.c_str(), ZIP_FL_NOCASE);
     if (index < 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(index);
@@ -113,7 +113,7 @@ std::string ZipArchive::readEntry(std::uint64_t index) const
 
 ZipEntryReader ZipArchive::openEntry(std::uint64_t index) const
 {
-    const char* name = zip_get_name(m_archive, index, ZIP_FL_ENC_UTF_8);
+    const char* name = zip_get_name(m_archive, index, 0);
     std::string entryName = name != nullptr ? name : "#" + std::to_string(index);
     zip_file_t* file = zip_fopen_index(m_archive, index, 0);
     if (file == nullptr)

@@ -1,4 +1,5 @@
 #include "office/template_export.h"
+#include "office/zip_archive.h"
 
 #include "workbook_reader.h"
 
@@ -70,11 +71,13 @@ TEST(ExportMemory, StaysBoundedWhateverTheRowCount)
     const long peak = statusKiB("VmHWM");
     ASSERT_GT(before, 0);
     ASSERT_GT(peak, 0);
+    RecordProperty("peak_growth_KiB", std::to_string(peak - before));
     EXPECT_LT(peak - before, kAllowedGrowthKiB) << "peak resident size grew by " << (peak - before) << " KiB";
 
-    // The uncompressed sheet is far larger than the allowed growth: it was never held whole.
-    EXPECT_GT(kRows * kColumns * 40, static_cast<std::size_t>(kAllowedGrowthKiB) * 1024 * 4);
-    EXPECT_GT(fs::file_size(report), 1000000u);
+    // The sheet written is many times the allowed growth: it was never held whole.
+    const kalvet::ZipArchive archive(report.string(), kalvet::ZipArchive::Access::ReadOnly);
+    const std::uint64_t sheetBytes = archive.entrySize(*archive.find("xl/worksheets/sheet1.xml"));
+    EXPECT_GT(sheetBytes, static_cast<std::uint64_t>(kAllowedGrowthKiB) * 1024 * 4);
     fs::remove_all(folder);
 }
 

@@ -6,9 +6,10 @@ usage: make_template.py VARIANT PATH
             frozen top row), a formula in C5 listed in a calculation chain, a cell outside the
             written columns (AV3), a row far below (row 40), a second sheet "Справка"
   prefixed  a hand-written workbook whose sheet uses the prefix x: for the spreadsheet
-            namespace and has no <dimension>; shared strings in C1 and AT2; cells without
-            references in rows 3, 5 and 6, and row 6 without its number
-  bare      a hand-written workbook whose sheet has an empty <sheetData/> and no <dimension>
+            namespace and has neither <sheetPr> nor <dimension>; shared strings in C1 and AT2;
+            cells without references in rows 3, 5 and 6, and row 6 without its number
+  bare      a hand-written workbook whose sheet has a <sheetPr>, no <dimension> and an empty
+            <sheetData/>
   nosheet   a zip archive that holds no workbook
   broken    a workbook whose sheet XML is cut off in the middle of a row
 """
@@ -88,7 +89,7 @@ PREFIXED_ROWS = (
 
 
 def prefixed(path):
-    hand_written(path, "x:", '<x:sheetPr/><x:sheetData>%s</x:sheetData>' % PREFIXED_ROWS)
+    hand_written(path, "x:", '<x:sheetData>%s</x:sheetData>' % PREFIXED_ROWS)
 
 
 def bare(path):

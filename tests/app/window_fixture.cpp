@@ -1,0 +1,106 @@
+#include "window_fixture.h"
+
+#include "app/error_box.h"
+#include "data/field.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace kalvet::test {
+
+ModalWatcher::ModalWatcher(QMessageBox::StandardButton answer) : m_answer(answer)
+{
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("kalvetTestAnswered").toBool())
+            return;
+        box->setProperty("kalvetTestAnswered", true);
+        SeenBox seen{box->objectName(), box->windowTitle(), box->text(), box->icon(), {}};
+        for (QAbstractButton* b : box->buttons())
+            seen.buttons << b->text();
+        m_seen.push_back(seen);
+        QAbstractButton* button = box->button(m_answer);
+        if (!button)
+            button = box->escapeButton();
+        if (button)
+            button->click();
+        else
+            box->reject();
+    });
+    m_timer.start();
+}
+
+ModalWatcher::~ModalWatcher() = default;
+
+QStringList ModalWatcher::texts() const
+{
+    QStringList out;
+    for (const SeenBox& s : m_seen)
+        out << s.text;
+    return out;
+}
+
+ShortDateFormat russianDates()
+{
+    return ShortDateFormat{DateOrder::DayMonthYear, ".", true, true};
+}
+
+WindowFixture::WindowFixture(const std::string& databaseName, bool withLayoutFile) : m_db(databaseName)
+{
+    m_db.writeSettingsFile(m_dir.path());
+    if (withLayoutFile)
+        std::filesystem::copy_file(std::string(KALVET_SOURCE_DIR) + "/samples/tablica.txt", m_dir.file("tablica.txt"));
+}
+
+WindowFixture::~WindowFixture()
+{
+    destroy();
+}
+
+TForm1& WindowFixture::create(const ShortDateFormat& format)
+{
+    m_form = std::make_unique<TForm1>();
+    m_form->dateFormat = format;
+    m_form->SQLQuery1.setDateFormat(format);
+    m_form->SQLQuery2.setDateFormat(format);
+    return *m_form;
+}
+
+TForm1& WindowFixture::start(bool keepIdleTimer)
+{
+    if (!m_form)
+        create();
+    if (!keepIdleTimer)
+        m_form->Timer2.stop();
+    runGuarded([this] { m_form->FormCreate(); });
+    m_form->show();
+    if (!QTest::qWaitForWindowExposed(m_form.get()))
+        throw std::runtime_error("the window was not shown");
+    return *m_form;
+}
+
+void WindowFixture::destroy()
+{
+    m_form.reset();
+}
+
+void WindowFixture::moveToName(const std::string& fio)
+{
+    if (!m_form->SQLQuery1.locate("FIO", fio))
+        throw std::runtime_error("no row named " + fio);
+}
+
+void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar ch : text) {
+        QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+} // namespace kalvet::test

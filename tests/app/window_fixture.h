@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/tform1.h"
+#include "data/date_format.h"
+
+#include "test_database.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kalvet::test {
+
+/// A modal box as the operator saw it.
+struct SeenBox {
+    QString objectName; ///< "ErrorBox", "MessageBox", or the confirmation's
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+};
+
+/// Answers every message box that opens while it lives: records it and presses the given button
+/// (or the box's escape button when it has no such button).
+class ModalWatcher {
+public:
+    explicit ModalWatcher(QMessageBox::StandardButton answer = QMessageBox::Ok);
+    ~ModalWatcher();
+
+    void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
+    const std::vector<SeenBox>& seen() const { return m_seen; }
+    /// The texts of the boxes seen, in order.
+    QStringList texts() const;
+    void clear() { m_seen.clear(); }
+
+private:
+    QTimer m_timer;
+    QMessageBox::StandardButton m_answer;
+    std::vector<SeenBox> m_seen;
+};
+
+/// The Russian short date format the tests assume unless they set another.
+ShortDateFormat russianDates();
+
+/// The main window on a test database of its own, in a scratch working directory that holds a
+/// kalvet.cnf for that database and (unless told otherwise) the sample tablica.txt.
+class WindowFixture {
+public:
+    explicit WindowFixture(const std::string& databaseName, bool withLayoutFile = true);
+    ~WindowFixture();
+
+    TestDatabase& db() { return m_db; }
+    TempDir& dir() { return m_dir; }
+    TForm1& form() { return *m_form; }
+
+    /// Constructs the window (not yet FormCreate), with the given short date format.
+    TForm1& create(const ShortDateFormat& format = russianDates());
+    /// Constructs if needed, runs FormCreate guarded as the program does, shows the window and
+    /// waits until it is exposed. Timer2 is stopped unless keepIdleTimer, so that tests drive
+    /// the countdown themselves.
+    TForm1& start(bool keepIdleTimer = false);
+    /// Destroys the window (rolling back its transaction).
+    void destroy();
+
+    /// Puts the current row of the grid query on the row whose FIO is given.
+    void moveToName(const std::string& fio);
+
+private:
+    TestDatabase m_db;
+    TempDir m_dir{true};
+    std::unique_ptr<TForm1> m_form;
+};
+
+/// Sends text to a widget character by character (Cyrillic included).
+void typeText(QWidget* widget, const QString& text);
+
+} // namespace kalvet::test
