@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -112,7 +113,8 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        fs::remove_all(*s_fixtures);
+        std::error_code ignored; // a folder left behind must not fail the tests
+        fs::remove_all(*s_fixtures, ignored);
         delete s_fixtures;
     }
     void SetUp() override
@@ -122,7 +124,11 @@ protected:
         m_report = m_folder / "REPORT.xlsx";
         fs::copy_file(*s_fixtures / "styled.xlsx", m_template);
     }
-    void TearDown() override { fs::remove_all(m_folder); }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
 
     void exportRows(std::vector<std::vector<std::string>> rows, const kalvet::ExportProgress& progress = {})
     {
