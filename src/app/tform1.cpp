@@ -9,11 +9,14 @@
 #include "data/save_changes.h"
 #include "filter/column_filter.h"
 #include "grid/grid_layout_file.h"
+#include "office/register_export.h"
 #include "platform/error_report.h"
 #include "platform/key_state.h"
 #include "platform/regional_dates.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QProgressDialog>
 #include <QFileInfo>
 #include <QScopeGuard>
 
@@ -277,7 +280,24 @@ void TForm1::Panel3MouseMove(Qt::MouseButtons buttons, int x, int y)
 
 void TForm1::Button3Click()
 {
-    throw std::runtime_error("Экспорт пока недоступен");
+    // The window stays painted and shows how far the export has come; the idle countdown
+    // pauses meanwhile, as time spent inside a handler does not count.
+    Timer2.stop();
+    const auto resumeCountdown = qScopeGuard([this] { Timer2.start(); });
+    QProgressDialog progress(QStringLiteral("Экспорт в EXCEL..."), QString(), 0, 0, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    const std::string report = exportRegister(SQLQuery1, QDir::currentPath().toStdString(),
+                                              [&](std::size_t done, std::size_t total) {
+                                                  progress.setMaximum(static_cast<int>(total));
+                                                  progress.setValue(static_cast<int>(done));
+                                                  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                                              });
+    progress.reset();
+    const QString path = QString::fromStdString(report);
+    if (desktop.open(path) == OpenResult::NoApplication)
+        throw std::runtime_error("Отчет сохранен в \"" + report + "\", но на компьютере нет программы для открытия таблиц .xlsx");
+    showMessage(QStringLiteral("Не забудьте сохранить отчет!"), this);
 }
 
 QString TForm1::manualPath() const
