@@ -39,7 +39,8 @@ ConnectionSettings serverSettings()
 
 TestDatabase::TestDatabase(const std::string& name) : m_settings(serverSettings())
 {
-    m_settings.database = "orvik_t_" + name;
+    // One database per process: ctest runs test programs, and single test cases, side by side.
+    m_settings.database = "orvik_t_" + name + "_" + std::to_string(getpid());
     ConnectionSettings admin = m_settings;
     admin.database.clear();
     Connection setup(admin);
@@ -61,7 +62,14 @@ TestDatabase::TestDatabase(const std::string& name) : m_settings(serverSettings(
     }
 }
 
-TestDatabase::~TestDatabase() = default;
+TestDatabase::~TestDatabase()
+{
+    try {
+        exec("DROP DATABASE IF EXISTS `" + m_settings.database + "`");
+    } catch (const std::exception&) {
+        // The server may be gone already; the throwaway server is removed as a whole anyway.
+    }
+}
 
 MYSQL* TestDatabase::connection()
 {

@@ -13,8 +13,8 @@ namespace kalvet::test {
 /// KALVET_TEST_CNF); fails the test run with a clear message when there is none.
 ConnectionSettings serverSettings();
 
-/// A fresh database of its own for one test program, with the register's schema; dropped and made
-/// again by each constructor. Verification goes through its own connection, not the program's.
+/// A fresh database of its own for one test process, with the register's schema, dropped again by
+/// the destructor. Verification goes through its own connection, not the program's.
 class TestDatabase {
 public:
     explicit TestDatabase(const std::string& name);
