@@ -1,0 +1,312 @@
+// "Экспорт в EXCEL" and "Помощь" through the real window: the report is read back by an
+// independent reader (openpyxl) and compared with the table; the desktop's opener is a script.
+#include "window_fixture.h"
+
+#include "data/date_format.h"
+#include "data/register_table.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace kalvet;
+using namespace kalvet::test;
+
+namespace {
+
+// Reads the first worksheet's cells, the sheet names, the frozen pane and the font of A1.
+const char* readerScript = R"PY(
+import json, sys
+from openpyxl import load_workbook
+wb = load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+cells = {}
+for row in ws.iter_rows():
+    for c in row:
+        if c.value is not None:
+            cells["%d,%d" % (c.row, c.column)] = str(c.value)
+print(json.dumps({"sheets": wb.sheetnames, "cells": cells, "freeze": ws.freeze_panes or "",
+                  "boldA1": bool(ws["A1"].font.b), "maxRow": ws.max_row}))
+)PY";
+
+struct Report {
+    QStringList sheets;
+    QJsonObject cells;
+    QString freeze;
+    bool boldA1 = false;
+
+    QString cell(int row, int column) const { return cells.value(QStringLiteral("%1,%2").arg(row).arg(column)).toString(); }
+    bool has(int row, int column) const { return cells.contains(QStringLiteral("%1,%2").arg(row).arg(column)); }
+};
+
+Report readReport(const QString& path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(readerScript), path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        qFatal("openpyxl could not read %s: %s", qPrintable(path), python.readAllStandardError().constData());
+    const QJsonObject json = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    Report r;
+    for (const QJsonValue& s : json.value(QStringLiteral("sheets")).toArray())
+        r.sheets << s.toString();
+    r.cells = json.value(QStringLiteral("cells")).toObject();
+    r.freeze = json.value(QStringLiteral("freeze")).toString();
+    r.boldA1 = json.value(QStringLiteral("boldA1")).toBool();
+    return r;
+}
+
+// An executable script in dir that records its arguments and exits with code.
+QString writeOpener(const TempDir& dir, int code, const char* name = "opener.sh", double sleepSeconds = 0)
+{
+    const std::string path = dir.file(name);
+    std::ofstream(path) << "#!/bin/sh\necho \"$@\" >> '" << dir.file("opened.txt") << "'\nsleep " << sleepSeconds
+                        << "\nexit " << code << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return QString::fromStdString(path);
+}
+
+QString readText(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+void copySample(const TempDir& dir, const char* name)
+{
+    std::filesystem::copy_file(std::string(KALVET_SOURCE_DIR) + "/samples/" + name, dir.file(name),
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+const QStringList header = {"ФИО", "Пол", "Дата рождения", "Месяц рождения", "Год рождения", "Место рождения",
+                            "Дата поступления", "Месяц поступления", "Год поступления",
+                            "Статус на момент поступления"};
+
+} // namespace
+
+class ExportHelpTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void exportWritesEveryRowAsTheGridShowsIt()
+    {
+        WindowFixture f("export_rows");
+        copySample(f.dir(), "SPISO.xlsx");
+        f.db().exec(fullRowInsert("Борисов"));
+        f.db().exec(fullRowInsert("Антонов 😀", "ШО"));
+        // NULLs, a date, texts as long as their columns allow.
+        f.db().insertRow({{"FIO", std::string(70, 'x')}, {"FILIAL", "СО-2"}, {"PASPORT_KOGDA", "2026-06-25"},
+                          {"RODSTVENNIKI", QString(256, QChar(0x0416)).toStdString()}, {"DAY_R", "31"}});
+        TForm1& form = f.start();
+        form.desktop.setOpenerCommand(writeOpener(f.dir(), 0));
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(form.SQLQuery1.recordCount(), 3u);
+
+        ModalWatcher boxes;
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Не забудьте сохранить отчет!")});
+        const std::string reportPath = f.dir().file("REPORT.xlsx");
+        QCOMPARE(readText(f.dir().file("opened.txt")), QString::fromStdString(reportPath));
+
+        const Report report = readReport(QString::fromStdString(reportPath));
+        QCOMPARE(report.sheets.first(), QStringLiteral("Export"));
+        QVERIFY2(report.boldA1, "the template's styled header row is kept");
+        QCOMPARE(report.freeze, QStringLiteral("A2"));
+        for (int c = 1; c <= 10; ++c)
+            QCOMPARE(report.cell(1, c), header[c - 1]);
+        QVERIFY(!report.has(1, 11) || report.cell(1, 11) != QStringLiteral("DOGOVOR_N"));
+
+        // Every cell against the table, in the grid's order (by FIO), dates as the operator reads them.
+        const auto rows = f.db().rows("select * from spisok order by FIO");
+        QCOMPARE(rows.size(), std::size_t(3));
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            for (std::size_t c = 1; c < rows[r].size(); ++c) {
+                const FieldDef& def = registerTable::fields()[c];
+                QString expected = rows[r][c] ? QString::fromStdString(*rows[r][c]) : QString();
+                if (def.kind == FieldKind::Date && rows[r][c])
+                    expected = QString::fromStdString(
+                        formatShortDate(parseSqlDateTime(*rows[r][c])->date, russianDates()));
+                QCOMPARE(report.cell(static_cast<int>(r) + 2, static_cast<int>(c)), expected);
+            }
+            QVERIFY2(!report.has(static_cast<int>(r) + 2, 44), "the key is never written");
+        }
+        QVERIFY(!report.has(5, 1));
+        QVERIFY(form.SQLQuery1.eof());
+        QCOMPARE(form.SQLQuery1.recNo(), 2u);
+    }
+
+    void anEmptyRegisterGivesTheHeaderOnly()
+    {
+        WindowFixture f("export_empty");
+        copySample(f.dir(), "SPISO.xlsx");
+        TForm1& form = f.start();
+        form.desktop.setOpenerCommand(writeOpener(f.dir(), 0));
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        ModalWatcher boxes;
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Не забудьте сохранить отчет!")});
+        const Report report = readReport(QString::fromStdString(f.dir().file("REPORT.xlsx")));
+        QCOMPARE(report.cell(1, 1), QStringLiteral("ФИО"));
+        QVERIFY(!report.has(2, 1));
+    }
+
+    void aPendingEditIsPostedByTheExportButNotSaved()
+    {
+        WindowFixture f("export_pending");
+        copySample(f.dir(), "SPISO.xlsx");
+        f.db().exec(fullRowInsert("Антонов"));
+        TForm1& form = f.start();
+        form.desktop.setOpenerCommand(writeOpener(f.dir(), 0));
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        form.SQLQuery1.edit();
+        form.SQLQuery1.fieldByName("FIO").setAsText("Антонов-правка");
+        ModalWatcher boxes;
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        QCOMPARE(readReport(QString::fromStdString(f.dir().file("REPORT.xlsx"))).cell(2, 1),
+                 QStringLiteral("Антонов-правка"));
+        QCOMPARE(form.SQLQuery1.state(), DatasetState::Browse);
+        QCOMPARE(form.SQLQuery1.pendingChangeCount(), 1u);
+        QCOMPARE(f.db().count("FIO = 'Антонов'"), 1LL);
+    }
+
+    void withoutTheTemplateTheEarlierReportIsFilledAgainFromRowOne()
+    {
+        WindowFixture f("export_reuse");
+        copySample(f.dir(), "SPISO.xlsx");
+        for (const char* name : {"А", "Б", "В"})
+            f.db().exec(fullRowInsert(name));
+        TForm1& form = f.start();
+        form.desktop.setOpenerCommand(writeOpener(f.dir(), 0));
+        ModalWatcher boxes;
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+
+        std::filesystem::remove(f.dir().file("SPISO.xlsx"));
+        f.db().exec("delete from spisok where FIO <> 'В'");
+        form.SQLTransaction1.commit();
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(form.SQLQuery1.recordCount(), 1u);
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        QCOMPARE(boxes.texts().size(), 2);
+
+        const Report report = readReport(QString::fromStdString(f.dir().file("REPORT.xlsx")));
+        QCOMPARE(report.cell(1, 1), QStringLiteral("ФИО"));
+        QCOMPARE(report.cell(2, 1), QStringLiteral("В"));
+        QCOMPARE(report.cell(3, 1), QStringLiteral("Б"));
+        QCOMPARE(report.cell(4, 1), QStringLiteral("В"));
+    }
+
+    void failuresLeaveNoReportBehindAndShowTheError()
+    {
+        WindowFixture f("export_failures");
+        f.db().exec(fullRowInsert("Антонов"));
+        TForm1& form = f.start();
+        form.desktop.setOpenerCommand(writeOpener(f.dir(), 0));
+        const std::string report = f.dir().file("REPORT.xlsx");
+        ModalWatcher boxes;
+
+        // Before "Открыть": the dataset's error, and nothing is written.
+        copySample(f.dir(), "SPISO.xlsx");
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts()[0].startsWith(QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.")));
+        QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("ErrorBox"));
+        QVERIFY(!std::filesystem::exists(report));
+
+        // Neither template nor report.
+        std::filesystem::remove(f.dir().file("SPISO.xlsx"));
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        boxes.clear();
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        QCOMPARE(boxes.texts().size(), 1);
+        QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("ErrorBox"));
+        QVERIFY2(boxes.texts()[0].contains(QStringLiteral("REPORT.xlsx")), qPrintable(boxes.texts()[0]));
+        QVERIFY(!std::filesystem::exists(report));
+        QVERIFY(!std::filesystem::exists(f.dir().file("opened.txt")));
+
+        // A template that is not a workbook.
+        std::ofstream(f.dir().file("SPISO.xlsx")) << "not a workbook";
+        boxes.clear();
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        QCOMPARE(boxes.texts().size(), 1);
+        QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("ErrorBox"));
+        QVERIFY(!std::filesystem::exists(f.dir().file("opened.txt")));
+    }
+
+    void noSpreadsheetProgramIsAnErrorAfterTheReportIsSaved()
+    {
+        WindowFixture f("export_noapp");
+        copySample(f.dir(), "SPISO.xlsx");
+        TForm1& form = f.start();
+        form.desktop.setOpenerCommand(writeOpener(f.dir(), 3));
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        ModalWatcher boxes;
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        QCOMPARE(boxes.texts().size(), 1);
+        QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("ErrorBox"));
+        QVERIFY(std::filesystem::exists(f.dir().file("REPORT.xlsx")));
+    }
+
+    void helpOpensTheManualWithTheBannerShownMeanwhile()
+    {
+        WindowFixture f("help_open");
+        const std::string manual = f.dir().file("Руководство.docx");
+        copySample(f.dir(), "Instruction.docx");
+        std::filesystem::rename(f.dir().file("Instruction.docx"), manual);
+        std::ofstream(f.dir().file("kalvet.cnf"), std::ios::app) << "manual=" << manual << "\n";
+        TForm1& form = f.start();
+        form.desktop.setOpenerCommand(writeOpener(f.dir(), 0, "opener.sh", 0.5));
+
+        bool bannerSeen = false;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            bannerSeen = bannerSeen
+                || (form.Panel4->isVisible() && form.Panel4->caption() == QStringLiteral("Запускаем WORD..."));
+        });
+        probe.start(20);
+        ModalWatcher boxes;
+        QTest::mouseClick(form.Button10, Qt::LeftButton);
+        QVERIFY(bannerSeen);
+        QVERIFY(boxes.seen().empty());
+        QVERIFY(!form.Panel4->isVisible());
+        QCOMPARE(readText(f.dir().file("opened.txt")), QString::fromStdString(manual));
+    }
+
+    void helpWithoutAnApplicationSaysWordCannotStart()
+    {
+        WindowFixture f("help_noapp");
+        copySample(f.dir(), "Instruction.docx");
+        std::ofstream(f.dir().file("kalvet.cnf"), std::ios::app) << "manual=" << f.dir().file("Instruction.docx") << "\n";
+        TForm1& form = f.start();
+        form.desktop.setOpenerCommand(writeOpener(f.dir(), 3));
+        ModalWatcher boxes;
+        QTest::mouseClick(form.Button10, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Не удалось запустить Word")});
+        QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("MessageBox"));
+        QVERIFY(!form.Panel4->isVisible());
+        QCOMPARE(form.Panel4->caption(), QStringLiteral("Запускаем WORD..."));
+    }
+
+    void helpWithTheManualMissingShowsTheErrorBoxAndHidesTheBanner()
+    {
+        WindowFixture f("help_missing");
+        std::ofstream(f.dir().file("kalvet.cnf"), std::ios::app) << "manual=" << f.dir().file("нет.docx") << "\n";
+        TForm1& form = f.start();
+        form.desktop.setOpenerCommand(writeOpener(f.dir(), 0));
+        ModalWatcher boxes;
+        QTest::mouseClick(form.Button10, Qt::LeftButton);
+        QCOMPARE(boxes.seen().size(), std::size_t(1));
+        QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("ErrorBox"));
+        QVERIFY2(boxes.texts()[0].contains(QStringLiteral("нет.docx")), qPrintable(boxes.texts()[0]));
+        QVERIFY(!form.Panel4->isVisible());
+        QVERIFY(!std::filesystem::exists(f.dir().file("opened.txt")));
+    }
+};
+
+QTEST_MAIN(ExportHelpTest)
+#include "test_export_help.moc"
