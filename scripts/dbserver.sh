@@ -61,7 +61,7 @@ start() {
   local sizing=(--innodb-log-file-size=8M)
   if [ "${KALVET_DB_BULK:-0}" = 1 ]; then
     sizing=(--innodb-log-file-size=512M --innodb-buffer-pool-size=2G --innodb-flush-log-at-trx-commit=2
-            --innodb-doublewrite=0)
+            --innodb-doublewrite=0 --innodb-autoinc-lock-mode=2)
   fi
 
   # Unix socket paths must stay short: keep them under /tmp.

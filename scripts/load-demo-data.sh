@@ -10,12 +10,20 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 generator=${KALVET_DEMODATA:-$here/../build/tools/demodata/kalvet-demodata}
 
 columns=$("$generator" --columns)
-# The secondary indexes are built once after the load: much faster than row by row.
-"$generator" "$count" | mariadb --defaults-file="$dir/admin.cnf" --local-infile=1 "$database" -e "
-  SET unique_checks=0;
-  TRUNCATE TABLE spisok;
-  ALTER TABLE spisok DROP INDEX spisok_fio, DROP INDEX spisok_filial_fio;
-  LOAD DATA LOCAL INFILE '/dev/stdin' INTO TABLE spisok CHARACTER SET utf8mb4 $columns;
-  ALTER TABLE spisok ADD INDEX spisok_fio (FIO), ADD INDEX spisok_filial_fio (FILIAL, FIO);
+admin() { mariadb --defaults-file="$dir/admin.cnf" --local-infile=1 "$database" "$@"; }
+
+# The secondary indexes are built once after the load: much faster than row by row. Large loads
+# run as two streams side by side (rows of two seeds).
+admin -e "TRUNCATE TABLE spisok; ALTER TABLE spisok DROP INDEX IF EXISTS spisok_fio, DROP INDEX IF EXISTS spisok_filial_fio;"
+load() { "$generator" "$1" "$2" | admin -e "SET unique_checks=0; LOAD DATA LOCAL INFILE '/dev/stdin' INTO TABLE spisok CHARACTER SET utf8mb4 $columns;"; }
+if [ "$count" -ge 100000 ]; then
+  load $((count / 2)) 1 &
+  first=$!
+  load $((count - count / 2)) 2
+  wait "$first"
+else
+  load "$count" 1
+fi
+admin -e "ALTER TABLE spisok ADD INDEX IF NOT EXISTS spisok_fio (FIO), ADD INDEX IF NOT EXISTS spisok_filial_fio (FILIAL, FIO);
   DELETE FROM kalvet_lasupdate;
   INSERT INTO kalvet_lasupdate (DATA) VALUES ('2026-06-25');"
