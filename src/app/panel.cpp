@@ -33,14 +33,17 @@ void Panel::mousePressEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
     Q_EMIT mouseDown(event->button(), at.x(), at.y());
-    QFrame::mousePressEvent(event);
+    // Handled here: passed on, the press would reach an enclosing panel too (the title strip lies
+    // inside the filter panel) and reset the grab point in that panel's coordinates.
+    event->accept();
 }
 
 void Panel::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
     Q_EMIT mouseMove(event->buttons(), at.x(), at.y());
-    QFrame::mouseMoveEvent(event);
+    // Handled here, so that a drag by the title strip moves the filter panel once, not twice.
+    event->accept();
 }
 
 } // namespace kalvet
