@@ -50,6 +50,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), m_keys(new KeyStateTracker(th
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
     Panel3->raise();
+    // Labels size themselves to their text in the window's font.
+    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5})
+        label->adjustSize();
     CheckListBox1->setItemHeight(17);
     CheckListBox1->setItems({QStringLiteral("Первая"), QStringLiteral("Вторая"), QStringLiteral("Третья")});
     setWindowIcon(QIcon(QStringLiteral(":/kalvet/kalvet.png")));
