@@ -64,10 +64,19 @@ ColumnFilter buildColumnFilter(const std::string& column, const std::vector<std:
         const std::string& text = tickedValues[i];
         markers += (i ? ", :" : ":") + name;
         shown += (i ? ", " : "") + quotedForDisplay(text);
-        if (isDate && !text.empty())
-            filter.params.emplace_back(name, parseShortDate(text, format));
-        else
+        if (!isDate) {
             filter.params.emplace_back(name, text);
+        } else if (text.empty()) {
+            // No date is the empty text; bound as text the server would read it as the zero date.
+            filter.params.emplace_back(name, std::monostate{});
+        } else {
+            try {
+                filter.params.emplace_back(name, parseShortDate(text, format));
+            } catch (const ConversionError&) {
+                // Listed as stored, as a zero date is: the server compares that text as it is.
+                filter.params.emplace_back(name, text);
+            }
+        }
     }
     const std::string head = "select * from spisok where `" + field.name + "` in (";
     filter.sql = head + markers + ")";

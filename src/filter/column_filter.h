@@ -28,7 +28,8 @@ struct ColumnFilter {
 };
 
 /// Builds the filter; values of a date column are read back from their short date form and bound
-/// as dates, so that they compare with the column as dates.
+/// as dates, so that they compare with the column as dates (a value listed as stored, such as a
+/// zero date, goes as its text; the empty text matches no date).
 ColumnFilter buildColumnFilter(const std::string& column, const std::vector<std::string>& tickedValues,
                                const ShortDateFormat& format);
 
