@@ -425,6 +425,31 @@ private Q_SLOTS:
         CHECK_NO_BOXES(boxes);
     }
 
+    void zeroDatesAreListedAsStoredAndFilterLikeOtherDates()
+    {
+        // The server's default mode stores zero dates; registers kept by older programs hold them.
+        WindowFixture f("filter_zero_date");
+        f.db().insertRow({{"FIO", "Антонов"}, {"PASPORT_KOGDA", "2020-03-04"}, {"FILIAL", "СО-1"}});
+        f.db().insertRow({{"FIO", "Зеров"}, {"PASPORT_KOGDA", "0000-00-00"}, {"FILIAL", "СО-1"}});
+        f.db().insertRow({{"FIO", "Нулев"}, {"PASPORT_KOGDA", std::nullopt}, {"FILIAL", "СО-1"}});
+        ModalWatcher boxes;
+        TForm1& form = startActive(f);
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        clickTitle(form, "PASPORT_KOGDA");
+        QCOMPARE(sorted(listed(form)), QStringList({"", "0000-00-00", "04.03.2020"}));
+
+        clickTickBox(form.CheckListBox1, itemOf(form, "0000-00-00"));
+        QCOMPARE(gridNames(form), QStringList({"Зеров"}));
+        CHECK_NO_BOXES(boxes);
+
+        // No date is the empty text: the empty item matches no row, neither NULL nor a zero date.
+        clickTickBox(form.CheckListBox1, itemOf(form, "0000-00-00"));
+        clickTickBox(form.CheckListBox1, itemOf(form, "04.03.2020"));
+        clickTickBox(form.CheckListBox1, itemOf(form, ""));
+        QCOMPARE(gridNames(form), QStringList({"Антонов"}));
+        CHECK_NO_BOXES(boxes);
+    }
+
     void untickingTheLastValueKeepsTheRowsAndSearchWithNothingTickedOnlyShowsTheStatement()
     {
         WindowFixture f("filter_untick");
