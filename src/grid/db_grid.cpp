@@ -79,7 +79,9 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
 {
     setSelectionBehavior(SelectItems);
     setSelectionMode(SingleSelection);
-    setEditTriggers(AnyKeyPressed | EditKeyPressed | DoubleClicked | SelectedClicked);
+    // No SelectedClicked: a click on the current cell would start a delayed edit, and keys typed
+    // meanwhile would go to a search of the column that moves to another row.
+    setEditTriggers(AnyKeyPressed | EditKeyPressed | DoubleClicked);
     setTabKeyNavigation(true);
     setHorizontalScrollMode(ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
