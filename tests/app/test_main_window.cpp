@@ -1,12 +1,164 @@
 // The main window: its layout, start-up, error box and closing.
 #include "window_fixture.h"
 
+#include "app/error_box.h"
+#include "app/panel.h"
 #include "data/field.h"
+#include "data/register_table.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSplitter>
+#include <QSplitterHandle>
 #include <QtTest>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace kalvet;
 using namespace kalvet::test;
+
+namespace {
+
+const QString okPrompt = QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
+
+/// One row of the layout tables.
+struct ControlRow {
+    QWidget* member;
+    QString name;
+    QString kind;   ///< class name
+    QString parent; ///< object name of the parent widget
+    QRect geometry; ///< relative to the parent's client area
+    QString text;
+    bool hidden = false;
+};
+
+/// The text a control shows: a caption, a button text, an edit's text.
+QString shownText(QWidget* w)
+{
+    if (auto* panel = qobject_cast<Panel*>(w))
+        return panel->caption();
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        return button->text();
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(w))
+        return memo->toPlainText();
+    return {};
+}
+
+QString rectText(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+/// The focusable widgets of the window in focus-chain order, starting at `first`; widgets of the
+/// toolkit's own (scroll bars, viewports) are named by their class.
+QStringList focusChain(QWidget* window, QWidget* first)
+{
+    QStringList chain;
+    QWidget* w = first;
+    do {
+        if (window->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+            chain << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+        w = w->nextInFocusChain();
+    } while (w != first && chain.size() < 100);
+    return chain;
+}
+
+/// Presses Tab in the widget that has the focus until `last` has it (or count presses were made);
+/// returns the widgets that got the focus, in order.
+QStringList tabWalk(QWidget* last, int count)
+{
+    QStringList walk;
+    for (int i = 0; i < count && QApplication::focusWidget() != last; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walk << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("<none>"));
+    }
+    return walk;
+}
+
+/// The colour in the middle of a panel as it is painted.
+QColor paintedColour(QWidget* w)
+{
+    const QImage image = w->grab().toImage();
+    return image.pixelColor(image.width() / 2, image.height() - 3);
+}
+
+/// Every register row as the table holds it, in key order.
+std::vector<std::vector<std::optional<std::string>>> tableContents(TestDatabase& db)
+{
+    return db.rows("select * from spisok order by PR_KEY");
+}
+
+/// Answers the error box with OK, noting how it is set up.
+struct ErrorBoxSeen {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    bool okIsDefault = false;
+    bool okIsEscape = false;
+};
+
+class ErrorBoxInspector {
+public:
+    ErrorBoxInspector()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box->property("kalvetTestAnswered").toBool())
+                return;
+            box->setProperty("kalvetTestAnswered", true);
+            ErrorBoxSeen s{box->windowTitle(), box->text(), box->icon(), {}, false, false};
+            for (QAbstractButton* b : box->buttons())
+                s.buttons << b->text();
+            QAbstractButton* ok = box->button(QMessageBox::Ok);
+            s.okIsDefault = ok && box->defaultButton() == ok;
+            s.okIsEscape = ok && box->escapeButton() == ok;
+            m_seen.push_back(s);
+            if (ok)
+                ok->click();
+            else
+                box->reject();
+        });
+        m_timer.start();
+    }
+    const std::vector<ErrorBoxSeen>& seen() const { return m_seen; }
+
+private:
+    QTimer m_timer;
+    std::vector<ErrorBoxSeen> m_seen;
+};
+
+/// A key where the keyboard goes, then the reactions the toolkit queues (an editor commits on
+/// Enter after the key has been handled).
+void press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target ? target : window, key, modifiers);
+    QCoreApplication::processEvents();
+}
+
+/// Starts editing the current cell of the grid, replaces its text and ends the edit with Enter.
+void typeIntoCurrentCell(QWidget* window, const QString& text)
+{
+    press(window, Qt::Key_F2);
+    press(window, Qt::Key_A, Qt::ControlModifier);
+    typeText(QApplication::focusWidget(), text);
+    press(window, Qt::Key_Return);
+}
+
+} // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -25,6 +177,390 @@ private Q_SLOTS:
         QCOMPARE(form.SQLQuery1.recordCount(), 1u);
         QCOMPARE(form.DBGrid1->model()->rowCount(), 1);
         QCOMPARE(form.DBGrid1->model()->index(0, 0).data().toString(), QStringLiteral("Антонов"));
+    }
+
+    void layoutMatchesTheTables()
+    {
+        WindowFixture f("main_window");
+        f.db().exec("insert into kalvet_lasupdate (DATA) values ('2026-06-25')");
+        ModalWatcher boxes;
+        TForm1& form = f.start();
+        QVERIFY(boxes.seen().empty());
+
+        // The window.
+        QCOMPARE(form.objectName(), QStringLiteral("Form1"));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Реестр ORVIK. 2026"));
+        // The window stands at 166, 86 (its frame's corner, as a window's place is given) with a
+        // client area of 1318 x 683.
+        QCOMPARE(form.pos(), QPoint(166, 86));
+        QCOMPARE(form.size(), QSize(1318, 683));
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.isMaximized());
+        QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+
+        // The splitter under Panel1: 5 pixels at y 123, resizing the panel above it.
+        QCOMPARE(form.Splitter1->parentWidget(), &form);
+        QCOMPARE(form.Splitter1->orientation(), Qt::Vertical);
+        QCOMPARE(form.Splitter1->handle(1)->geometry(), QRect(0, 123, 1318, 5));
+        QCOMPARE(form.Splitter1->handle(1)->cursor().shape(), Qt::SplitVCursor);
+
+        const QString memo1Text = QStringLiteral("Полезный совет:\n\nПанель можно передвигать мышкой");
+        const std::vector<ControlRow> table = {
+            {form.Panel1, "Panel1", "kalvet::Panel", "Splitter1", {0, 0, 1318, 123}, ""},
+            {form.Panel2, "Panel2", "kalvet::Panel", "Splitter1", {0, 128, 1318, 555}, "Panel2"},
+            {form.Button1, "Button1", "QPushButton", "Panel1", {16, 10, 75, 25}, "Открыть"},
+            {form.Button2, "Button2", "QPushButton", "Panel1", {104, 10, 75, 25}, "Закрыть"},
+            {form.Button3, "Button3", "QPushButton", "Panel1", {904, 10, 139, 25}, "Экспорт в EXCEL"},
+            {form.Label1, "Label1", "QLabel", "Panel1", {16, 48, 82, 15}, "Поиск по ФИО"},
+            {form.Edit1, "Edit1", "QLineEdit", "Panel1", {16, 64, 240, 23}, ""},
+            {form.Button4, "Button4", "QPushButton", "Panel1", {728, 10, 139, 25}, "Записать изменения"},
+            {form.CheckBox1, "CheckBox1", "QCheckBox", "Panel1", {328, 10, 135, 19}, "Зафиксировать ФИО"},
+            // Emptied by FormCreate.
+            {form.Label2, "Label2", "QLabel", "Panel1", {231, 40, 25, 15}, ""},
+            {form.CheckBox2, "CheckBox2", "QCheckBox", "Panel1", {502, 10, 182, 19}, "Уместить всю таблицу в окне"},
+            {form.Label3, "Label3", "QLabel", "Panel1", {544, 40, 25, 15}, "*****"},
+            {form.Memo2, "Memo2", "QPlainTextEdit", "Panel1", {272, 56, 456, 60}, ""},
+            {form.Button8, "Button8", "QPushButton", "Panel1", {1064, 10, 176, 25}, "Обновить программу"},
+            {form.Panel4, "Panel4", "kalvet::Panel", "Panel1", {432, 56, 402, 50}, "Программа обновления запускается...", true},
+            // Set by FormCreate from the build date.
+            {form.Label4, "Label4", "QLabel", "Panel1", {1064, 40, 115, 15}, "Версия от 25.06.2026"},
+            {form.Edit2, "Edit2", "QLineEdit", "Panel1", {1065, 64, 80, 23}, "25.06.2026", true},
+            {form.CheckBox3, "CheckBox3", "QCheckBox", "Panel1", {855, 56, 48, 19}, "СО-1"},
+            {form.CheckBox4, "CheckBox4", "QCheckBox", "Panel1", {855, 72, 48, 19}, "СО-2"},
+            {form.CheckBox5, "CheckBox5", "QCheckBox", "Panel1", {855, 88, 40, 19}, "ШО"},
+            {form.Label5, "Label5", "QLabel", "Panel1", {936, 56, 57, 15}, "Поехали..."},
+            {form.Button10, "Button10", "QPushButton", "Panel1", {1064, 91, 115, 25}, "Помощь"},
+            {form.DBGrid1, "DBGrid1", "kalvet::DBGrid", "Panel2", {1, 1, 1316, 553}, ""},
+            {form.Panel3, "Panel3", "kalvet::Panel", "Panel2", {144, 96, 968, 240}, "Panel3", true},
+            {form.CheckListBox1, "CheckListBox1", "kalvet::CheckListBox", "Panel3", {1, 25, 615, 214}, ""},
+            {form.Button5, "Button5", "QPushButton", "Panel3", {624, 40, 151, 25}, "Искать"},
+            {form.Button6, "Button6", "QPushButton", "Panel3", {624, 80, 151, 25}, "Закрыть"},
+            {form.Memo1, "Memo1", "QPlainTextEdit", "Panel3", {792, 40, 166, 105}, memo1Text},
+            {form.Button7, "Button7", "QPushButton", "Panel3", {624, 120, 151, 25}, "Очистить фильтр"},
+            {form.Panel5, "Panel5", "kalvet::Panel", "Panel3", {1, 1, 966, 24}, ""},
+            {form.SpeedButton1, "SpeedButton1", "QToolButton", "Panel5", {941, 1, 23, 22}, "Х"},
+        };
+
+        QStringList mismatches;
+        const auto mismatch = [&](const QString& name, const QString& what, const QString& actual, const QString& expected) {
+            mismatches << QStringLiteral("%1 %2: %3, expected %4").arg(name, what, actual, expected);
+        };
+        for (const ControlRow& row : table) {
+            QWidget* w = row.member;
+            if (w->objectName() != row.name)
+                mismatch(row.name, "objectName", w->objectName(), row.name);
+            if (form.findChild<QWidget*>(row.name) != w)
+                mismatch(row.name, "found by name", "another widget", "the member");
+            if (QString::fromLatin1(w->metaObject()->className()) != row.kind)
+                mismatch(row.name, "kind", w->metaObject()->className(), row.kind);
+            if (!w->parentWidget() || w->parentWidget()->objectName() != row.parent)
+                mismatch(row.name, "parent", w->parentWidget() ? w->parentWidget()->objectName() : "none", row.parent);
+            if (shownText(w) != row.text)
+                mismatch(row.name, "text", shownText(w), row.text);
+            if (w->isHidden() != row.hidden)
+                mismatch(row.name, "hidden", w->isHidden() ? "yes" : "no", row.hidden ? "yes" : "no");
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                // Labels size themselves to their text, whose size depends on the font: the table
+                // gives the place, and the whole text must be in view.
+                if (label->pos() != row.geometry.topLeft())
+                    mismatch(row.name, "position", rectText(label->geometry()), rectText(row.geometry));
+                const QSize textSize = label->sizeHint();
+                if (label->width() < textSize.width() || label->height() < textSize.height())
+                    mismatch(row.name, "size", rectText(label->geometry()),
+                             QStringLiteral("at least the text's %1x%2").arg(textSize.width()).arg(textSize.height()));
+            } else if (w->geometry() != row.geometry) {
+                mismatch(row.name, "geometry", rectText(w->geometry()), rectText(row.geometry));
+            }
+        }
+        QVERIFY2(mismatches.isEmpty(), qPrintable(QLatin1Char('\n') + mismatches.join(QLatin1Char('\n'))));
+
+        // Ticks, read-only, items.
+        QVERIFY(!form.CheckBox1->isChecked());
+        QVERIFY(!form.CheckBox2->isChecked());
+        QVERIFY(form.CheckBox3->isChecked());
+        QVERIFY(form.CheckBox4->isChecked());
+        QVERIFY(form.CheckBox5->isChecked());
+        QVERIFY(form.Memo2->isReadOnly());
+        QVERIFY(!form.Memo1->isReadOnly());
+        QCOMPARE(form.CheckListBox1->count(), 3);
+        const QStringList items{QStringLiteral("Первая"), QStringLiteral("Вторая"), QStringLiteral("Третья")};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(form.CheckListBox1->itemText(i), items[i]);
+            QVERIFY(!form.CheckListBox1->checked(i));
+        }
+        QCOMPARE(form.CheckListBox1->sizeHintForRow(0), 17);
+        QCOMPARE(form.SpeedButton1->focusPolicy(), Qt::NoFocus);
+
+        // Colours and fonts.
+        form.Panel4->ensurePolished();
+        QCOMPARE(form.Panel4->font().pixelSize(), 20);
+        QVERIFY(form.Panel4->font().bold());
+        QVERIFY(form.SpeedButton1->font().bold());
+        QCOMPARE(paintedColour(form.Panel4), QColor(255, 255, 128));
+        QCOMPARE(paintedColour(form.Panel5), QColor(35, 228, 50));
+
+        // The focus chain of the focusable controls, hidden ones included, then Tab as the
+        // operator presses it (hidden controls are skipped; the grid keeps Tab for its cells).
+        const QStringList chain{"Button1", "Button2", "Button3", "Edit1", "Button4", "CheckBox1", "CheckBox2",
+                                "Memo2", "Button8", "Edit2", "CheckBox3", "CheckBox4", "CheckBox5", "Button10",
+                                "DBGrid1", "CheckListBox1", "Button5", "Button6", "Memo1", "Button7"};
+        QCOMPARE(focusChain(&form, form.Button1), chain);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.Button1->setFocus(Qt::TabFocusReason);
+        const QStringList walkToGrid = tabWalk(form.DBGrid1, 20);
+        const QStringList expectedToGrid{"Button2", "Button3", "Edit1", "Button4", "CheckBox1", "CheckBox2", "Memo2",
+                                         "Button8", "CheckBox3", "CheckBox4", "CheckBox5", "Button10", "DBGrid1"};
+        QVERIFY2(walkToGrid == expectedToGrid, qPrintable(walkToGrid.join(' ')));
+        form.Panel3->show();
+        form.CheckListBox1->setFocus(Qt::TabFocusReason);
+        const QStringList walkOnPanel = tabWalk(form.Button1, 10);
+        const QStringList expectedOnPanel{"Button5", "Button6", "Memo1", "Button7", "Button1"};
+        QVERIFY2(walkOnPanel == expectedOnPanel, qPrintable(walkOnPanel.join(' ')));
+        QCOMPARE(form.Memo1->toPlainText(), memo1Text);
+
+        // Dragging the splitter changes the height of Panel1; the grid's panel takes the rest.
+        QSplitterHandle* handle = form.Splitter1->handle(1);
+        QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(600, 2));
+        QTest::mouseMove(handle, QPoint(600, 42));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(600, 42));
+        QCOMPARE(form.Panel1->height(), 163);
+        QCOMPARE(form.Panel2->geometry(), QRect(0, 168, 1318, 515));
+    }
+
+    void nonVisualComponentsStartIdle()
+    {
+        WindowFixture f("main_window");
+        TForm1& form = f.create();
+        QVERIFY(!form.MySQL55Connection1.connected());
+        QVERIFY(!form.SQLTransaction1.active());
+        QVERIFY(!form.SQLQuery1.active());
+        QVERIFY(!form.SQLQuery2.active());
+        QVERIFY(form.SQLQuery2.sql().empty());
+        QCOMPARE(form.DataSource1.dataSet(), &form.SQLQuery1);
+        QCOMPARE(form.DBGrid1->dataSource(), &form.DataSource1);
+        QVERIFY(!form.Process1.running());
+        QVERIFY(!form.Timer1.isActive());
+        QCOMPARE(form.Timer1.interval(), 1000);
+        QVERIFY(form.Timer2.isActive());
+        QCOMPARE(form.Timer2.interval(), 100);
+        QCOMPARE(form.IdleTicksLeft, 0);
+    }
+
+    void gridColumnsAreTheFieldsBeforeTheLayoutFile()
+    {
+        WindowFixture f("main_window", false);
+        ModalWatcher boxes;
+        TForm1& form = f.start();
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("File not found.") + okPrompt});
+
+        const std::vector<std::string> names = registerTable::dataColumnNames();
+        QCOMPARE(names.size(), std::size_t{43});
+        QCOMPARE(names.front(), std::string("FIO"));
+        QCOMPARE(names.back(), std::string("PRICHINA_OUT"));
+        QAbstractItemModel* model = form.DBGrid1->model();
+        QCOMPARE(model->columnCount(), 43);
+        for (int c = 0; c < 43; ++c) {
+            QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), QString::fromStdString(names[std::size_t(c)]));
+            QCOMPARE(form.DBGrid1->horizontalHeader()->visualIndex(c), c);
+        }
+        QCOMPARE(model->rowCount(), 0);
+    }
+
+    void errorInFormCreateSkipsTheLaterSteps()
+    {
+        // No tablica.txt, and a release date that would call for the version message.
+        WindowFixture f("main_window", false);
+        f.db().exec(fullRowInsert("Антонов"));
+        f.db().exec("insert into kalvet_lasupdate (DATA) values ('2027-01-01')");
+        ModalWatcher boxes;
+        TForm1& form = f.start();
+
+        QCOMPARE(boxes.seen().size(), std::size_t{1});
+        QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("ErrorBox"));
+        QCOMPARE(boxes.seen()[0].text, QStringLiteral("File not found.") + okPrompt);
+        QCOMPARE(form.IdleTicksLeft, 3000);
+        QCOMPARE(form.Label2->text(), QString());
+        QCOMPARE(form.Label4->text(), QStringLiteral("Версия от 22/06/2026"));
+        QVERIFY(!form.MySQL55Connection1.connected());
+        QVERIFY(!form.SQLQuery2.active());
+        QVERIFY(form.isVisible());
+
+        // The window works: the register opens on the operator's request.
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QVERIFY(form.MySQL55Connection1.connected());
+        QCOMPARE(form.DBGrid1->model()->rowCount(), 1);
+        QCOMPARE(boxes.seen().size(), std::size_t{1});
+    }
+
+    void errorBoxText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no full stop") << "Table 'orvik.spisok' doesn't exist" << "Table 'orvik.spisok' doesn't exist.";
+        QTest::newRow("full stop") << "Нет данных." << "Нет данных.";
+        QTest::newRow("ellipsis") << "Подождите..." << "Подождите...";
+        QTest::newRow("other mark") << "Invalid date!" << "Invalid date!.";
+        QTest::newRow("several lines") << "first\nsecond" << "first\nsecond.";
+    }
+
+    void errorBoxText()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(kalvet::errorBoxText(message), shown + okPrompt);
+    }
+
+    void errorBoxFromAFailingHandler()
+    {
+        WindowFixture f("main_window");
+        f.db().exec(fullRowInsert("Антонов"));
+        TForm1& form = f.start();
+        ErrorBoxInspector boxes;
+        // "Записать изменения" before any selection.
+        QTest::mouseClick(form.Button4, Qt::LeftButton);
+
+        QCOMPARE(boxes.seen().size(), std::size_t{1});
+        const ErrorBoxSeen& box = boxes.seen()[0];
+        QCOMPARE(box.text, QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.") + okPrompt);
+        QCOMPARE(box.title, QCoreApplication::applicationName());
+        QCOMPARE(box.title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons.size(), 2);
+        QVERIFY(box.okIsDefault);
+        QVERIFY(box.okIsEscape);
+
+        // OK: the window goes on working.
+        QVERIFY(form.isVisible());
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(form.DBGrid1->model()->rowCount(), 1);
+        QTest::mouseClick(form.Button4, Qt::LeftButton);
+        QCOMPARE(boxes.seen().size(), std::size_t{1});
+        QVERIFY(form.SQLQuery1.active());
+    }
+
+    void errorBoxAnsweredInAChildProcess_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("goesOn");
+        QTest::newRow("Abort in a handler")
+            << "abort" << "SQLQuery1 : Operation cannot be performed on an inactive dataset." << 0 << false;
+        QTest::newRow("Escape is OK")
+            << "escape" << "SQLQuery1 : Operation cannot be performed on an inactive dataset." << 3 << true;
+        QTest::newRow("Abort, the error escaping to the application") << "unguarded-abort" << "Unguarded failure." << 0 << false;
+        QTest::newRow("Abort during start-up") << "startup-abort" << "File not found." << 0 << false;
+    }
+
+    void errorBoxAnsweredInAChildProcess()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, message);
+        QFETCH(int, exitCode);
+        QFETCH(bool, goesOn);
+
+        const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/helpers/kalvet_error_box_helper");
+        QVERIFY2(QFileInfo(helper).isExecutable(), qPrintable(helper + " is missing"));
+        TempDir workDir; // no tablica.txt there
+        QProcess child;
+        child.setWorkingDirectory(QString::fromStdString(workDir.path()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(helper, {mode});
+        QVERIFY(child.waitForFinished(60000));
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        const QString errors = QString::fromUtf8(child.readAllStandardError());
+
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == exitCode, qPrintable(QStringLiteral("exit code %1, output:\n%2\n%3")
+                                                              .arg(child.exitCode()).arg(lines.join('\n'), errors)));
+        const QStringList boxLines = lines.filter(QRegularExpression(QStringLiteral("^box\\|")));
+        QCOMPARE(boxLines.size(), 1);
+        QString expectedText = message + okPrompt;
+        expectedText.replace(u'\n', QStringLiteral("\\n"));
+        QCOMPARE(boxLines[0], QStringLiteral("box|kalvet_error_box_helper|%1|ok|ok|%2").arg(int(QMessageBox::Critical)).arg(expectedText));
+        QCOMPARE(lines.contains(QStringLiteral("after box")), goesOn);
+        // Abort during start-up ends the program before the window is shown.
+        QCOMPARE(lines.contains(QStringLiteral("shown")), mode != QLatin1String("startup-abort"));
+    }
+
+    void closingWithUnsavedChangesWritesNothing_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("Закрыть") << true;
+        QTest::newRow("the window's close button") << false;
+    }
+
+    void closingWithUnsavedChangesWritesNothing()
+    {
+        QFETCH(bool, byButton);
+        WindowFixture f("main_window");
+        for (const char* name : {"Антонов", "Борисов", "Васильев"})
+            f.db().exec(fullRowInsert(name));
+        const auto before = tableContents(f.db());
+        ModalWatcher boxes;
+        TForm1& form = f.start();
+        QSignalSpy closeRequests(&form, &TForm1::closeRequested);
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(form.DBGrid1->model()->rowCount(), 3);
+
+        // Edit Борисов, insert a row before Васильев, delete Антонов.
+        DBGrid* grid = form.DBGrid1;
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(1, 0));
+        typeIntoCurrentCell(&form, QStringLiteral("Борисова"));
+        QCOMPARE(grid->model()->index(1, 0).data().toString(), QStringLiteral("Борисова"));
+        press(&form, Qt::Key_Down);
+        press(&form, Qt::Key_Insert);
+        typeIntoCurrentCell(&form, QStringLiteral("Новиков"));
+        QCOMPARE(grid->model()->index(2, 0).data().toString(), QStringLiteral("Новиков"));
+        press(&form, Qt::Key_Home, Qt::ControlModifier);
+        press(&form, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Delete record?")});
+        QCOMPARE(form.SQLQuery1.pendingChangeCount(), std::size_t{3});
+
+        if (byButton)
+            QTest::mouseClick(form.Button2, Qt::LeftButton);
+        else
+            QVERIFY(form.close());
+
+        QCOMPARE(closeRequests.count(), 1);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(boxes.seen().size(), std::size_t{1}); // nothing asked
+        QVERIFY(!form.SQLTransaction1.active());
+        QVERIFY(tableContents(f.db()) == before);
+        f.destroy();
+        QVERIFY(tableContents(f.db()) == before);
+    }
+
+    void closingRollsBackAppliedChanges()
+    {
+        WindowFixture f("main_window");
+        f.db().exec(fullRowInsert("Антонов"));
+        f.db().exec(fullRowInsert("Борисов"));
+        const std::string key = *f.db().value("select PR_KEY from spisok where FIO = 'Антонов'");
+        const auto before = tableContents(f.db());
+        TForm1& form = f.start();
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        f.moveToName("Антонов");
+        form.SQLQuery1.edit();
+        form.SQLQuery1.fieldByName("FIO").setAsText("Антонова");
+        form.SQLQuery1.post();
+        // The statements have run in the transaction, not yet committed.
+        form.SQLQuery1.applyUpdates();
+        QVERIFY(form.SQLTransaction1.hasUncommittedWrites());
+
+        QSignalSpy closeRequests(&form, &TForm1::closeRequested);
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        QCOMPARE(closeRequests.count(), 1);
+        QVERIFY(!form.SQLTransaction1.active());
+        // Rolled back on the server: the row is unchanged and no longer locked by the program.
+        f.db().exec("set session innodb_lock_wait_timeout = 2");
+        f.db().exec("update spisok set FIO = FIO where PR_KEY = " + key);
+        QVERIFY(tableContents(f.db()) == before);
     }
 };
 
