@@ -6,7 +6,8 @@
 #   scripts/bench.sh [arguments for every benchmark program, e.g. --benchmark_filter=Open]
 #
 # Read by this script:
-#   KALVET_BUILD_DIR   build directory (default: <repository>/build-bench), built as Release
+#   KALVET_BUILD_DIR   build directory (default: <repository>/build, as scripts/test.sh uses),
+#                      built as RelWithDebInfo: optimised, with symbols for profiling
 #   KALVET_BENCH_DIR   server folder to keep and reuse: its databases are loaded only when they
 #                      do not hold the expected number of rows yet, so reruns start at once.
 #                      Default: a temporary folder, removed at the end.
@@ -24,11 +25,11 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${KALVET_BUILD_DIR:-$root/build-bench}
+build=${KALVET_BUILD_DIR:-$root/build}
 jobs=${KALVET_JOBS:-2}
 
 echo "== building in $build" >&2
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$jobs" --target kalvet-demodata bench/all
 
 if [ -n "${KALVET_BENCH_DIR:-}" ]; then
