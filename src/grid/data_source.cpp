@@ -76,7 +76,10 @@ QVariant DataSource::headerData(int section, Qt::Orientation orientation, int ro
     }
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
-    if (role != Qt::DisplayRole || !m_dataSet || !m_dataSet->active()
+    // Nothing for other roles: the header would read a text there as a font, a colour or a size.
+    if (role != Qt::DisplayRole)
+        return {};
+    if (!m_dataSet || !m_dataSet->active()
         || section != static_cast<int>(m_dataSet->recNo()))
         return QString();
     switch (m_dataSet->state()) {
