@@ -286,7 +286,7 @@ void TForm1::Button3Click()
     // The window stays painted and shows how far the export has come; the idle countdown
     // pauses meanwhile, as time spent inside a handler does not count.
     Timer2.stop();
-    const auto resumeCountdown = qScopeGuard([this] { Timer2.start(); });
+    auto resumeCountdown = qScopeGuard([this] { Timer2.start(); });
     QProgressDialog progress(QStringLiteral("Экспорт в EXCEL..."), QString(), 0, 0, this);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
@@ -300,6 +300,9 @@ void TForm1::Button3Click()
     const QString path = QString::fromStdString(report);
     if (desktop.open(path) == OpenResult::NoApplication)
         throw std::runtime_error("Отчет сохранен в \"" + report + "\", но на компьютере нет программы для открытия таблиц .xlsx");
+    // The countdown goes on while the reminder box is open, as in any modal box.
+    resumeCountdown.dismiss();
+    Timer2.start();
     showMessage(QStringLiteral("Не забудьте сохранить отчет!"), this);
 }
 
