@@ -313,6 +313,7 @@ private Q_SLOTS:
                                          "Button8", "CheckBox3", "CheckBox4", "CheckBox5", "Button10", "DBGrid1"};
         QVERIFY2(walkToGrid == expectedToGrid, qPrintable(walkToGrid.join(' ')));
         form.Panel3->show();
+        QCOMPARE(form.Panel2->childAt(844, 296), form.Panel3); // over the grid
         form.CheckListBox1->setFocus(Qt::TabFocusReason);
         const QStringList walkOnPanel = tabWalk(form.Button1, 10);
         const QStringList expectedOnPanel{"Button5", "Button6", "Memo1", "Button7", "Button1"};
