@@ -251,6 +251,11 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
     Query* q = m_source ? m_source->dataSet() : nullptr;
     if (q && q->active()) {
         const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        // Insert and Down come here from an open cell editor, which ignores them. End that edit
+        // first (taking the focus back makes the delegate commit the text): a new row must not
+        // start while the editor still holds text for the old one.
+        if (state() == EditingState && (event->key() == Qt::Key_Insert || event->key() == Qt::Key_Down))
+            setFocus();
         try {
             if (event->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
                 q->insert();
