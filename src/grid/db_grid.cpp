@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -230,6 +231,14 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
     }
     if (current.isValid() && previous.isValid() && current.column() != previous.column())
         Q_EMIT colEnter();
+}
+
+void DBGrid::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    // The view moves its current index off a row that goes away before the row is gone; the
+    // dataset must not follow that move, it puts its cursor where it belongs and the grid follows.
+    const QScopedValueRollback following(m_following, true);
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 bool DBGrid::ownsWidget(const QWidget* widget) const
