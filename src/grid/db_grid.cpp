@@ -65,6 +65,23 @@ protected:
     {
         m_grid->scrollTo(index, hint);
     }
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override
+    {
+        // Tab and Shift+Tab in a pinned cell go on through the grid's columns, not down the
+        // pinned one, which is all this view shows.
+        if (hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem) {
+            QTableView::closeEditor(editor, hint);
+            return;
+        }
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        m_grid->setFocus();
+        const QModelIndex next = m_grid->moveCursor(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious,
+                                                    Qt::NoModifier);
+        if (next.isValid()) {
+            m_grid->selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
+            m_grid->edit(next);
+        }
+    }
 
 private:
     void forward(QKeyEvent* event)
