@@ -195,6 +195,7 @@ private Q_SLOTS:
     void pinningKeepsTheFirstColumnInView();
     void pinningFollowsAMovedColumn();
     void pinnedCellIsEditedAndFollowsTheCurrentRow();
+    void keysMoveBetweenThePinnedColumnAndTheRest();
     void fittingSharesTheGridsWidth();
     void unfittingWithoutTheLayoutFileKeepsTheFittedWidths();
     void reloadingGivesEachPairToTheColumnNowAtItsPosition();
@@ -464,6 +465,45 @@ void GridPresentationTest::pinnedCellIsEditedAndFollowsTheCurrentRow()
     QVERIFY(pinned->viewport()->rect().contains(pinned->visualRect(pinned->currentIndex())));
     QCOMPARE(pinned->verticalScrollBar()->value(), down->value());
     verifyPinnedAtLeft(form, fio);
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+void GridPresentationTest::keysMoveBetweenThePinnedColumnAndTheRest()
+{
+    WindowFixture f(kDatabase);
+    ModalWatcher boxes;
+    TForm1& form = openOn(f, 3);
+    click(form.CheckBox1);
+    QScrollBar* sideways = form.DBGrid1->horizontalScrollBar();
+    sideways->setValue(sideways->maximum());
+    const int fio = columnOf("FIO");
+    const int pol = columnOf("POL");
+    const int pinnedWidth = form.DBGrid1->columnWidth(fio);
+
+    // From far right, Home goes to the pinned column; Right from there brings the next column
+    // into view beside it.
+    press(Qt::Key_Home);
+    QCOMPARE(form.DBGrid1->currentIndex(), cellIndex(form, 0, "FIO"));
+    press(Qt::Key_Right);
+    QCOMPARE(form.DBGrid1->currentIndex(), cellIndex(form, 0, "POL"));
+    QCOMPARE(form.DBGrid1->columnViewportPosition(pol), pinnedWidth);
+
+    // Typing into the pinned column and pressing Tab ends the edit and goes to the next column of
+    // the same row, as it does in every other column.
+    press(Qt::Key_Left);
+    QCOMPARE(form.DBGrid1->currentIndex(), cellIndex(form, 0, "FIO"));
+    type(QStringLiteral("Новиков"));
+    press(Qt::Key_Tab);
+    QCOMPARE(form.SQLQuery1.fieldByName("FIO").asText(), std::string("Новиков"));
+    QCOMPARE(form.DBGrid1->currentIndex(), cellIndex(form, 0, "POL"));
+    QCOMPARE(form.SQLQuery1.recNo(), 0u);
+    QVERIFY(form.DBGrid1->columnViewportPosition(pol) >= pinnedWidth);
+
+    // And Shift+Tab from there comes back into the pinned column.
+    type(QStringLiteral("жен"));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(form.DBGrid1->currentIndex(), cellIndex(form, 0, "FIO"));
+    QCOMPARE(form.SQLQuery1.fieldByName("POL").asText(), std::string("жен"));
     QCOMPARE(boxes.texts(), QStringList());
 }
 
