@@ -446,6 +446,7 @@ void GridPresentationTest::pinnedCellIsEditedAndFollowsTheCurrentRow()
     const QModelIndex cell = form.DBGrid1->model()->index(row, fio);
     QTest::mouseClick(pinned->viewport(), Qt::LeftButton, {}, pinned->visualRect(cell).center());
     QCOMPARE(form.DBGrid1->currentIndex(), cell);
+    QCOMPARE(form.Memo2->toPlainText(), cell.data().toString()); // the viewer sees the click
     QCOMPARE(form.SQLQuery1.recNo(), static_cast<std::size_t>(row));
     QVERIFY(gridHasFocus(form));
     type(QStringLiteral("Новиков"));
@@ -649,6 +650,10 @@ void GridPresentationTest::viewerFollowsTheCurrentCell()
     press(Qt::Key_Down);
     QCOMPARE(memo(form), QStringLiteral("м"));
     press(Qt::Key_Up);
+    QCOMPARE(memo(form), QStringLiteral("жен"));
+    press(Qt::Key_Down, Qt::ShiftModifier); // a modifier makes no difference
+    QCOMPARE(memo(form), QStringLiteral("м"));
+    press(Qt::Key_Up, Qt::ShiftModifier);
     QCOMPARE(memo(form), QStringLiteral("жен"));
     press(Qt::Key_PageDown);
     QCOMPARE(form.DBGrid1->currentIndex(), cellIndex(form, 2, "POL"));
