@@ -1,0 +1,158 @@
+// A title click on the full-name column of a register whose 100,000 full names are all distinct,
+// until the value list is filled and painted, against the raw C API running the same
+// distinct-values statement and reading every value (mysql_real_query + mysql_store_result + every
+// row walked), in alternation in one run. Then the list of 100,000 items scrolled to its end and
+// painted, against the same with 1,000 items.
+
+#include "title_click_bench.h"
+
+#include "bench_window.h"
+#include "comparison.h"
+#include "raw_client.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kalvet::bench {
+
+namespace {
+
+constexpr double clickTarget = 2.0;
+constexpr double scrollTarget = 1.5;
+constexpr int smallList = 1000;
+constexpr int scrollSamples = 21;
+
+/// The title click on the full-name column, until the list shows the values.
+void clickNameTitle(BenchWindow& window)
+{
+    TForm1& form = window.form();
+    form.DBGrid1TitleClick(gridColumnOf("FIO"));
+    window.show(form.CheckListBox1->viewport());
+}
+
+void compareTitleClick(benchmark::State& state, const ConnectionSettings& settings)
+{
+    BenchWindow window(settings);
+    TForm1& form = window.form();
+    RawConnection raw(settings);
+
+    // Once before measuring; the statement the window ran is the baseline's.
+    clickNameTitle(window);
+    const std::string sql = form.SQLQuery2.sql();
+    std::size_t rows = 0;
+    {
+        StoredResult warm(raw, sql);
+        rows = warm.walk().rows;
+    }
+    if (form.CheckListBox1->count() != static_cast<int>(rows))
+        throw std::runtime_error("the list and the baseline hold different numbers of values");
+    if (rows == 0)
+        throw std::runtime_error("the register is empty: load the benchmark database first");
+
+    PairedTimes times;
+    for (auto _ : state) {
+        Timing ours, baseline;
+        const auto runOurs = [&] { ours = timingOf([&] { clickNameTitle(window); }); };
+        const auto runBaseline = [&] {
+            baseline = timingOf([&] {
+                StoredResult result(raw, sql);
+                benchmark::DoNotOptimize(result.walk().checksum);
+            });
+        };
+        if (times.size() % 2 == 0)
+            runOurs(), runBaseline();
+        else
+            runBaseline(), runOurs();
+        times.add(ours, baseline);
+        state.SetIterationTime(ours.wall);
+    }
+
+    state.counters["values"] = static_cast<double>(rows);
+    state.counters["ours_ms"] = times.oursMedian() * 1e3;
+    state.counters["raw_ms"] = times.baselineMedian() * 1e3;
+    state.counters["ours_cpu_ms"] = times.oursCpuMedian() * 1e3;
+    state.counters["raw_cpu_ms"] = times.baselineCpuMedian() * 1e3;
+    state.counters["time_ratio"] = times.ratio();
+    addSummary({"title click FIO, list shown (" + std::to_string(rows) + " values)", times.oursMedian() * 1e3,
+                times.baselineMedian() * 1e3, "ms", times.ratio(), clickTarget});
+}
+
+/// The list scrolled from its top to its end and painted; the way back is not measured.
+Timing scrollListToEnd(BenchWindow& window)
+{
+    CheckListBox* list = window.form().CheckListBox1;
+    list->scrollToTop();
+    window.show(list->viewport());
+    const Timing timing = timingOf([&] {
+        list->scrollToBottom();
+        window.show(list->viewport());
+    });
+    const QModelIndex last = list->model()->index(list->count() - 1, 0);
+    if (!list->viewport()->rect().intersects(list->visualRect(last)))
+        throw std::runtime_error("the last item is not in view after scrolling to the end");
+    return timing;
+}
+
+void compareListScroll(benchmark::State& state, const ConnectionSettings& settings)
+{
+    // Two windows measured in alternation: the list of every name, and as the baseline the
+    // first thousand of the same names in the same list.
+    BenchWindow large(settings), small(settings);
+    clickNameTitle(large);
+    const int items = large.form().CheckListBox1->count();
+    if (items <= smallList)
+        throw std::runtime_error("the register holds too few names: load the benchmark database first");
+    clickNameTitle(small);
+    std::vector<QString> first;
+    for (int i = 0; i < smallList; ++i)
+        first.push_back(large.form().CheckListBox1->itemText(i));
+    small.form().CheckListBox1->setItems(std::move(first));
+
+    // Not counted: the first paint of these items fills the glyph caches.
+    scrollListToEnd(small);
+    scrollListToEnd(large);
+    PairedTimes times;
+    for (auto _ : state) {
+        Timing ours, baseline;
+        if (times.size() % 2 == 0)
+            ours = scrollListToEnd(large), baseline = scrollListToEnd(small);
+        else
+            baseline = scrollListToEnd(small), ours = scrollListToEnd(large);
+        times.add(ours, baseline);
+        state.SetIterationTime(ours.wall);
+    }
+
+    state.counters["items"] = items;
+    state.counters["ms"] = times.oursMedian() * 1e3;
+    state.counters["ms_1k"] = times.baselineMedian() * 1e3;
+    state.counters["ratio"] = times.ratio();
+    addSummary({"value list to the end + paint, " + std::to_string(items / 1000) + "k vs 1k items",
+                times.oursMedian() * 1e3, times.baselineMedian() * 1e3, "ms", times.ratio(), scrollTarget});
+}
+
+template <typename Body>
+void add(const std::string& name, const ConnectionSettings& settings, int iterations, Body body)
+{
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [settings, body](benchmark::State& state) {
+                                     try {
+                                         body(state, settings);
+                                     } catch (const std::exception& error) {
+                                         state.SkipWithError(error.what());
+                                     }
+                                 })
+        ->Iterations(iterations)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+void registerTitleClickBenchmarks(const ConnectionSettings& distinctNames)
+{
+    add("FilterTitleClick/FIO/100k", distinctNames, 10, compareTitleClick);
+    add("FilterListScroll/FIO/100k", distinctNames, scrollSamples, compareListScroll);
+}
+
+} // namespace kalvet::bench

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "data/connection_settings.h"
+
+#include <benchmark/benchmark.h>
+
+namespace kalvet::bench {
+
+/// Adds the title click and value list benchmarks on a register whose full names are distinct.
+void registerTitleClickBenchmarks(const ConnectionSettings& distinctNames);
+
+} // namespace kalvet::bench
