@@ -19,9 +19,7 @@ using namespace kalvet::test;
 
 namespace {
 
-using Values = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-int columnOf(const char* field)
+int gridColumn(const char* field)
 {
     const std::vector<std::string> names = registerTable::dataColumnNames();
     const auto at = std::find(names.begin(), names.end(), field);
@@ -40,10 +38,11 @@ TForm1& startActive(WindowFixture& f)
     return form;
 }
 
-/// Clicks the title of a grid column as the operator does, scrolling it into view first.
-void clickTitle(TForm1& form, const char* field)
+/// Clicks the title of a grid column as the operator does, scrolling it into view first (by the
+/// scroll bar, which also works while the grid has no rows).
+void clickColumnTitle(TForm1& form, const char* field)
 {
-    const int column = columnOf(field);
+    const int column = gridColumn(field);
     QHeaderView* titles = form.DBGrid1->horizontalHeader();
     form.DBGrid1->horizontalScrollBar()->setValue(titles->sectionPosition(column));
     const int x = titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2;
@@ -111,7 +110,7 @@ QStringList gridNames(TForm1& form)
     QStringList out;
     QAbstractItemModel* model = form.DBGrid1->model();
     for (int row = 0; row < model->rowCount(); ++row)
-        out << model->index(row, columnOf("FIO")).data().toString();
+        out << model->index(row, gridColumn("FIO")).data().toString();
     return sorted(out);
 }
 
@@ -191,9 +190,9 @@ private Q_SLOTS:
         QVERIFY(!form.Panel3->isVisible());
 
         // The operator widened the column first: the read-out shows the width as it is now.
-        form.DBGrid1->horizontalHeader()->resizeSection(columnOf("FILIAL"), 137);
+        form.DBGrid1->horizontalHeader()->resizeSection(gridColumn("FILIAL"), 137);
         const GridState before = GridState::of(form);
-        clickTitle(form, "FILIAL");
+        clickColumnTitle(form, "FILIAL");
         checkPanelFor(form, "FILIAL", 137);
         QCOMPARE(sorted(listed(form)), sorted({"СО-1", "СО-2", "ШО", "Другой", "", ""}));
         QVERIFY(GridState::of(form) == before);
@@ -216,12 +215,12 @@ private Q_SLOTS:
         f.moveToName("Борисов");
         const GridState before = GridState::of(form);
 
-        clickTitle(form, "FILIAL");
-        checkPanelFor(form, "FILIAL", form.DBGrid1->columnWidth(columnOf("FILIAL")));
+        clickColumnTitle(form, "FILIAL");
+        checkPanelFor(form, "FILIAL", form.DBGrid1->columnWidth(gridColumn("FILIAL")));
         QCOMPARE(sorted(listed(form)), QStringList({"СО-1", "СО-2"}));
         QVERIFY(GridState::of(form) == before);
 
-        clickTitle(form, "DAY_R");
+        clickColumnTitle(form, "DAY_R");
         checkPanelFor(form, "DAY_R", 60);
         QCOMPARE(sorted(listed(form)), QStringList({"3", "4"}));
         QVERIFY(GridState::of(form) == before);
@@ -241,7 +240,7 @@ private Q_SLOTS:
         QCOMPARE(gridNames(form), QStringList({"Белов", "Борисов", "Бубнов"}));
         const GridState before = GridState::of(form);
 
-        clickTitle(form, "FIO");
+        clickColumnTitle(form, "FIO");
         checkPanelFor(form, "FIO", 220);
         QCOMPARE(sorted(listed(form)), QStringList({"Белов", "Борисов", "Бубнов"}));
         QVERIFY(GridState::of(form) == before);
@@ -260,14 +259,14 @@ private Q_SLOTS:
         TForm1& form = startActive(f);
         QTest::mouseClick(form.Button1, Qt::LeftButton);
 
-        clickTitle(form, "FILIAL");
+        clickColumnTitle(form, "FILIAL");
         clickTickBox(form.CheckListBox1, itemOf(form, "СО-2"));
         QCOMPARE(gridNames(form), QStringList({"Борисов", "Волков"}));
         QCOMPARE(QString::fromStdString(form.SQLQuery1.sql()), QStringLiteral("select * from spisok where `FILIAL` in (:V1)"));
 
         // The values of the filtered rows only; the grid keeps them meanwhile.
         const GridState filtered = GridState::of(form);
-        clickTitle(form, "FIO");
+        clickColumnTitle(form, "FIO");
         checkPanelFor(form, "FIO", 220);
         QCOMPARE(sorted(listed(form)), QStringList({"Борисов", "Волков"}));
         QVERIFY(GridState::of(form) == filtered);
@@ -278,9 +277,9 @@ private Q_SLOTS:
         QCOMPARE(form.SQLQuery1.recordCount(), std::size_t(3));
 
         // A second click on the same title lists what the current filter leaves, every tick gone.
-        clickTitle(form, "FILIAL");
+        clickColumnTitle(form, "FILIAL");
         QCOMPARE(sorted(listed(form)), QStringList({"Другой", "СО-2", "ШО"}));
-        clickTitle(form, "FIO");
+        clickColumnTitle(form, "FIO");
         QCOMPARE(listed(form), QStringList({"Борисов"}));
         QVERIFY(tickedItems(form).isEmpty());
         QCOMPARE(gridNames(form), QStringList({"Борисов", "Борисов", "Борисов"}));
@@ -325,7 +324,7 @@ private Q_SLOTS:
             const QByteArray what = c.value.toUtf8();
             if (form.Panel3->isVisible())
                 QTest::mouseClick(form.Button7, Qt::LeftButton);
-            clickTitle(form, "PLACE_R");
+            clickColumnTitle(form, "PLACE_R");
             QCOMPARE(form.CheckListBox1->count(), static_cast<int>(rows.size()) - 1);
             QVERIFY2(listed(form).count(c.value) == 1, what);
 
@@ -352,7 +351,7 @@ private Q_SLOTS:
             f.db().insertRow({{"FIO", name}, {"PLACE_R", place}, {"FILIAL", "СО-1"}});
         ModalWatcher boxes;
         TForm1& form = startActive(f);
-        clickTitle(form, "PLACE_R");
+        clickColumnTitle(form, "PLACE_R");
         clickTickBox(form.CheckListBox1, itemOf(form, "Москва, Кремль"));
         clickTickBox(form.CheckListBox1, itemOf(form, "д'Артаньян"));
         QCOMPARE(gridNames(form), QStringList({"Антонов", "Белов"}));
@@ -375,7 +374,7 @@ private Q_SLOTS:
         ModalWatcher boxes;
         TForm1& form = startActive(f);
         QTest::mouseClick(form.Button1, Qt::LeftButton);
-        clickTitle(form, "OTDEL");
+        clickColumnTitle(form, "OTDEL");
         QCOMPARE(sorted(listed(form)), QStringList({"", "", "1"}));
 
         // One empty item stands for NULL and one for the empty text; either matches the empty
@@ -384,7 +383,7 @@ private Q_SLOTS:
         QCOMPARE(emptyText, QStringList({"Пустов", "Пустышкин"}));
         for (int item = 0; item < 3; ++item) {
             QTest::mouseClick(form.Button7, Qt::LeftButton);
-            clickTitle(form, "OTDEL");
+            clickColumnTitle(form, "OTDEL");
             if (!form.CheckListBox1->itemText(item).isEmpty())
                 continue;
             clickTickBox(form.CheckListBox1, item);
@@ -405,13 +404,13 @@ private Q_SLOTS:
         TForm1& form = startActive(f);
         QTest::mouseClick(form.Button1, Qt::LeftButton);
 
-        clickTitle(form, "DAY_R");
+        clickColumnTitle(form, "DAY_R");
         QCOMPARE(sorted(listed(form)), QStringList({"", "17", "7"}));
         clickTickBox(form.CheckListBox1, itemOf(form, "7"));
         QCOMPARE(gridNames(form), QStringList({"Антонов", "Волков"}));
 
         QTest::mouseClick(form.Button7, Qt::LeftButton);
-        clickTitle(form, "PASPORT_KOGDA");
+        clickColumnTitle(form, "PASPORT_KOGDA");
         checkPanelFor(form, "PASPORT_KOGDA", 100);
         QCOMPARE(sorted(listed(form)), QStringList({"", "04.03.2020", "31.12.2021"}));
         spaceOnItem(form.CheckListBox1, itemOf(form, "31.12.2021"));
@@ -420,7 +419,7 @@ private Q_SLOTS:
         QCOMPARE(gridNames(form), QStringList({"Антонов", "Белов", "Волков"}));
 
         // The values listed after a date filter come from it, its date parameters carried over.
-        clickTitle(form, "FIO");
+        clickColumnTitle(form, "FIO");
         QCOMPARE(sorted(listed(form)), QStringList({"Антонов", "Белов", "Волков"}));
         CHECK_NO_BOXES(boxes);
     }
@@ -435,7 +434,7 @@ private Q_SLOTS:
         ModalWatcher boxes;
         TForm1& form = startActive(f);
         QTest::mouseClick(form.Button1, Qt::LeftButton);
-        clickTitle(form, "PASPORT_KOGDA");
+        clickColumnTitle(form, "PASPORT_KOGDA");
         QCOMPARE(sorted(listed(form)), QStringList({"", "0000-00-00", "04.03.2020"}));
 
         clickTickBox(form.CheckListBox1, itemOf(form, "0000-00-00"));
@@ -459,7 +458,7 @@ private Q_SLOTS:
         ModalWatcher boxes;
         TForm1& form = startActive(f);
         QTest::mouseClick(form.Button1, Qt::LeftButton);
-        clickTitle(form, "FILIAL");
+        clickColumnTitle(form, "FILIAL");
 
         // "Искать" with nothing ticked: only the memo changes.
         const GridState opened = GridState::of(form);
@@ -488,7 +487,7 @@ private Q_SLOTS:
         ModalWatcher boxes;
         TForm1& form = startActive(f);
         form.CheckBox3->setChecked(false);
-        clickTitle(form, "FILIAL");
+        clickColumnTitle(form, "FILIAL");
         clickTickBox(form.CheckListBox1, itemOf(form, "Другой"));
         clickTickBox(form.CheckListBox1, itemOf(form, "СО-1"));
         QCOMPARE(gridNames(form), QStringList({"Волков", "Гусев"}));
@@ -500,7 +499,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(form.SQLQuery1.sql()), QString::fromStdString(branchSelectionStatement({false, true, true})));
         QStringList inGridOrder;
         for (int row = 0; row < form.DBGrid1->model()->rowCount(); ++row)
-            inGridOrder << form.DBGrid1->model()->index(row, columnOf("FIO")).data().toString();
+            inGridOrder << form.DBGrid1->model()->index(row, gridColumn("FIO")).data().toString();
         QCOMPARE(inGridOrder, QStringList({"Антонов", "Борисов"}));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.DBGrid1));
         QVERIFY(form.Panel3->isVisible());
@@ -525,7 +524,7 @@ private Q_SLOTS:
         for (QAbstractButton* closer : {static_cast<QAbstractButton*>(form.Button6),
                                         static_cast<QAbstractButton*>(form.SpeedButton1)}) {
             const QByteArray which = closer->objectName().toUtf8();
-            clickTitle(form, "FILIAL");
+            clickColumnTitle(form, "FILIAL");
             clickTickBox(form.CheckListBox1, itemOf(form, "СО-2"));
             sendMouse(form.Panel3, QEvent::MouseButtonPress, {700, 200}, Qt::LeftButton, Qt::LeftButton);
             sendMouse(form.Panel3, QEvent::MouseMove, {690, 230}, Qt::NoButton, Qt::LeftButton);
@@ -541,7 +540,7 @@ private Q_SLOTS:
             QCOMPARE(form.Memo1->toPlainText(), memo);
             QCOMPARE(tickedItems(form), QList<int>{itemOf(form, "СО-2")});
 
-            clickTitle(form, "FIO");
+            clickColumnTitle(form, "FIO");
             QVERIFY2(form.Panel3->isVisible(), which);
             QCOMPARE(form.Panel3->pos(), dragged);
             QTest::mouseClick(form.Button7, Qt::LeftButton);
@@ -583,7 +582,7 @@ private Q_SLOTS:
         WindowFixture f("filter_drag");
         ModalWatcher boxes;
         TForm1& form = startActive(f);
-        clickTitle(form, "FIO");
+        clickColumnTitle(form, "FIO");
         QWidget* panel = grip == "Panel3" ? static_cast<QWidget*>(form.Panel3) : form.Panel5;
         QVERIFY(!panel->childAt(press));
         const QPoint start = form.Panel3->pos();
@@ -615,8 +614,22 @@ private Q_SLOTS:
         f.db().insertRow({{"FIO", "Борисов"}, {"FILIAL", "СО-2"}});
         ModalWatcher boxes;
         TForm1& form = startActive(f);
+
+        // The very first title click fails: the list keeps the items it was laid out with.
+        f.db().exec("rename table spisok to spisok_away");
+        clickColumnTitle(form, "FILIAL");
+        QTRY_COMPARE(boxes.seen().size(), std::size_t(1));
+        QCOMPARE(boxes.seen().front().objectName, QStringLiteral("ErrorBox"));
+        QVERIFY(form.Panel3->isVisible());
+        QCOMPARE(form.Label3->text(), QStringLiteral("FILIAL"));
+        QCOMPARE(listed(form), QStringList({"Первая", "Вторая", "Третья"}));
+        QVERIFY(!form.SQLQuery2.active());
+        boxes.clear();
+        form.SQLTransaction1.rollback();
+        f.db().exec("rename table spisok_away to spisok");
+
         QTest::mouseClick(form.Button1, Qt::LeftButton);
-        clickTitle(form, "FILIAL");
+        clickColumnTitle(form, "FILIAL");
         clickTickBox(form.CheckListBox1, itemOf(form, "СО-2"));
         const QStringList before = listed(form);
         const GridState filtered = GridState::of(form);
@@ -625,7 +638,7 @@ private Q_SLOTS:
         // rename does not wait for it).
         form.SQLTransaction1.rollback();
         f.db().exec("rename table spisok to spisok_away");
-        clickTitle(form, "FIO");
+        clickColumnTitle(form, "FIO");
         QTRY_COMPARE(boxes.seen().size(), std::size_t(1));
         QCOMPARE(boxes.seen().front().objectName, QStringLiteral("ErrorBox"));
         QVERIFY2(boxes.seen().front().text.contains("spisok"), qPrintable(boxes.seen().front().text));
@@ -641,7 +654,7 @@ private Q_SLOTS:
         // Once the table is back, the next title click lists again.
         boxes.clear();
         f.db().exec("rename table spisok_away to spisok");
-        clickTitle(form, "FIO");
+        clickColumnTitle(form, "FIO");
         QCOMPARE(listed(form), QStringList({"Борисов"}));
         CHECK_NO_BOXES(boxes);
     }
