@@ -198,7 +198,7 @@ void Query::open()
 
     const auto run = [&] {
         m_transaction.ensureActive();
-        return runSelect(m_transaction.connection(), m_statement.sql, values);
+        return runSelect(m_transaction.connection(), m_statement.sql, values, std::move(m_store));
     };
     SelectResult result;
     const bool wasConnected = m_transaction.connection().connected();
@@ -238,7 +238,7 @@ void Query::close()
     m_state = DatasetState::Inactive;
     m_slots = {};
     m_changes.clear();
-    m_store = RowStore();
+    m_store.reset(0); // keeps its memory for the next open
     m_columns.clear();
     m_buffer.clear();
     m_modified = false;
@@ -376,7 +376,8 @@ void Query::insertRowAt(std::size_t position)
     notify([](DatasetListener& l) { l.stateChanged(); });
 
     m_modified = false;
-    if (m_afterInsert)
+    // A listener may have moved on meanwhile: the defaults are for the new row only.
+    if (m_afterInsert && m_state == DatasetState::Insert && m_cursor == position)
         m_afterInsert(*this);
 }
 
@@ -501,21 +502,29 @@ std::size_t Query::pendingChangeCount() const
     }));
 }
 
-std::vector<BindValue> Query::statementValues(const PlaceholderStatement& statement, const Change& change) const
+std::vector<Query::MarkerSource> Query::markerSources(const PlaceholderStatement& statement)
 {
-    std::vector<BindValue> values;
-    values.reserve(statement.markerNames.size());
+    std::vector<MarkerSource> sources;
+    sources.reserve(statement.markerNames.size());
     for (const std::string& name : statement.markerNames) {
         const bool old = name.size() > 4 && equalNoCase(std::string_view(name).substr(0, 4), "OLD_");
-        const std::string_view fieldName = old ? std::string_view(name).substr(4) : std::string_view(name);
-        const Field* f = const_cast<Query*>(this)->findField(fieldName);
+        const Field* f = findField(old ? std::string_view(name).substr(4) : std::string_view(name));
         if (!f || f->column() < 0)
             fail("Parameter \"" + name + "\" has no field of that name");
-        const auto column = static_cast<std::size_t>(f->column());
-        if (old)
-            values.push_back(BindValue::of(change.original ? m_store.cell(change.original, column) : CellView{}));
+        sources.push_back({static_cast<std::size_t>(f->column()), old});
+    }
+    return sources;
+}
+
+std::vector<BindValue> Query::statementValues(const std::vector<MarkerSource>& sources, const Change& change) const
+{
+    std::vector<BindValue> values;
+    values.reserve(sources.size());
+    for (const MarkerSource& source : sources) {
+        if (source.original)
+            values.push_back(BindValue::of(change.original ? m_store.cell(change.original, source.column) : CellView{}));
         else
-            values.push_back(BindValue::of(cellOf(change.values, column)));
+            values.push_back(BindValue::of(cellOf(change.values, source.column)));
     }
     return values;
 }
@@ -529,24 +538,32 @@ void Query::applyUpdates()
 
     m_transaction.ensureActive();
     Connection& connection = m_transaction.connection();
-    std::unique_ptr<PreparedStatement> statements[3];
-    const PlaceholderStatement* texts[3] = {&m_insertStatement, &m_updateStatement, &m_deleteStatement};
+    // One prepared statement per kind of change, its placeholders resolved to columns once.
+    struct Writer {
+        const PlaceholderStatement* text;
+        std::unique_ptr<PreparedStatement> statement;
+        std::vector<MarkerSource> sources;
+    };
+    Writer writers[3] = {{&m_insertStatement, {}, {}}, {&m_updateStatement, {}, {}}, {&m_deleteStatement, {}, {}}};
     try {
         for (const auto& change : m_changes) {
             if (change->applied || change->dropped)
                 continue;
-            const auto kind = static_cast<std::size_t>(change->kind);
-            if (texts[kind]->sql.empty())
+            Writer& writer = writers[static_cast<std::size_t>(change->kind)];
+            if (writer.text->sql.empty())
                 fail("No statement is set to write this kind of change");
-            if (!statements[kind])
-                statements[kind] = std::make_unique<PreparedStatement>(connection, texts[kind]->sql);
-            statements[kind]->execute(statementValues(*texts[kind], *change));
+            if (!writer.statement) {
+                writer.sources = markerSources(*writer.text);
+                writer.statement = std::make_unique<PreparedStatement>(connection, writer.text->sql);
+            }
+            writer.statement->execute(statementValues(writer.sources, *change));
             m_transaction.noteWrite();
             change->applied = true;
         }
     } catch (...) {
         // Undo what ran, so that the next apply writes every change exactly once.
-        statements[0].reset(), statements[1].reset(), statements[2].reset();
+        for (Writer& writer : writers)
+            writer.statement.reset();
         m_transaction.rollback();
         throw;
     }

@@ -165,7 +165,14 @@ private:
     void setCursor(std::size_t row, bool bof, bool eof);
     CellView currentCell(int column) const;
     void writeCurrent(int column, std::optional<std::string> value);
-    std::vector<BindValue> statementValues(const PlaceholderStatement& statement, const Change& change) const;
+    /// Where each placeholder of a write statement takes its value: a result column, as the row
+    /// is now or (OLD_ names) as it was fetched.
+    struct MarkerSource {
+        std::size_t column;
+        bool original;
+    };
+    std::vector<MarkerSource> markerSources(const PlaceholderStatement& statement);
+    std::vector<BindValue> statementValues(const std::vector<MarkerSource>& sources, const Change& change) const;
 
     template <typename F>
     void notify(F&& f)

@@ -1,5 +1,6 @@
 #include "data/row_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -7,7 +8,9 @@ namespace kalvet {
 
 namespace {
 
-constexpr std::size_t blockSize = 1 << 20;
+// Blocks grow from small (a one-row look-up) to a megabyte (a register of a million rows).
+constexpr std::size_t firstBlockSize = 64 << 10;
+constexpr std::size_t largestBlockSize = 1 << 20;
 constexpr std::uint32_t nullBit = 0x80000000u;
 constexpr std::uint32_t offsetMask = 0x7fffffffu;
 
@@ -15,18 +18,36 @@ constexpr std::uint32_t offsetMask = 0x7fffffffu;
 
 RowStore::RowStore(std::size_t columnCount) : m_columnCount(columnCount) {}
 
+void RowStore::reset(std::size_t columnCount, std::size_t keepBytes)
+{
+    m_columnCount = columnCount;
+    m_rows.clear();
+    std::size_t kept = 0, keptBytes = 0;
+    while (kept < m_blocks.size() && keptBytes + m_blocks[kept].size <= keepBytes)
+        keptBytes += m_blocks[kept++].size;
+    m_blocks.resize(kept);
+    m_allocatedBytes = keptBytes;
+    m_current = 0;
+    m_blockUsed = 0;
+}
+
 char* RowStore::allocate(std::size_t bytes)
 {
     // Keep every row aligned for its offsets.
     bytes = (bytes + alignof(std::uint32_t) - 1) & ~(alignof(std::uint32_t) - 1);
-    if (m_blocks.empty() || m_blockUsed + bytes > m_blockBytes) {
-        const std::size_t size = bytes > blockSize ? bytes : blockSize;
-        m_blocks.emplace_back(new char[size]);
-        m_blockBytes = size;
+    while (m_current < m_blocks.size() && m_blockUsed + bytes > m_blocks[m_current].size) {
+        ++m_current;
         m_blockUsed = 0;
-        m_allocatedBytes += size;
     }
-    char* at = m_blocks.back().get() + m_blockUsed;
+    if (m_current >= m_blocks.size()) {
+        m_current = m_blocks.size();
+        std::size_t size = m_blocks.empty() ? firstBlockSize : std::min(m_blocks.back().size * 2, largestBlockSize);
+        size = std::max(size, bytes);
+        m_blocks.push_back({std::unique_ptr<char[]>(new char[size]), size});
+        m_allocatedBytes += size;
+        m_blockUsed = 0;
+    }
+    char* at = m_blocks[m_current].data.get() + m_blockUsed;
     m_blockUsed += bytes;
     return at;
 }

@@ -34,6 +34,10 @@ public:
     std::size_t columnCount() const { return m_columnCount; }
     std::size_t size() const { return m_rows.size(); }
 
+    /// Empties the store for a result of columnCount columns, keeping up to keepBytes of its
+    /// blocks for the rows to come, so that reopening a query does not fetch fresh memory.
+    void reset(std::size_t columnCount, std::size_t keepBytes = 64u << 20);
+
     /// Appends a row; values[i] is nullptr for NULL.
     void append(const char* const* values, const unsigned long* lengths);
 
@@ -47,10 +51,15 @@ private:
     char* allocate(std::size_t bytes);
 
     std::size_t m_columnCount = 0;
+    struct Block {
+        std::unique_ptr<char[]> data;
+        std::size_t size;
+    };
+
     std::vector<StoredRow> m_rows;
-    std::vector<std::unique_ptr<char[]>> m_blocks;
-    std::size_t m_blockBytes = 0;
-    std::size_t m_blockUsed = 0;
+    std::vector<Block> m_blocks;
+    std::size_t m_current = 0;   ///< the block being filled
+    std::size_t m_blockUsed = 0; ///< bytes used of it
     std::size_t m_allocatedBytes = 0;
 };
 

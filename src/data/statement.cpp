@@ -124,7 +124,7 @@ void bindAndExecute(Connection& connection, MYSQL_STMT* stmt, const std::vector<
         connection.raiseStatementError(stmt);
 }
 
-SelectResult readTextResult(Connection& connection, const std::string& sql)
+SelectResult readTextResult(Connection& connection, const std::string& sql, RowStore& storage)
 {
     MYSQL* h = connection.handle();
     if (mysql_real_query(h, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
@@ -135,7 +135,8 @@ SelectResult readTextResult(Connection& connection, const std::string& sql)
             return SelectResult{};
         connection.raiseLastError();
     }
-    SelectResult out{columnsOf(result.get()), RowStore(mysql_num_fields(result.get()))};
+    storage.reset(mysql_num_fields(result.get()));
+    SelectResult out{columnsOf(result.get()), std::move(storage)};
     while (MYSQL_ROW row = mysql_fetch_row(result.get()))
         out.rows.append(row, mysql_fetch_lengths(result.get()));
     if (const unsigned code = mysql_errno(h)) {
@@ -147,7 +148,8 @@ SelectResult readTextResult(Connection& connection, const std::string& sql)
     return out;
 }
 
-SelectResult readPreparedResult(Connection& connection, const std::string& sql, const std::vector<BindValue>& values)
+SelectResult readPreparedResult(Connection& connection, const std::string& sql, const std::vector<BindValue>& values,
+                                RowStore& storage)
 {
     MysqlStmtHandle stmt = prepare(connection, sql, values.size());
     bindAndExecute(connection, stmt.get(), values);
@@ -155,7 +157,8 @@ SelectResult readPreparedResult(Connection& connection, const std::string& sql, 
     if (!meta)
         return SelectResult{};
 
-    SelectResult out{columnsOf(meta.get()), RowStore(mysql_num_fields(meta.get()))};
+    storage.reset(mysql_num_fields(meta.get()));
+    SelectResult out{columnsOf(meta.get()), std::move(storage)};
     const std::size_t n = out.columns.size();
     const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
 
@@ -242,9 +245,11 @@ BindValue BindValue::of(const CellView& cell)
     return out;
 }
 
-SelectResult runSelect(Connection& connection, const std::string& sql, const std::vector<BindValue>& values)
+SelectResult runSelect(Connection& connection, const std::string& sql, const std::vector<BindValue>& values,
+                       RowStore storage)
 {
-    return values.empty() ? readTextResult(connection, sql) : readPreparedResult(connection, sql, values);
+    return values.empty() ? readTextResult(connection, sql, storage)
+                          : readPreparedResult(connection, sql, values, storage);
 }
 
 PreparedStatement::PreparedStatement(Connection& connection, const std::string& sql)

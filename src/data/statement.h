@@ -38,9 +38,11 @@ struct SelectResult {
     RowStore rows;
 };
 
-/// Runs a statement that returns rows and reads all of them. Without values the text protocol is
-/// used; with values a server-side prepared statement.
-SelectResult runSelect(Connection& connection, const std::string& sql, const std::vector<BindValue>& values);
+/// Runs a statement that returns rows and reads all of them into storage (emptied first; its
+/// memory is reused). Without values the text protocol is used; with values a server-side
+/// prepared statement.
+SelectResult runSelect(Connection& connection, const std::string& sql, const std::vector<BindValue>& values,
+                       RowStore storage = {});
 
 /// A server-side prepared statement run many times with different values (one per `?`).
 class PreparedStatement {

@@ -19,20 +19,6 @@ using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
 const char* const kDatabase = "editing_workflow";
 
-int columnOf(const char* field)
-{
-    const std::vector<std::string> names = registerTable::dataColumnNames();
-    const auto at = std::find(names.begin(), names.end(), field);
-    if (at == names.end())
-        qFatal("no grid column %s", field);
-    return static_cast<int>(at - names.begin());
-}
-
-QModelIndex cellIndex(TForm1& form, int row, const char* field)
-{
-    return form.DBGrid1->model()->index(row, columnOf(field));
-}
-
 /// What the grid shows in a cell.
 QString shown(TForm1& form, int row, const char* field)
 {
@@ -60,71 +46,10 @@ QStringList sorted(QStringList list)
     return list;
 }
 
-/// Makes the window the active one, so that the keyboard focus works as on a desktop.
-bool activate(TForm1& form)
-{
-    form.activateWindow();
-    return QTest::qWaitForWindowActive(&form);
-}
-
-void click(QWidget* widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton);
-}
-
-/// A mouse click on a data cell of the grid.
-void clickCell(TForm1& form, int row, const char* field)
-{
-    const QModelIndex index = cellIndex(form, row, field);
-    static_cast<QAbstractItemView*>(form.DBGrid1)->scrollTo(index);
-    QTest::mouseClick(form.DBGrid1->viewport(), Qt::LeftButton, {}, form.DBGrid1->visualRect(index).center());
-}
-
-/// The widget with the keyboard focus. The offscreen platform has no window manager: when a modal
-/// box closes, nothing activates the main window again, so this does what a desktop would do.
-QWidget* focusTarget()
-{
-    if (!QApplication::focusWidget()) {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (qobject_cast<TForm1*>(window) && window->isVisible()) {
-                window->activateWindow();
-                if (!QTest::qWaitForWindowActive(window))
-                    qFatal("the window did not become active again");
-            }
-        }
-    }
-    if (!QApplication::focusWidget())
-        qFatal("no widget has the focus");
-    return QApplication::focusWidget();
-}
-
-/// A key where the operator's keyboard goes: the widget with the focus.
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QTest::keyClick(focusTarget(), key, modifiers);
-    // Some reactions are queued (the editor commits on Enter after the key is handled).
-    QCoreApplication::processEvents();
-}
-
-/// Typed text where the keyboard goes (the first character into a grid cell opens its editor).
-void type(const QString& text)
-{
-    for (const QChar ch : text) {
-        typeText(focusTarget(), QString(ch));
-        QCoreApplication::processEvents();
-    }
-}
-
 /// The Enter key (the grid's editor ends the edit on it).
 void enter()
 {
     press(Qt::Key_Return);
-}
-
-bool gridHasFocus(TForm1& form)
-{
-    QWidget* focus = QApplication::focusWidget();
-    return focus && (focus == form.DBGrid1 || form.DBGrid1->isAncestorOf(focus));
 }
 
 std::string text(const std::optional<std::string>& value)
@@ -143,11 +68,6 @@ QStringList lines(const Rows& rows)
         out << values.join(u'|');
     }
     return out;
-}
-
-QString errorText(const QString& message)
-{
-    return message + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
 }
 
 /// The error boxes seen, their first line only (the message).

@@ -3,9 +3,14 @@
 #include "app/error_box.h"
 #include "data/field.h"
 
+#include "data/register_table.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHeaderView>
 #include <QTest>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <stdexcept>
@@ -101,6 +106,88 @@ void typeText(QWidget* widget, const QString& text)
         QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
     }
+}
+
+int columnOf(const char* field)
+{
+    const std::vector<std::string> names = registerTable::dataColumnNames();
+    const auto at = std::find(names.begin(), names.end(), field);
+    if (at == names.end())
+        qFatal("no grid column %s", field);
+    return static_cast<int>(at - names.begin());
+}
+
+QModelIndex cellIndex(TForm1& form, int row, const char* field)
+{
+    return form.DBGrid1->model()->index(row, columnOf(field));
+}
+
+bool activate(TForm1& form)
+{
+    form.activateWindow();
+    return QTest::qWaitForWindowActive(&form);
+}
+
+void click(QWidget* widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+void clickCell(TForm1& form, int row, const char* field)
+{
+    const QModelIndex index = cellIndex(form, row, field);
+    static_cast<QAbstractItemView*>(form.DBGrid1)->scrollTo(index);
+    QTest::mouseClick(form.DBGrid1->viewport(), Qt::LeftButton, {}, form.DBGrid1->visualRect(index).center());
+}
+
+void clickTitle(TForm1& form, const char* field)
+{
+    QHeaderView* titles = form.DBGrid1->horizontalHeader();
+    const int column = columnOf(field);
+    static_cast<QAbstractItemView*>(form.DBGrid1)->scrollTo(cellIndex(form, 0, field));
+    const QPoint at(titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2, titles->height() / 2);
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, at);
+}
+
+QWidget* focusTarget()
+{
+    if (!QApplication::focusWidget()) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<TForm1*>(window) && window->isVisible()) {
+                window->activateWindow();
+                if (!QTest::qWaitForWindowActive(window))
+                    qFatal("the window did not become active again");
+            }
+        }
+    }
+    if (!QApplication::focusWidget())
+        qFatal("no widget has the focus");
+    return QApplication::focusWidget();
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(focusTarget(), key, modifiers);
+    QCoreApplication::processEvents();
+}
+
+void type(const QString& text)
+{
+    for (const QChar ch : text) {
+        typeText(focusTarget(), QString(ch));
+        QCoreApplication::processEvents();
+    }
+}
+
+bool gridHasFocus(TForm1& form)
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == form.DBGrid1 || form.DBGrid1->isAncestorOf(focus));
+}
+
+QString errorText(const QString& message)
+{
+    return message + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
 }
 
 } // namespace kalvet::test

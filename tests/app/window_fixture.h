@@ -77,4 +77,30 @@ private:
 /// Sends text to a widget character by character (Cyrillic included).
 void typeText(QWidget* widget, const QString& text);
 
+// --- Driving the window as an operator does ----------------------------------------------------
+
+/// The grid column (model column) that shows a register field.
+int columnOf(const char* field);
+QModelIndex cellIndex(TForm1& form, int row, const char* field);
+
+/// Makes the window the active one, so that the keyboard focus works as on a desktop.
+bool activate(TForm1& form);
+void click(QWidget* widget);
+/// A mouse click on a data cell of the grid / on a column title.
+void clickCell(TForm1& form, int row, const char* field);
+void clickTitle(TForm1& form, const char* field);
+
+/// The widget with the keyboard focus. The offscreen platform has no window manager: when a modal
+/// box closes, nothing activates the main window again, so this does what a desktop would do.
+QWidget* focusTarget();
+/// A key where the operator's keyboard goes, then the queued reactions (the editor commits on
+/// Enter after the key is handled).
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+/// Typed text where the keyboard goes (the first character into a grid cell opens its editor).
+void type(const QString& text);
+bool gridHasFocus(TForm1& form);
+
+/// The error box's full text for a message that already ends with a full stop.
+QString errorText(const QString& message);
+
 } // namespace kalvet::test
