@@ -5,16 +5,10 @@
 //   KALVET_BENCH_CNF=DIR/kalvet.cnf KALVET_BENCH_DB_100K=orvik_bench_100k
 //     KALVET_BENCH_DB_1M=orvik_bench_1m bench_data [--benchmark_filter=Open]
 
-#include "bench_settings.h"
-#include "comparison.h"
+#include "bench_program.h"
 #include "data_benchmarks.h"
 
-#include <benchmark/benchmark.h>
-
 #include <malloc.h>
-
-#include <cstdio>
-#include <exception>
 
 namespace {
 
@@ -34,27 +28,9 @@ int main(int argc, char** argv)
 {
     using namespace kalvet::bench;
     pinAllocatorThresholds();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    try {
-        const auto register100k = benchDatabase(database100kVariable);
-        const auto register1m = benchDatabase(database1mVariable);
-        if (!register100k && !register1m) {
-            std::fprintf(stderr, "bench_data: set KALVET_BENCH_CNF and %s and/or %s (scripts/bench.sh does)\n",
-                         database100kVariable, database1mVariable);
-            return 2;
-        }
-        registerOpenBenchmarks(register100k, register1m);
-        registerSearchBenchmarks(register100k);
-        registerSaveBenchmarks(register100k);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "bench_data: %s\n", error.what());
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    printSummary(stdout);
-    return 0;
+    return runBenchmarkProgram(argc, argv, "bench_data", [](const BenchDatabases& registers) {
+        registerOpenBenchmarks(registers.register100k, registers.register1m);
+        registerSearchBenchmarks(registers.register100k);
+        registerSaveBenchmarks(registers.register100k);
+    });
 }

@@ -2,8 +2,11 @@
 // (mysql_real_query + mysql_store_result + every value walked), in alternation in one run: the
 // time ratio, and the resident memory per row held against the size of the values themselves.
 
+#include "bench_program.h"
 #include "comparison.h"
 #include "data_benchmarks.h"
+#include "open_comparison.h"
+#include "paired_timing.h"
 #include "program_session.h"
 #include "raw_client.h"
 #include "resident_memory.h"
@@ -47,7 +50,7 @@ void compareOpen(benchmark::State& state, const ConnectionSettings& settings, co
     // Both paths once before measuring: server caches, client buffers, the transaction.
     c.open(grid);
     grid.close();
-    { StoredResult warm(raw, c.sql); }
+    readStoredResult(raw, c.sql);
 
     // Memory: how much the resident set grows while one opened result is held.
     std::size_t rows = 0, oursBytes = 0, oursValueBytes = 0;
@@ -59,75 +62,36 @@ void compareOpen(benchmark::State& state, const ConnectionSettings& settings, co
         oursValueBytes = heldValueBytes(grid);
         grid.close();
     }
-    std::size_t rawBytes = 0, valueBytes = 0;
-    {
-        ResidentGrowth growth;
-        StoredResult result(raw, c.sql);
-        rawBytes = growth.bytes();
-        valueBytes = result.walk().valueBytes;
-        if (result.walk().rows != rows || valueBytes != oursValueBytes)
-            throw std::runtime_error("the grid query and the baseline read different results");
-    }
+    const StoredResultMemory baseline = storedResultMemory(raw, c.sql);
+    if (baseline.walk.rows != rows || baseline.walk.valueBytes != oursValueBytes)
+        throw std::runtime_error("the grid query and the baseline read different results");
     if (rows == 0)
         throw std::runtime_error("the register is empty: load the benchmark database first");
 
-    PairedTimes times;
-    for (auto _ : state) {
-        Timing ours, baseline;
-        const auto runOurs = [&] {
-            ours = timingOf([&] {
-                c.open(grid);
-                grid.close();
-            });
-        };
-        const auto runBaseline = [&] {
-            baseline = timingOf([&] {
-                StoredResult result(raw, c.sql);
-                benchmark::DoNotOptimize(result.walk().checksum);
-            });
-        };
-        // Alternate which goes first, so that neither always finds the other's leftovers.
-        if (times.size() % 2 == 0)
-            runOurs(), runBaseline();
-        else
-            runBaseline(), runOurs();
-        times.add(ours, baseline);
-        state.SetIterationTime(ours.wall);
-    }
+    const PairedTimes times = timeInAlternation(
+        state,
+        [&] {
+            c.open(grid);
+            grid.close();
+        },
+        [&] { readStoredResult(raw, c.sql); });
 
-    const double perRow = 1.0 / static_cast<double>(rows);
-    const double oursPerRow = static_cast<double>(oursBytes) * perRow;
-    const double rawPerRow = static_cast<double>(rawBytes) * perRow;
-    const double dataPerRow = static_cast<double>(valueBytes) * perRow;
-    state.counters["rows"] = static_cast<double>(rows);
-    state.counters["ours_ms"] = times.oursMedian() * 1e3;
-    state.counters["raw_ms"] = times.baselineMedian() * 1e3;
-    state.counters["ours_cpu_ms"] = times.oursCpuMedian() * 1e3;
-    state.counters["raw_cpu_ms"] = times.baselineCpuMedian() * 1e3;
-    state.counters["time_ratio"] = times.ratio();
-    state.counters["ours_B/row"] = oursPerRow;
-    state.counters["raw_res_B/row"] = rawPerRow;
-    state.counters["data_B/row"] = dataPerRow;
-    state.counters["mem_ratio"] = oursPerRow / dataPerRow;
+    const MemoryPerRow perRow = setOpenCounters(state, times, rows, oursBytes, baseline);
+    state.counters["mem_ratio"] = perRow.ours / perRow.values;
 
-    addSummary({c.label + ": time", times.oursMedian() * 1e3, times.baselineMedian() * 1e3, "ms", times.ratio(),
-                c.timeTarget});
+    addTimeSummary(c.label + ": time", times, c.timeTarget);
     addSummary({c.label + ": client CPU", times.oursCpuMedian() * 1e3, times.baselineCpuMedian() * 1e3, "ms",
                 times.oursCpuMedian() / times.baselineCpuMedian(), 0});
-    addSummary({c.label + ": memory vs values", oursPerRow, dataPerRow, "B/row", oursPerRow / dataPerRow,
+    addSummary({c.label + ": memory vs values", perRow.ours, perRow.values, "B/row", perRow.ours / perRow.values,
                 memoryTarget});
-    addSummary({c.label + ": memory vs MYSQL_RES", oursPerRow, rawPerRow, "B/row", oursPerRow / rawPerRow, 0});
+    addSummary({c.label + ": memory vs MYSQL_RES", perRow.ours, perRow.baseline, "B/row",
+                perRow.ours / perRow.baseline, 0});
 }
 
 void add(const std::string& name, const ConnectionSettings& settings, OpenCase c, int iterations)
 {
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [settings, c](benchmark::State& state) {
-                                     runGuarded(state, [&] { compareOpen(state, settings, c); });
-                                 })
-        ->Iterations(iterations)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    addTimedBenchmark(name, iterations,
+                      [settings, c](benchmark::State& state) { compareOpen(state, settings, c); });
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 // contract number that flips between two endings of the same length), so each run does the same
 // work on the server.
 
+#include "bench_program.h"
 #include "comparison.h"
 #include "data_benchmarks.h"
+#include "paired_timing.h"
 #include "program_session.h"
 #include "raw_client.h"
 
@@ -130,35 +132,24 @@ void compareSave(benchmark::State& state, const ConnectionSettings& settings)
         throw std::runtime_error("the register holds fewer than 2,000 rows: load it first");
 
     std::vector<std::pair<std::string, std::string>> oursWritten;
-    PairedTimes times;
-    for (auto _ : state) {
-        // Not measured: the operator's edits, and the baseline's values and transaction.
-        oursWritten = editRows(grid, oursSelect);
-        baseline.flipEditedValues();
-        raw.execute("START TRANSACTION");
-
-        Timing ours, rawTime;
-        const auto runOurs = [&] {
-            ours = timingOf([&] {
-                grid.applyUpdates();
-                session.transaction.commit();
-            });
-        };
-        const auto runBaseline = [&] {
-            rawTime = timingOf([&] {
-                PreparedWrite write(raw, update.sql);
-                for (const RawRow& values : baseline.rows())
-                    write.execute(values);
-                raw.execute("COMMIT");
-            });
-        };
-        if (times.size() % 2 == 0)
-            runOurs(), runBaseline();
-        else
-            runBaseline(), runOurs();
-        times.add(ours, rawTime);
-        state.SetIterationTime(ours.wall);
-    }
+    const PairedTimes times = timeInAlternation(
+        state,
+        [&] {
+            // Not measured: the operator's edits, and the baseline's values and transaction.
+            oursWritten = editRows(grid, oursSelect);
+            baseline.flipEditedValues();
+            raw.execute("START TRANSACTION");
+        },
+        [&] {
+            grid.applyUpdates();
+            session.transaction.commit();
+        },
+        [&] {
+            PreparedWrite write(raw, update.sql);
+            for (const RawRow& values : baseline.rows())
+                write.execute(values);
+            raw.execute("COMMIT");
+        });
 
     // Both sides' writes reached the table.
     const auto stored = raw.rows("select PR_KEY, DOGOVOR_N from spisok where FILIAL is not null order by PR_KEY limit " + count);
@@ -170,13 +161,9 @@ void compareSave(benchmark::State& state, const ConnectionSettings& settings)
 
     state.counters["rows"] = static_cast<double>(changedRows);
     state.counters["params"] = static_cast<double>(baseline.markerCount());
-    state.counters["ours_ms"] = times.oursMedian() * 1e3;
-    state.counters["raw_ms"] = times.baselineMedian() * 1e3;
-    state.counters["ours_cpu_ms"] = times.oursCpuMedian() * 1e3;
-    state.counters["raw_cpu_ms"] = times.baselineCpuMedian() * 1e3;
-    state.counters["time_ratio"] = times.ratio();
-    addSummary({"save 1,000 changed rows, 100k", times.oursMedian() * 1e3, times.baselineMedian() * 1e3, "ms",
-                times.ratio(), timeTarget});
+    setTimeCounters(state, times);
+    setCpuCounters(state, times);
+    addTimeSummary("save 1,000 changed rows, 100k", times, timeTarget);
 }
 
 } // namespace
@@ -185,13 +172,8 @@ void registerSaveBenchmarks(const std::optional<ConnectionSettings>& register100
 {
     if (!register100k)
         return;
-    benchmark::RegisterBenchmark("Save/1000Rows/100k",
-                                 [settings = *register100k](benchmark::State& state) {
-                                     runGuarded(state, [&] { compareSave(state, settings); });
-                                 })
-        ->Iterations(10)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    addTimedBenchmark("Save/1000Rows/100k", 10,
+                      [settings = *register100k](benchmark::State& state) { compareSave(state, settings); });
 }
 
 } // namespace kalvet::bench

@@ -2,8 +2,10 @@
 // opened again. Reported as time; the raw C API running the same prepared statement and fetching
 // every row is measured alongside for context.
 
+#include "bench_program.h"
 #include "comparison.h"
 #include "data_benchmarks.h"
+#include "paired_timing.h"
 #include "program_session.h"
 #include "raw_client.h"
 
@@ -35,41 +37,22 @@ void searchKeystroke(benchmark::State& state, const ConnectionSettings& settings
     if (rows == 0)
         throw std::runtime_error("the search finds no rows: load the benchmark database first");
 
-    PairedTimes times;
-    for (auto _ : state) {
-        Timing ours, baseline;
-        const auto runOurs = [&] { ours = timingOf([&] { searchFullName(grid, typed); }); };
-        const auto runBaseline = [&] {
-            baseline = timingOf([&] { benchmark::DoNotOptimize(fetchPrepared(raw, sql, pattern).checksum); });
-        };
-        if (times.size() % 2 == 0)
-            runOurs(), runBaseline();
-        else
-            runBaseline(), runOurs();
-        times.add(ours, baseline);
-        state.SetIterationTime(ours.wall);
-    }
+    const PairedTimes times = timeInAlternation(
+        state, [&] { searchFullName(grid, typed); },
+        [&] { benchmark::DoNotOptimize(fetchPrepared(raw, sql, pattern).checksum); });
 
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["ours_ms"] = times.oursMedian() * 1e3;
-    state.counters["raw_ms"] = times.baselineMedian() * 1e3;
-    state.counters["ours_cpu_ms"] = times.oursCpuMedian() * 1e3;
-    state.counters["raw_cpu_ms"] = times.baselineCpuMedian() * 1e3;
-    state.counters["time_ratio"] = times.ratio();
-    addSummary({label + " (" + std::to_string(rows) + " rows)", times.oursMedian() * 1e3,
-                times.baselineMedian() * 1e3, "ms", times.ratio(), 0});
+    setTimeCounters(state, times);
+    setCpuCounters(state, times);
+    addTimeSummary(label + " (" + std::to_string(rows) + " rows)", times, 0);
 }
 
 void add(const std::string& name, const ConnectionSettings& settings, const std::string& label,
          const std::string& typed)
 {
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [settings, label, typed](benchmark::State& state) {
-                                     runGuarded(state, [&] { searchKeystroke(state, settings, label, typed); });
-                                 })
-        ->Iterations(40)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    addTimedBenchmark(name, 40, [settings, label, typed](benchmark::State& state) {
+        searchKeystroke(state, settings, label, typed);
+    });
 }
 
 /// A full name the register holds: the row in the middle of the key order.

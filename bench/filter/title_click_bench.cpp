@@ -6,8 +6,11 @@
 
 #include "title_click_bench.h"
 
+#include "bench_program.h"
 #include "bench_window.h"
 #include "comparison.h"
+#include "open_comparison.h"
+#include "paired_timing.h"
 #include "raw_client.h"
 
 #include <stdexcept>
@@ -50,32 +53,13 @@ void compareTitleClick(benchmark::State& state, const ConnectionSettings& settin
     if (rows == 0)
         throw std::runtime_error("the register is empty: load the benchmark database first");
 
-    PairedTimes times;
-    for (auto _ : state) {
-        Timing ours, baseline;
-        const auto runOurs = [&] { ours = timingOf([&] { clickNameTitle(window); }); };
-        const auto runBaseline = [&] {
-            baseline = timingOf([&] {
-                StoredResult result(raw, sql);
-                benchmark::DoNotOptimize(result.walk().checksum);
-            });
-        };
-        if (times.size() % 2 == 0)
-            runOurs(), runBaseline();
-        else
-            runBaseline(), runOurs();
-        times.add(ours, baseline);
-        state.SetIterationTime(ours.wall);
-    }
+    const PairedTimes times = timeInAlternation(
+        state, [&] { clickNameTitle(window); }, [&] { readStoredResult(raw, sql); });
 
     state.counters["values"] = static_cast<double>(rows);
-    state.counters["ours_ms"] = times.oursMedian() * 1e3;
-    state.counters["raw_ms"] = times.baselineMedian() * 1e3;
-    state.counters["ours_cpu_ms"] = times.oursCpuMedian() * 1e3;
-    state.counters["raw_cpu_ms"] = times.baselineCpuMedian() * 1e3;
-    state.counters["time_ratio"] = times.ratio();
-    addSummary({"title click FIO, list shown (" + std::to_string(rows) + " values)", times.oursMedian() * 1e3,
-                times.baselineMedian() * 1e3, "ms", times.ratio(), clickTarget});
+    setTimeCounters(state, times);
+    setCpuCounters(state, times);
+    addTimeSummary("title click FIO, list shown (" + std::to_string(rows) + " values)", times, clickTarget);
 }
 
 /// The list scrolled from its top to its end and painted; the way back is not measured.
@@ -112,47 +96,25 @@ void compareListScroll(benchmark::State& state, const ConnectionSettings& settin
     // Not counted: the first paint of these items fills the glyph caches.
     scrollListToEnd(small);
     scrollListToEnd(large);
-    PairedTimes times;
-    for (auto _ : state) {
-        Timing ours, baseline;
-        if (times.size() % 2 == 0)
-            ours = scrollListToEnd(large), baseline = scrollListToEnd(small);
-        else
-            baseline = scrollListToEnd(small), ours = scrollListToEnd(large);
-        times.add(ours, baseline);
-        state.SetIterationTime(ours.wall);
-    }
+    const PairedTimes times =
+        timeInAlternation(state, [&] { return scrollListToEnd(large); }, [&] { return scrollListToEnd(small); });
 
     state.counters["items"] = items;
     state.counters["ms"] = times.oursMedian() * 1e3;
     state.counters["ms_1k"] = times.baselineMedian() * 1e3;
     state.counters["ratio"] = times.ratio();
-    addSummary({"value list to the end + paint, " + std::to_string(items / 1000) + "k vs 1k items",
-                times.oursMedian() * 1e3, times.baselineMedian() * 1e3, "ms", times.ratio(), scrollTarget});
-}
-
-template <typename Body>
-void add(const std::string& name, const ConnectionSettings& settings, int iterations, Body body)
-{
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [settings, body](benchmark::State& state) {
-                                     try {
-                                         body(state, settings);
-                                     } catch (const std::exception& error) {
-                                         state.SkipWithError(error.what());
-                                     }
-                                 })
-        ->Iterations(iterations)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    addTimeSummary("value list to the end + paint, " + std::to_string(items / 1000) + "k vs 1k items", times,
+                   scrollTarget);
 }
 
 } // namespace
 
 void registerTitleClickBenchmarks(const ConnectionSettings& distinctNames)
 {
-    add("FilterTitleClick/FIO/100k", distinctNames, 10, compareTitleClick);
-    add("FilterListScroll/FIO/100k", distinctNames, scrollSamples, compareListScroll);
+    addTimedBenchmark("FilterTitleClick/FIO/100k", 10,
+                      [distinctNames](benchmark::State& state) { compareTitleClick(state, distinctNames); });
+    addTimedBenchmark("FilterListScroll/FIO/100k", scrollSamples,
+                      [distinctNames](benchmark::State& state) { compareListScroll(state, distinctNames); });
 }
 
 } // namespace kalvet::bench

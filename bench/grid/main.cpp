@@ -6,44 +6,20 @@
 //   KALVET_BENCH_CNF=DIR/kalvet.cnf KALVET_BENCH_DB_100K=orvik_bench_100k
 //     KALVET_BENCH_DB_1M=orvik_bench_1m bench_grid [--benchmark_filter=Open]
 
-#include "bench_settings.h"
+#include "bench_program.h"
 #include "bench_window.h"
-#include "comparison.h"
 #include "grid_benchmarks.h"
 
 #include <QApplication>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <exception>
 
 int main(int argc, char** argv)
 {
     using namespace kalvet::bench;
     useOffscreenPlatform();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    try {
-        const auto register100k = benchDatabase(database100kVariable);
-        const auto register1m = benchDatabase(database1mVariable);
-        if (!register100k && !register1m) {
-            std::fprintf(stderr, "bench_grid: set KALVET_BENCH_CNF and %s and/or %s (scripts/bench.sh does)\n",
-                         database100kVariable, database1mVariable);
-            return 2;
-        }
-        registerGridOpenBenchmarks(register100k, register1m);
-        registerGridSearchBenchmarks(register100k);
-        registerGridScrollBenchmarks(register1m);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "bench_grid: %s\n", error.what());
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::fflush(stdout);
-    printSummary(stdout);
-    return 0;
+    return runBenchmarkProgram(argc, argv, "bench_grid", [](const BenchDatabases& registers) {
+        registerGridOpenBenchmarks(registers.register100k, registers.register1m);
+        registerGridSearchBenchmarks(registers.register100k);
+        registerGridScrollBenchmarks(registers.register1m);
+    });
 }

@@ -2,9 +2,11 @@
 // the same at ten thousand rows of the same register, in one run. The grid does no work for rows
 // out of view, so the ratio should stay near 1.
 
+#include "bench_program.h"
 #include "bench_window.h"
 #include "comparison.h"
 #include "grid_benchmarks.h"
+#include "paired_timing.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -100,23 +102,14 @@ void compareScroll(benchmark::State& state, const ConnectionSettings& settings, 
     // Not counted: the first paint of these rows fills the glyph caches.
     scrollToEnd(small, way);
     scrollToEnd(large, way);
-    PairedTimes times;
-    for (auto _ : state) {
-        Timing ours, baseline;
-        if (times.size() % 2 == 0)
-            ours = scrollToEnd(large, way), baseline = scrollToEnd(small, way);
-        else
-            baseline = scrollToEnd(small, way), ours = scrollToEnd(large, way);
-        times.add(ours, baseline);
-        state.SetIterationTime(ours.wall);
-    }
+    const PairedTimes times = timeInAlternation(
+        state, [&] { return scrollToEnd(large, way); }, [&] { return scrollToEnd(small, way); });
 
     state.counters["rows"] = rows;
     state.counters["ms"] = times.oursMedian() * 1e3;
     state.counters["ms_10k"] = times.baselineMedian() * 1e3;
     state.counters["ratio"] = times.ratio();
-    addSummary({way.label + " + paint, " + std::to_string(rows / 1000) + "k vs 10k rows", times.oursMedian() * 1e3,
-                times.baselineMedian() * 1e3, "ms", times.ratio(), flatTarget});
+    addTimeSummary(way.label + " + paint, " + std::to_string(rows / 1000) + "k vs 10k rows", times, flatTarget);
 }
 
 } // namespace
@@ -126,15 +119,9 @@ void registerGridScrollBenchmarks(const std::optional<ConnectionSettings>& regis
     if (!register1m)
         return;
     const ConnectionSettings settings = *register1m;
-    for (const ScrollWay& way : scrollWays()) {
-        benchmark::RegisterBenchmark(("GridScroll/" + way.label + "/1M").c_str(),
-                                     [settings, &way](benchmark::State& state) {
-                                         guarded(state, [&] { compareScroll(state, settings, way); });
-                                     })
-            ->Iterations(samples)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    }
+    for (const ScrollWay& way : scrollWays())
+        addTimedBenchmark("GridScroll/" + way.label + "/1M", samples,
+                          [settings, &way](benchmark::State& state) { compareScroll(state, settings, way); });
 }
 
 } // namespace kalvet::bench

@@ -3,9 +3,11 @@
 // a full name; the raw C API running the same prepared statement and fetching every row is
 // measured alongside for context.
 
+#include "bench_program.h"
 #include "bench_window.h"
 #include "comparison.h"
 #include "grid_benchmarks.h"
+#include "paired_timing.h"
 #include "raw_client.h"
 
 #include "data/record_selection.h"
@@ -53,27 +55,14 @@ void searchKeystroke(benchmark::State& state, const ConnectionSettings& settings
     if (rows == 0)
         throw std::runtime_error("the search finds no rows: load the benchmark database first");
 
-    PairedTimes times;
-    for (auto _ : state) {
-        standBeforeKeystroke();
-        Timing ours, baseline;
-        // The previous result is still in the grid: the keystroke closes it, as typing does.
-        const auto runOurs = [&] {
-            ours = timingOf([&] {
-                typeCharacter(form.Edit1, last);
-                window.showGrid();
-            });
-        };
-        const auto runBaseline = [&] {
-            baseline = timingOf([&] { benchmark::DoNotOptimize(fetchPrepared(raw, sql, pattern).checksum); });
-        };
-        if (times.size() % 2 == 0)
-            runOurs(), runBaseline();
-        else
-            runBaseline(), runOurs();
-        times.add(ours, baseline);
-        state.SetIterationTime(ours.wall);
-    }
+    // The previous result is still in the grid: the keystroke closes it, as typing does.
+    const PairedTimes times = timeInAlternation(
+        state, standBeforeKeystroke,
+        [&] {
+            typeCharacter(form.Edit1, last);
+            window.showGrid();
+        },
+        [&] { benchmark::DoNotOptimize(fetchPrepared(raw, sql, pattern).checksum); });
 
     // Of the window's time, painting the grid's visible cells (the same paint with nothing changed).
     std::vector<double> paints;
@@ -86,22 +75,15 @@ void searchKeystroke(benchmark::State& state, const ConnectionSettings& settings
 
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["paint_ms"] = paints[paints.size() / 2] * 1e3;
-    state.counters["ours_ms"] = times.oursMedian() * 1e3;
-    state.counters["raw_ms"] = times.baselineMedian() * 1e3;
-    state.counters["time_ratio"] = times.ratio();
-    addSummary({label + " (" + std::to_string(rows) + " rows)", times.oursMedian() * 1e3,
-                times.baselineMedian() * 1e3, "ms", times.ratio(), 0});
+    setTimeCounters(state, times);
+    addTimeSummary(label + " (" + std::to_string(rows) + " rows)", times, 0);
 }
 
 void add(const std::string& name, const ConnectionSettings& settings, const std::string& label, const QString& typed)
 {
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [settings, label, typed](benchmark::State& state) {
-                                     guarded(state, [&] { searchKeystroke(state, settings, label, typed); });
-                                 })
-        ->Iterations(20)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    addTimedBenchmark(name, 20, [settings, label, typed](benchmark::State& state) {
+        searchKeystroke(state, settings, label, typed);
+    });
 }
 
 /// A full name the register holds: the row in the middle of the key order.

@@ -58,6 +58,8 @@ struct SummaryLine {
 
 /// Adds a line, replacing an earlier one of the same measure.
 void addSummary(SummaryLine line);
+/// Adds the line of paired wall-clock times: their medians in milliseconds and their ratio.
+void addTimeSummary(std::string measure, const PairedTimes& times, double target);
 void printSummary(std::FILE* out);
 
 } // namespace kalvet::bench

@@ -96,12 +96,18 @@ void addSummary(SummaryLine line)
         lines.push_back(std::move(line));
 }
 
+void addTimeSummary(std::string measure, const PairedTimes& times, double target)
+{
+    addSummary(
+        {std::move(measure), times.oursMedian() * 1e3, times.baselineMedian() * 1e3, "ms", times.ratio(), target});
+}
+
 void printSummary(std::FILE* out)
 {
     if (summary().empty())
         return;
-    std::fprintf(out, "\n%-44s %12s %12s %-8s %7s %7s  %s\n", "measure", "data layer", "baseline", "unit", "ratio",
-                 "target", "");
+    std::fprintf(out, "\n%-52s %12s %12s %-6s %7s %7s  %s\n", "measure", "ours", "baseline", "unit", "ratio", "target",
+                 "");
     for (const SummaryLine& l : summary()) {
         const char* verdict = l.target <= 0 ? "(context)" : l.ratio <= l.target ? "meets" : "MISSES";
         char target[16] = "-";
