@@ -21,6 +21,7 @@ demo=${KALVET_DEMO_DIR:-$root/demo}
 mkdir -p "$demo"
 cleanup() { "$root/scripts/dbserver.sh" stop "$demo/db" || true; }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 "$root/scripts/dbserver.sh" start "$demo/db"
 
 rows=$(mariadb --defaults-file="$demo/db/admin.cnf" -N orvik -e "select count(*) from spisok")

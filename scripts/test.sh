@@ -17,6 +17,7 @@ cleanup() {
   rm -rf "$server"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 "$root/scripts/dbserver.sh" start "$server" --test
 
 export KALVET_TEST_CNF="$server/kalvet.cnf"
