@@ -232,11 +232,12 @@ void TForm1::DBGrid1TitleClick(int column)
     Panel3->raise();
     Button6->setFocus();
 
-    const std::vector<std::string> values = distinctColumnValues(SQLQuery2, SQLQuery1, Label3->text().toStdString());
     std::vector<QString> items;
-    items.reserve(values.size());
-    for (const std::string& v : values)
-        items.push_back(QString::fromStdString(v));
+    distinctColumnValues(SQLQuery2, SQLQuery1, Label3->text().toStdString(),
+                         [&](std::size_t count, std::string_view value) {
+                             items.reserve(count);
+                             items.push_back(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+                         });
     CheckListBox1->setItems(std::move(items));
 }
 

@@ -638,6 +638,17 @@ std::string Query::textAt(std::size_t row, const Field& field) const
     return textForm(field.kind(), cellAt(row, static_cast<std::size_t>(field.column())), m_dateFormat);
 }
 
+std::string_view Query::textViewAt(std::size_t row, const Field& field, std::string& scratch) const
+{
+    if (field.column() < 0 || row >= m_slots.size())
+        return {};
+    const CellView cell = cellAt(row, static_cast<std::size_t>(field.column()));
+    if (field.kind() == FieldKind::Text || cell.null)
+        return cell.text();
+    scratch = textForm(field.kind(), cell, m_dateFormat);
+    return scratch;
+}
+
 CellView Query::currentCell(int column) const
 {
     checkActive();

@@ -35,7 +35,8 @@ const std::string& checkedRegisterColumn(const std::string& name)
     return registerField(name).name;
 }
 
-std::vector<std::string> distinctColumnValues(Query& lookUp, const Query& grid, const std::string& column)
+std::size_t distinctColumnValues(Query& lookUp, const Query& grid, const std::string& column,
+                                 const std::function<void(std::size_t count, std::string_view value)>& add)
 {
     const std::string& name = checkedRegisterColumn(column);
     lookUp.setSql("select t.`" + name + "` from (" + grid.sql() + ") t group by t.`" + name + "`");
@@ -43,13 +44,13 @@ std::vector<std::string> distinctColumnValues(Query& lookUp, const Query& grid, 
         lookUp.setParam(p.name, p.value);
     lookUp.open();
 
-    std::vector<std::string> values;
-    values.reserve(lookUp.recordCount());
+    const std::size_t count = lookUp.recordCount();
     const Field& field = lookUp.fieldByName(name);
-    for (std::size_t row = 0; row < lookUp.recordCount(); ++row)
-        values.push_back(lookUp.textAt(row, field));
+    std::string scratch;
+    for (std::size_t row = 0; row < count; ++row)
+        add(count, lookUp.textViewAt(row, field, scratch));
     lookUp.close();
-    return values;
+    return count;
 }
 
 ColumnFilter buildColumnFilter(const std::string& column, const std::vector<std::string>& tickedValues,

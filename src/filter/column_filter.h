@@ -3,7 +3,9 @@
 #include "data/date_format.h"
 #include "data/statement.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,8 +19,10 @@ const std::string& checkedRegisterColumn(const std::string& name);
 /// The distinct values of a column among the rows the grid query's current statement selects
 /// (taken whole as a derived table, its parameter values carried over), each in its text form,
 /// in the order the server delivers them; NULL and the empty text both give an empty item.
-/// Runs on the look-up query and leaves it closed.
-std::vector<std::string> distinctColumnValues(Query& lookUp, const Query& grid, const std::string& column);
+/// Runs on the look-up query and leaves it closed; hands each value to add (the view lasts for
+/// the call) after the statement has succeeded, and returns how many there were.
+std::size_t distinctColumnValues(Query& lookUp, const Query& grid, const std::string& column,
+                                 const std::function<void(std::size_t count, std::string_view value)>& add);
 
 /// The filter over the whole register: every row whose column holds one of the ticked values.
 struct ColumnFilter {

@@ -64,7 +64,9 @@ QVariant DataSource::data(const QModelIndex& index, int role) const
     const Field* f = field(index.column());
     if (!f || !m_dataSet->active())
         return {};
-    return QString::fromStdString(m_dataSet->textAt(static_cast<std::size_t>(index.row()), *f));
+    std::string scratch;
+    const std::string_view text = m_dataSet->textViewAt(static_cast<std::size_t>(index.row()), *f, scratch);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QVariant DataSource::headerData(int section, Qt::Orientation orientation, int role) const
