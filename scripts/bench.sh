@@ -29,7 +29,7 @@ build=${KALVET_BUILD_DIR:-$root/build}
 jobs=${KALVET_JOBS:-2}
 
 echo "== building in $build" >&2
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVET_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$jobs" --target kalvet-demodata bench/all
 
 if [ -n "${KALVET_BENCH_DIR:-}" ]; then
