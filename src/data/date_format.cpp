@@ -91,6 +91,17 @@ void appendNumber(std::string& out, int value, int width)
     out += digits;
 }
 
+// " hh:mm:ss"
+void appendTimeOfDay(std::string& out, const DateTime& value)
+{
+    out += ' ';
+    appendNumber(out, value.hour, 2);
+    out += ':';
+    appendNumber(out, value.minute, 2);
+    out += ':';
+    appendNumber(out, value.second, 2);
+}
+
 } // namespace
 
 bool isValidDate(const Date& date)
@@ -181,14 +192,8 @@ std::string formatShortDate(const Date& date, const ShortDateFormat& format)
 std::string formatShortDateTime(const DateTime& value, const ShortDateFormat& format)
 {
     std::string out = formatShortDate(value.date, format);
-    if (value.hour || value.minute || value.second) {
-        out += ' ';
-        appendNumber(out, value.hour, 2);
-        out += ':';
-        appendNumber(out, value.minute, 2);
-        out += ':';
-        appendNumber(out, value.second, 2);
-    }
+    if (value.hour || value.minute || value.second)
+        appendTimeOfDay(out, value);
     return out;
 }
 
@@ -244,12 +249,7 @@ std::string formatSqlDate(const Date& date)
 std::string formatSqlDateTime(const DateTime& value)
 {
     std::string out = formatSqlDate(value.date);
-    out += ' ';
-    appendNumber(out, value.hour, 2);
-    out += ':';
-    appendNumber(out, value.minute, 2);
-    out += ':';
-    appendNumber(out, value.second, 2);
+    appendTimeOfDay(out, value);
     return out;
 }
 

@@ -309,15 +309,21 @@ void Query::prior()
         m_bof = true;
 }
 
-void Query::moveTo(std::size_t row)
+std::size_t Query::leaveCurrentRow(std::size_t target)
 {
-    checkActive();
     const std::size_t before = m_slots.size();
     const std::size_t from = m_cursor;
     checkBrowseMode();
     // Cancelling an untouched new row removed it: the rows after it moved up by one.
-    if (m_slots.size() < before && row > from)
-        --row;
+    if (m_slots.size() < before && target > from)
+        --target;
+    return target;
+}
+
+void Query::moveTo(std::size_t row)
+{
+    checkActive();
+    row = leaveCurrentRow(row);
     if (m_slots.empty()) {
         setCursor(0, true, true);
         return;
@@ -358,12 +364,7 @@ void Query::edit()
 void Query::insertRowAt(std::size_t position)
 {
     checkActive();
-    const std::size_t before = m_slots.size();
-    const std::size_t from = m_cursor;
-    checkBrowseMode();
-    if (m_slots.size() < before && position > from)
-        --position;
-    position = std::min(position, m_slots.size());
+    position = std::min(leaveCurrentRow(position), m_slots.size());
 
     notify([&](DatasetListener& l) { l.rowAboutToBeInserted(position); });
     m_slots.insert(m_slots.begin() + static_cast<std::ptrdiff_t>(position), Slot{});

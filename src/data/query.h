@@ -161,6 +161,9 @@ private:
     [[noreturn]] void fail(const std::string& message) const;
     void checkActive() const;
     void checkBrowseMode();
+    /// Ends a pending edit of the current row (post or cancel); returns target, a row index, as
+    /// it stands afterwards.
+    std::size_t leaveCurrentRow(std::size_t target);
     void bindFields(const std::vector<ResultColumn>& columns);
     RecordValues valuesOf(const Slot& slot) const;
     Change* addChange(Change::Kind kind, RecordValues values, StoredRow original);

@@ -19,14 +19,6 @@ using namespace kalvet::test;
 
 namespace {
 
-int gridColumn(const char* field)
-{
-    const std::vector<std::string> names = registerTable::dataColumnNames();
-    const auto at = std::find(names.begin(), names.end(), field);
-    if (at == names.end())
-        qFatal("no grid column %s", field);
-    return static_cast<int>(at - names.begin());
-}
 
 /// Starts the window and makes it the active one, so that keyboard focus can be checked.
 TForm1& startActive(WindowFixture& f)
@@ -42,7 +34,7 @@ TForm1& startActive(WindowFixture& f)
 /// scroll bar, which also works while the grid has no rows).
 void clickColumnTitle(TForm1& form, const char* field)
 {
-    const int column = gridColumn(field);
+    const int column = columnOf(field);
     QHeaderView* titles = form.DBGrid1->horizontalHeader();
     form.DBGrid1->horizontalScrollBar()->setValue(titles->sectionPosition(column));
     const int x = titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2;
@@ -110,7 +102,7 @@ QStringList gridNames(TForm1& form)
     QStringList out;
     QAbstractItemModel* model = form.DBGrid1->model();
     for (int row = 0; row < model->rowCount(); ++row)
-        out << model->index(row, gridColumn("FIO")).data().toString();
+        out << model->index(row, columnOf("FIO")).data().toString();
     return sorted(out);
 }
 
@@ -190,7 +182,7 @@ private Q_SLOTS:
         QVERIFY(!form.Panel3->isVisible());
 
         // The operator widened the column first: the read-out shows the width as it is now.
-        form.DBGrid1->horizontalHeader()->resizeSection(gridColumn("FILIAL"), 137);
+        form.DBGrid1->horizontalHeader()->resizeSection(columnOf("FILIAL"), 137);
         const GridState before = GridState::of(form);
         clickColumnTitle(form, "FILIAL");
         checkPanelFor(form, "FILIAL", 137);
@@ -216,7 +208,7 @@ private Q_SLOTS:
         const GridState before = GridState::of(form);
 
         clickColumnTitle(form, "FILIAL");
-        checkPanelFor(form, "FILIAL", form.DBGrid1->columnWidth(gridColumn("FILIAL")));
+        checkPanelFor(form, "FILIAL", form.DBGrid1->columnWidth(columnOf("FILIAL")));
         QCOMPARE(sorted(listed(form)), QStringList({"СО-1", "СО-2"}));
         QVERIFY(GridState::of(form) == before);
 
@@ -499,7 +491,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(form.SQLQuery1.sql()), QString::fromStdString(branchSelectionStatement({false, true, true})));
         QStringList inGridOrder;
         for (int row = 0; row < form.DBGrid1->model()->rowCount(); ++row)
-            inGridOrder << form.DBGrid1->model()->index(row, gridColumn("FIO")).data().toString();
+            inGridOrder << form.DBGrid1->model()->index(row, columnOf("FIO")).data().toString();
         QCOMPARE(inGridOrder, QStringList({"Антонов", "Борисов"}));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.DBGrid1));
         QVERIFY(form.Panel3->isVisible());
