@@ -100,62 +100,13 @@ std::vector<std::vector<std::optional<std::string>>> tableContents(TestDatabase&
     return db.rows("select * from spisok order by PR_KEY");
 }
 
-/// Answers the error box with OK, noting how it is set up.
-struct ErrorBoxSeen {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;
-    bool okIsDefault = false;
-    bool okIsEscape = false;
-};
-
-class ErrorBoxInspector {
-public:
-    ErrorBoxInspector()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || box->property("kalvetTestAnswered").toBool())
-                return;
-            box->setProperty("kalvetTestAnswered", true);
-            ErrorBoxSeen s{box->windowTitle(), box->text(), box->icon(), {}, false, false};
-            for (QAbstractButton* b : box->buttons())
-                s.buttons << b->text();
-            QAbstractButton* ok = box->button(QMessageBox::Ok);
-            s.okIsDefault = ok && box->defaultButton() == ok;
-            s.okIsEscape = ok && box->escapeButton() == ok;
-            m_seen.push_back(s);
-            if (ok)
-                ok->click();
-            else
-                box->reject();
-        });
-        m_timer.start();
-    }
-    const std::vector<ErrorBoxSeen>& seen() const { return m_seen; }
-
-private:
-    QTimer m_timer;
-    std::vector<ErrorBoxSeen> m_seen;
-};
-
-/// A key where the keyboard goes, then the reactions the toolkit queues (an editor commits on
-/// Enter after the key has been handled).
-void press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QWidget* target = QApplication::focusWidget();
-    QTest::keyClick(target ? target : window, key, modifiers);
-    QCoreApplication::processEvents();
-}
-
 /// Starts editing the current cell of the grid, replaces its text and ends the edit with Enter.
-void typeIntoCurrentCell(QWidget* window, const QString& text)
+void typeIntoCurrentCell(const QString& text)
 {
-    press(window, Qt::Key_F2);
-    press(window, Qt::Key_A, Qt::ControlModifier);
-    typeText(QApplication::focusWidget(), text);
-    press(window, Qt::Key_Return);
+    press(Qt::Key_F2);
+    press(Qt::Key_A, Qt::ControlModifier);
+    typeText(focusTarget(), text);
+    press(Qt::Key_Return);
 }
 
 } // namespace
@@ -417,19 +368,19 @@ private Q_SLOTS:
         WindowFixture f("main_window");
         f.db().exec(fullRowInsert("Антонов"));
         TForm1& form = f.start();
-        ErrorBoxInspector boxes;
+        ModalWatcher boxes;
         // "Записать изменения" before any selection.
         QTest::mouseClick(form.Button4, Qt::LeftButton);
 
         QCOMPARE(boxes.seen().size(), std::size_t{1});
-        const ErrorBoxSeen& box = boxes.seen()[0];
+        const SeenBox& box = boxes.seen()[0];
         QCOMPARE(box.text, QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.") + okPrompt);
         QCOMPARE(box.title, QCoreApplication::applicationName());
         QCOMPARE(box.title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons.size(), 2);
-        QVERIFY(box.okIsDefault);
-        QVERIFY(box.okIsEscape);
+        QCOMPARE(box.defaultButton, QMessageBox::Ok);
+        QCOMPARE(box.escapeButton, QMessageBox::Ok);
 
         // OK: the window goes on working.
         QVERIFY(form.isVisible());
@@ -512,14 +463,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&form));
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(1, 0));
-        typeIntoCurrentCell(&form, QStringLiteral("Борисова"));
+        typeIntoCurrentCell(QStringLiteral("Борисова"));
         QCOMPARE(grid->model()->index(1, 0).data().toString(), QStringLiteral("Борисова"));
-        press(&form, Qt::Key_Down);
-        press(&form, Qt::Key_Insert);
-        typeIntoCurrentCell(&form, QStringLiteral("Новиков"));
+        press(Qt::Key_Down);
+        press(Qt::Key_Insert);
+        typeIntoCurrentCell(QStringLiteral("Новиков"));
         QCOMPARE(grid->model()->index(2, 0).data().toString(), QStringLiteral("Новиков"));
-        press(&form, Qt::Key_Home, Qt::ControlModifier);
-        press(&form, Qt::Key_Delete, Qt::ControlModifier);
+        press(Qt::Key_Home, Qt::ControlModifier);
+        press(Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Delete record?")});
         QCOMPARE(form.SQLQuery1.pendingChangeCount(), std::size_t{3});
 

@@ -25,9 +25,14 @@ ModalWatcher::ModalWatcher(QMessageBox::StandardButton answer) : m_answer(answer
         if (!box || !box->isVisible() || box->property("kalvetTestAnswered").toBool())
             return;
         box->setProperty("kalvetTestAnswered", true);
-        SeenBox seen{box->objectName(), box->windowTitle(), box->text(), box->icon(), {}};
+        SeenBox seen{box->objectName(), box->windowTitle(), box->text(), box->icon(), {}, QMessageBox::NoButton,
+                     QMessageBox::NoButton};
         for (QAbstractButton* b : box->buttons())
             seen.buttons << b->text();
+        if (box->defaultButton())
+            seen.defaultButton = box->standardButton(box->defaultButton());
+        if (box->escapeButton())
+            seen.escapeButton = box->standardButton(box->escapeButton());
         m_seen.push_back(seen);
         QAbstractButton* button = box->button(m_answer);
         if (!button)
