@@ -421,11 +421,17 @@ void Query::post()
             slot.change = addChange(Change::Kind::Update, std::move(m_buffer),
                                     slot.change ? slot.change->original : slot.stored);
     }
+    endEdit();
+}
+
+void Query::endEdit()
+{
     m_buffer.clear();
     m_modified = false;
     m_state = DatasetState::Browse;
     const std::size_t row = m_cursor;
-    notify([&](DatasetListener& l) { l.rowChanged(row); });
+    if (row < m_slots.size())
+        notify([&](DatasetListener& l) { l.rowChanged(row); });
     notify([](DatasetListener& l) { l.stateChanged(); });
 }
 
@@ -443,19 +449,13 @@ void Query::removeSlot(std::size_t row)
 
 void Query::cancel()
 {
-    if (m_state == DatasetState::Edit) {
-        m_buffer.clear();
-        m_modified = false;
-        m_state = DatasetState::Browse;
-        const std::size_t row = m_cursor;
-        notify([&](DatasetListener& l) { l.rowChanged(row); });
-        notify([](DatasetListener& l) { l.stateChanged(); });
-    } else if (m_state == DatasetState::Insert) {
-        m_buffer.clear();
-        m_modified = false;
+    if (m_state == DatasetState::Insert) {
+        // The new row goes away before the grid hears that editing ended.
         m_state = DatasetState::Browse;
         removeSlot(m_cursor);
-        notify([](DatasetListener& l) { l.stateChanged(); });
+        endEdit();
+    } else if (m_state == DatasetState::Edit) {
+        endEdit();
     }
 }
 

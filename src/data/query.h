@@ -169,6 +169,8 @@ private:
     Change* addChange(Change::Kind kind, RecordValues values, StoredRow original);
     void insertRowAt(std::size_t position);
     void removeSlot(std::size_t row);
+    /// Back to browse state: the edit buffer dropped; listeners told.
+    void endEdit();
     void setCursor(std::size_t row, bool bof, bool eof);
     CellView currentCell(int column) const;
     void writeCurrent(int column, std::optional<std::string> value);
