@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <optional>
-#include <sstream>
 #include <vector>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kalvet {
 
@@ -188,23 +188,51 @@ ConnectionSettings parseConnectionSettings(std::string_view text, std::string_vi
 
 namespace {
 
+struct FileDescriptor {
+    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd;
+};
+
 // The file's text; std::nullopt when there is no file.
 std::optional<std::string> readSettingsFile(const std::string& path)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    const auto failure = [&](const char* reason) {
+        return DbError(ErrorCategory::Configuration,
+                       "Cannot read the connection settings file \"" + path + "\": " + reason + ".");
+    };
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;
-        throw DbError(ErrorCategory::Configuration, "Cannot read the connection settings file \"" + path
-                          + "\": " + std::strerror(errno) + ".");
+        throw failure(std::strerror(errno));
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in || S_ISDIR(info.st_mode))
-        throw DbError(ErrorCategory::Configuration, "Cannot read the connection settings file \"" + path
-                          + "\": " + (S_ISDIR(info.st_mode) ? "it is a folder" : std::strerror(errno)) + ".");
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode))
+        throw failure(S_ISDIR(info.st_mode) ? "it is a folder" : std::strerror(errno));
+    // A settings file is a few lines; a huge or endless one is refused rather than read whole.
+    constexpr std::size_t limit = 1 << 20;
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw failure(std::strerror(errno));
+        if (n == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(n));
+        if (content.size() > limit)
+            throw failure("it is larger than a settings file can be");
+    }
+    return content;
 }
 
 } // namespace

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sys/stat.h>
 
 using namespace kalvet;
 
@@ -73,13 +71,14 @@ TEST(ConnectionSettings, MalformedFilesNameTheLineAndNeverThePassword)
 
 TEST(ConnectionSettings, UnreadableFileIsAnError)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
-    test::TempDir dir;
-    const std::string path = dir.file("kalvet.cnf");
-    std::ofstream(path) << "[client]\n";
-    chmod(path.c_str(), 0);
-    EXPECT_THROW(loadConnectionSettings(path), DbError);
+    // A file that opens but cannot be read, whoever runs the test (root reads every mode).
+    try {
+        loadConnectionSettings("/proc/self/mem");
+        FAIL() << "an unreadable file was taken for settings";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.category(), ErrorCategory::Configuration);
+        EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+    }
 }
 
 TEST(ConnectionSettings, FolderInsteadOfFileIsAnError)
