@@ -365,11 +365,7 @@ TForm1& openOn(WindowFixture& f, const QStringList& names)
 {
     for (const QString& name : names)
         f.db().exec(fullRowInsert(name.toStdString(), "СО-1"));
-    TForm1& form = f.start();
-    if (!activate(form))
-        qFatal("the window did not become active");
-    click(form.Button1);
-    return form;
+    return f.startAndOpen();
 }
 
 QStringList tableNames(TestDatabase& db)

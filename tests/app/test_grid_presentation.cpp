@@ -228,11 +228,7 @@ TForm1& openOn(WindowFixture& f, int n)
 {
     for (int i = 1; i <= n; ++i)
         f.db().exec(fullRowInsert(QStringLiteral("Р%1").arg(i, 3, 10, QChar(u'0')).toStdString()));
-    TForm1& form = f.start();
-    if (!activate(form))
-        qFatal("the window did not become active");
-    click(form.Button1);
-    return form;
+    return f.startAndOpen();
 }
 
 /// The model columns the pinned view shows.
@@ -519,11 +515,7 @@ TForm1& openViewerRows(WindowFixture& f)
                             {"PRICHINA_OUT", "выбыл"}});
     f.db().insertRow(Values{{"FIO", "Власов"}, {"POL", "м"}, {"DAY_R", "13"}, {"PLACE_R", "Тверь"}, {"DAY_IN", "5"},
                             {"PASPORT_KOGDA", "2018-01-02"}, {"FILIAL", "СО-1"}, {"PRICHINA_OUT", std::nullopt}});
-    TForm1& form = f.start();
-    if (!activate(form))
-        qFatal("the window did not become active");
-    click(form.Button1);
-    return form;
+    return f.startAndOpen();
 }
 
 QString memo(TForm1& form)

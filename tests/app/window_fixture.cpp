@@ -94,6 +94,15 @@ TForm1& WindowFixture::start(bool keepIdleTimer)
     return *m_form;
 }
 
+TForm1& WindowFixture::startAndOpen()
+{
+    TForm1& form = start();
+    if (!activate(form))
+        qFatal("the window did not become active");
+    click(form.Button1);
+    return form;
+}
+
 void WindowFixture::destroy()
 {
     m_form.reset();

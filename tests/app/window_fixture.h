@@ -64,6 +64,8 @@ public:
     /// waits until it is exposed. Timer2 is stopped unless keepIdleTimer, so that tests drive
     /// the countdown themselves.
     TForm1& start(bool keepIdleTimer = false);
+    /// start(), then makes the window active and presses "Открыть", as an operator begins.
+    TForm1& startAndOpen();
     /// Destroys the window (rolling back its transaction).
     void destroy();
 
