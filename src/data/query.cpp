@@ -632,13 +632,6 @@ CellView Query::cellAt(std::size_t row, std::size_t column) const
     return m_store.cell(slot.stored, column);
 }
 
-std::string Query::textAt(std::size_t row, const Field& field) const
-{
-    if (field.column() < 0 || row >= m_slots.size())
-        return {};
-    return textForm(field.kind(), cellAt(row, static_cast<std::size_t>(field.column())), m_dateFormat);
-}
-
 std::string_view Query::textViewAt(std::size_t row, const Field& field, std::string& scratch) const
 {
     if (field.column() < 0 || row >= m_slots.size())

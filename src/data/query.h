@@ -133,10 +133,9 @@ public:
 
     // --- Reading rows without moving the cursor (for views and exports) ---------------------
     CellView cellAt(std::size_t row, std::size_t column) const;
-    std::string textAt(std::size_t row, const Field& field) const;
-    /// The same without copying texts: a view of the stored value, or of scratch when the value
-    /// had to be converted (numbers and dates). Valid until the next change of the query or of
-    /// scratch.
+    /// The text form of a field's value in any row, without copying texts: a view of the stored
+    /// value, or of scratch when the value had to be converted (numbers and dates). Valid until
+    /// the next change of the query or of scratch.
     std::string_view textViewAt(std::size_t row, const Field& field, std::string& scratch) const;
 
     // --- Called by the transaction ---------------------------------------------------------

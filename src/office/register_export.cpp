@@ -25,11 +25,11 @@ public:
     {
         if (m_row >= m_query.recordCount())
             return false;
+        // Texts are handed on as they are stored; only numbers and dates are converted, each into
+        // a buffer of its column.
         cells.resize(m_fields.size());
-        for (std::size_t i = 0; i < m_fields.size(); ++i) {
-            m_texts[i] = m_fields[i] ? m_query.textAt(m_row, *m_fields[i]) : std::string();
-            cells[i] = m_texts[i];
-        }
+        for (std::size_t i = 0; i < m_fields.size(); ++i)
+            cells[i] = m_fields[i] ? m_query.textViewAt(m_row, *m_fields[i], m_texts[i]) : std::string_view();
         ++m_row;
         return true;
     }
