@@ -64,11 +64,6 @@ void Connection::connect()
     m_handle = std::move(handle);
 }
 
-void Connection::disconnect()
-{
-    m_handle.reset();
-}
-
 MYSQL* Connection::handle()
 {
     connect();

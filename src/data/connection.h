@@ -26,7 +26,6 @@ public:
     bool connected() const { return m_handle != nullptr; }
     /// Connects unless connected; throws DbError (Connection) with the client library's message.
     void connect();
-    void disconnect();
 
     /// The live handle; connects first when needed.
     MYSQL* handle();

@@ -299,16 +299,6 @@ void Query::next()
         m_eof = true;
 }
 
-void Query::prior()
-{
-    checkActive();
-    checkBrowseMode();
-    if (m_cursor > 0)
-        setCursor(m_cursor - 1, false, false);
-    else
-        m_bof = true;
-}
-
 std::size_t Query::leaveCurrentRow(std::size_t target)
 {
     const std::size_t before = m_slots.size();

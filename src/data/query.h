@@ -108,7 +108,6 @@ public:
     void first();
     void last();
     void next();
-    void prior();
     void moveTo(std::size_t row);
 
     // --- Editing ---------------------------------------------------------------------------

@@ -26,7 +26,6 @@ void RowStore::reset(std::size_t columnCount, std::size_t keepBytes)
     while (kept < m_blocks.size() && keptBytes + m_blocks[kept].size <= keepBytes)
         keptBytes += m_blocks[kept++].size;
     m_blocks.resize(kept);
-    m_allocatedBytes = keptBytes;
     m_current = 0;
     m_blockUsed = 0;
 }
@@ -44,7 +43,6 @@ char* RowStore::allocate(std::size_t bytes)
         std::size_t size = m_blocks.empty() ? firstBlockSize : std::min(m_blocks.back().size * 2, largestBlockSize);
         size = std::max(size, bytes);
         m_blocks.push_back({std::unique_ptr<char[]>(new char[size]), size});
-        m_allocatedBytes += size;
         m_blockUsed = 0;
     }
     char* at = m_blocks[m_current].data.get() + m_blockUsed;
@@ -85,11 +83,6 @@ CellView RowStore::cell(StoredRow row, std::size_t column) const
     const std::uint32_t begin = column == 0 ? 0 : (row[column - 1] & offsetMask);
     const char* data = reinterpret_cast<const char*>(row + m_columnCount);
     return {data + begin, end - begin, false};
-}
-
-std::size_t RowStore::memoryBytes() const
-{
-    return m_allocatedBytes + m_rows.capacity() * sizeof(StoredRow);
 }
 
 } // namespace kalvet

@@ -44,9 +44,6 @@ public:
     StoredRow row(std::size_t index) const { return m_rows[index]; }
     CellView cell(StoredRow row, std::size_t column) const;
 
-    /// Bytes held, for memory accounting.
-    std::size_t memoryBytes() const;
-
 private:
     char* allocate(std::size_t bytes);
 
@@ -60,7 +57,6 @@ private:
     std::vector<Block> m_blocks;
     std::size_t m_current = 0;   ///< the block being filled
     std::size_t m_blockUsed = 0; ///< bytes used of it
-    std::size_t m_allocatedBytes = 0;
 };
 
 /// The values of a row that was changed or inserted, one optional text per result column.

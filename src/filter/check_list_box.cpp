@@ -59,15 +59,6 @@ public:
         endResetModel();
     }
 
-    void append(const QString& text)
-    {
-        const int row = rowCount();
-        beginInsertRows({}, row, row);
-        m_texts.push_back(text);
-        m_checked.push_back(0);
-        endInsertRows();
-    }
-
     std::vector<QString> m_texts;
     std::vector<char> m_checked;
 
@@ -98,16 +89,6 @@ CheckListBox::CheckListBox(QWidget* parent) : QListView(parent), m_model(new Che
     setUniformItemSizes(true);
     setSelectionMode(SingleSelection);
     connect(m_model, &CheckListModel::userChangedTick, this, &CheckListBox::clickCheck);
-}
-
-void CheckListBox::clear()
-{
-    m_model->reset({});
-}
-
-void CheckListBox::addItem(const QString& text)
-{
-    m_model->append(text);
 }
 
 void CheckListBox::setItems(std::vector<QString> texts)

@@ -16,8 +16,6 @@ class CheckListBox final : public QListView {
 public:
     explicit CheckListBox(QWidget* parent = nullptr);
 
-    void clear();
-    void addItem(const QString& text);
     /// Replaces all items at once, every one unticked.
     void setItems(std::vector<QString> texts);
     int count() const;
