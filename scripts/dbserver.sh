@@ -53,9 +53,20 @@ start() {
   [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
 
   if [ ! -d "$dir/data/mysql" ]; then
-    mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" \
-      --auth-root-authentication-method=normal --skip-test-db --innodb-log-file-size=8M \
-      >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; return 1; }
+    # A first attempt that fails half-way leaves a data directory that would fail again.
+    local attempt
+    for attempt in 1 2; do
+      if mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" \
+           --auth-root-authentication-method=normal --skip-test-db --innodb-log-file-size=8M \
+           >"$dir/install.log" 2>&1; then
+        break
+      fi
+      rm -rf "$dir/data"
+      if [ "$attempt" = 2 ]; then
+        cat "$dir/install.log" >&2
+        return 1
+      fi
+    done
   fi
 
   local sizing=(--innodb-log-file-size=8M)
@@ -64,27 +75,35 @@ start() {
             --innodb-doublewrite=0 --innodb-autoinc-lock-mode=2)
   fi
 
-  # Unix socket paths must stay short: keep them under /tmp.
-  SOCKET=${KEEP_SOCKET:-$(mktemp -u /tmp/kalvet-db-XXXXXX.sock)}
-  PORT=${KEEP_PORT:-$(free_port)}
-  "$mariadbd_bin" --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$SOCKET" \
-    --port="$PORT" --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" \
-    --log-error="$dir/error.log" "${sizing[@]}" --local-infile=1 \
-    --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_520_ci &
-  PID=$!
-  printf 'SOCKET=%s\nPORT=%s\nPID=%s\n' "$SOCKET" "$PORT" "$PID" >"$dir/server.env"
+  # Unix socket paths must stay short: keep them under /tmp. A port taken between the check and
+  # the server's bind makes the server stop at once: try again on another.
+  local tries=3 ready=no
+  while [ "$tries" -gt 0 ] && [ "$ready" = no ]; do
+    tries=$((tries - 1))
+    SOCKET=${KEEP_SOCKET:-$(mktemp -u /tmp/kalvet-db-XXXXXX.sock)}
+    PORT=${KEEP_PORT:-$(free_port)}
+    "$mariadbd_bin" --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$SOCKET" \
+      --port="$PORT" --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" \
+      --log-error="$dir/error.log" "${sizing[@]}" --local-infile=1 \
+      --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_520_ci &
+    PID=$!
+    printf 'SOCKET=%s\nPORT=%s\nPID=%s\n' "$SOCKET" "$PORT" "$PID" >"$dir/server.env"
 
-  for _ in $(seq 1 300); do
-    if mariadb-admin --no-defaults --socket="$SOCKET" -uroot ping >/dev/null 2>&1; then
-      break
-    fi
-    if ! kill -0 "$PID" 2>/dev/null; then
-      echo "the database server did not start; see $dir/error.log" >&2
-      tail -n 20 "$dir/error.log" >&2 || true
-      return 1
-    fi
-    sleep 0.1
+    for _ in $(seq 1 300); do
+      if mariadb-admin --no-defaults --socket="$SOCKET" -uroot ping >/dev/null 2>&1; then
+        ready=yes
+        break
+      fi
+      kill -0 "$PID" 2>/dev/null || break
+      sleep 0.1
+    done
   done
+  if [ "$ready" = no ]; then
+    echo "the database server did not start; see $dir/error.log" >&2
+    tail -n 20 "$dir/error.log" >&2 || true
+    kill "$PID" 2>/dev/null || true
+    return 1
+  fi
 
   local password
   if [ -f "$dir/kalvet.cnf" ] && grep -q '^password=' "$dir/kalvet.cnf"; then

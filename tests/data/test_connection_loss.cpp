@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 using namespace kalvet;
 
@@ -26,9 +28,14 @@ protected:
 
     void run(const std::string& command)
     {
+        const std::string log = dir.file("dbserver.log");
         const std::string line = std::string(KALVET_SOURCE_DIR) + "/scripts/dbserver.sh " + command + " " + dir.path()
-            + " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+            + " >'" + log + "' 2>&1";
+        if (std::system(line.c_str()) != 0) {
+            std::ifstream in(log);
+            const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            FAIL() << line << "\n" << output;
+        }
     }
 
     void exec(const std::string& sql)
