@@ -214,6 +214,9 @@ void TForm1::closeEvent(QCloseEvent* event)
     // The operator's close asks about unsaved changes first; the idle countdown and the updater
     // close without a question. Nothing is saved unless the operator says so.
     if (!m_closeAccepted && !m_closeWithoutQuestion) {
+        // A cell still being typed in is finished first, as leaving it would: its text counts.
+        if (QWidget* focus = QApplication::focusWidget(); focus && focus != DBGrid1 && DBGrid1->isAncestorOf(focus))
+            DBGrid1->setFocus();
         bool goOn = false;
         runGuarded([&] { goOn = settleUnsavedChanges(); });
         if (!goOn && !m_closeWithoutQuestion && !m_closeAccepted) {

@@ -219,6 +219,23 @@ private Q_SLOTS:
             QVERIFY(form.CheckListBox1->checked(0));
     }
 
+    void closingWhileACellIsBeingTypedInAsks()
+    {
+        WindowFixture f(kDatabase);
+        f.db().exec(fullRowInsert("Петров"));
+        f.db().exec(fullRowInsert("Павлов"));
+        ModalWatcher boxes(QMessageBox::Yes);
+        TForm1& form = f.startAndOpen();
+        clickCell(form, 1, "POL");
+        type(QStringLiteral("муж")); // no Enter: the editor is still open
+        QVERIFY(QApplication::focusWidget() != form.DBGrid1 && form.DBGrid1->isAncestorOf(QApplication::focusWidget()));
+
+        QVERIFY(form.close());
+
+        QCOMPARE(boxes.texts(), QStringList{question});
+        QCOMPARE(tableRows(f.db()), savedRows(Change::Edit));
+    }
+
     void idleAndUpdaterClosesNeverAsk_data()
     {
         QTest::addColumn<bool>("byUpdater");
