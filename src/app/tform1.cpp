@@ -522,8 +522,8 @@ void TForm1::Timer2Timer()
     if (IdleTicksLeft % 10 == 0 && IdleTicksLeft >= 10)
         setCaption(Label5, QStringLiteral("До конца простоя осталось %1 секунд").arg(IdleTicksLeft / 10));
     IdleTicksLeft -= 1;
-    // Made again on later ticks should the window still be open.
-    if (IdleTicksLeft <= 0)
+    // Made again on later ticks should the program still run once the window has closed.
+    if (IdleTicksLeft == 0 || (IdleTicksLeft < 0 && m_closeAccepted))
         closeWithoutQuestion();
     for (int key = 0; key <= 255; ++key)
         if (m_keys->isDown(key))
