@@ -1,5 +1,6 @@
 #include "app/error_box.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -21,6 +22,9 @@ void showErrorBox(const QString& message, QWidget* parent)
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), errorBoxText(message),
                     QMessageBox::Ok | QMessageBox::Abort, parent ? parent : QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorBox"));
+    // The buttons speak the language of the text, whatever the toolkit's translation says.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.button(QMessageBox::Abort)->setText(QStringLiteral("Abort"));
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     if (box.exec() == QMessageBox::Abort) {

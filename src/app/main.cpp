@@ -1,6 +1,6 @@
 // kalvet: the register of the people the institution serves.
 #include "app/application.h"
-#include "app/error_box.h"
+#include "app/program.h"
 #include "app/tform1.h"
 
 #include <QLibraryInfo>
@@ -19,11 +19,5 @@ int main(int argc, char** argv)
         QCoreApplication::installTranslator(&qtTexts);
 
     kalvet::TForm1 Form1;
-    // Every way of closing ends the program the same way, also from inside a modal box.
-    QObject::connect(&Form1, &kalvet::TForm1::closeRequested, &app, [] { QCoreApplication::exit(0); },
-                     Qt::QueuedConnection);
-    kalvet::runGuarded([&] { Form1.FormCreate(); });
-    Form1.show();
-    app.exec();
-    return 0;
+    return kalvet::runMainWindow(Form1);
 }

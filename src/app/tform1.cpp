@@ -1,9 +1,13 @@
 #include "app/tform1.h"
 
+#include "app/busy_cursor.h"
+#include "app/caption_fit.h"
 #include "app/error_box.h"
 #include "app/message_box.h"
 #include "app/version_check.h"
 #include "data/connection_settings.h"
+#include "data/error.h"
+#include "data/field.h"
 #include "data/record_selection.h"
 #include "data/register_table.h"
 #include "data/save_changes.h"
@@ -16,11 +20,16 @@
 #include "platform/regional_dates.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QDir>
 #include <QProgressDialog>
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <optional>
 #include <stdexcept>
 
 // The window icon lives in the application library's resources.
@@ -54,6 +63,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), m_keys(new KeyStateTracker(th
     // Labels size themselves to their text in the window's font.
     for (QLabel* label : {Label1, Label2, Label3, Label4, Label5})
         label->adjustSize();
+    // Buttons and check boxes grow where the font is wider than the layout's, so that no
+    // caption is cut short.
+    for (QAbstractButton* button : findChildren<QAbstractButton*>())
+        growToCaption(button);
+    growToCaption(Panel4);
     CheckListBox1->setItemHeight(17);
     CheckListBox1->setItems({QStringLiteral("Первая"), QStringLiteral("Вторая"), QStringLiteral("Третья")});
     setWindowIcon(QIcon(QStringLiteral(":/kalvet/kalvet.png")));
@@ -132,9 +146,86 @@ void TForm1::Button2Click()
     close();
 }
 
+bool TForm1::hasUnsavedChanges() const
+{
+    if (!SQLQuery1.active())
+        return false;
+    if (SQLQuery1.pendingChangeCount() > 0)
+        return true;
+    const DatasetState state = SQLQuery1.state();
+    return (state == DatasetState::Edit || state == DatasetState::Insert) && SQLQuery1.modified();
+}
+
+bool TForm1::settleUnsavedChanges()
+{
+    if (m_closeAccepted || m_closeWithoutQuestion)
+        return false;
+    if (!hasUnsavedChanges())
+        return true;
+    QMessageBox question(QMessageBox::Question, QCoreApplication::applicationName(),
+                         QStringLiteral("Есть несохранённые изменения. Записать их?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName(QStringLiteral("UnsavedChangesBox"));
+    question.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    question.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    question.setDefaultButton(QMessageBox::Yes);
+    // Only an answer goes on: Escape and the box's close button would otherwise count as "Нет"
+    // and drop the changes (see eventFilter).
+    question.installEventFilter(this);
+    m_unsavedQuestion = &question;
+    question.exec();
+    m_unsavedQuestion = nullptr;
+    // Unanswered: the idle countdown or the updater closed the window meanwhile.
+    QAbstractButton* answer = question.clickedButton();
+    if (m_closeAccepted || m_closeWithoutQuestion || !answer)
+        return false;
+    if (answer == question.button(QMessageBox::Yes))
+        saveGridChanges();
+    return true;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The question about unsaved changes takes only "Да" or "Нет".
+    if (watched == m_unsavedQuestion && m_unsavedQuestion) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            return true;
+        if (event->type() == QEvent::Close && !m_unsavedQuestion->clickedButton() && !m_closeWithoutQuestion) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::closeWithoutQuestion()
+{
+    m_closeWithoutQuestion = true;
+    if (m_unsavedQuestion)
+        m_unsavedQuestion->done(0);
+    // A window already closed takes no second close: the program is told to end again directly.
+    if (m_closeAccepted)
+        Q_EMIT closeRequested();
+    else
+        close();
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // Nothing is asked and nothing is saved: changes not written are dropped.
+    // The operator's close asks about unsaved changes first; the idle countdown and the updater
+    // close without a question. Nothing is saved unless the operator says so.
+    if (!m_closeAccepted && !m_closeWithoutQuestion) {
+        // A cell still being typed in is finished first, as leaving it would: its text counts.
+        if (QWidget* focus = QApplication::focusWidget(); focus && focus != DBGrid1 && DBGrid1->isAncestorOf(focus))
+            DBGrid1->setFocus();
+        bool goOn = false;
+        runGuarded([&] { goOn = settleUnsavedChanges(); });
+        if (!goOn && !m_closeWithoutQuestion && !m_closeAccepted) {
+            event->ignore();
+            return;
+        }
+    }
+    m_closeAccepted = true;
     SQLTransaction1.rollback();
     event->accept();
     Q_EMIT closeRequested();
@@ -144,18 +235,60 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::Button1Click()
 {
+    if (!settleUnsavedChanges())
+        return;
+    openBranchSelection();
+}
+
+void TForm1::openBranchSelection()
+{
+    const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
+    const BusyCursor busy;
     selectBranches(SQLQuery1, {CheckBox3->isChecked(), CheckBox4->isChecked(), CheckBox5->isChecked()});
     DBGrid1->setFocus();
 }
 
 void TForm1::Edit1Change()
 {
+    if (!settleUnsavedChanges())
+        return;
+    const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
+    const BusyCursor busy;
     searchFullName(SQLQuery1, Edit1->text().toStdString());
 }
 
 void TForm1::Button4Click()
 {
-    saveChanges(SQLQuery1, SQLTransaction1);
+    saveGridChanges();
+}
+
+void TForm1::saveGridChanges()
+{
+    const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
+    const BusyCursor busy;
+    try {
+        saveChanges(SQLQuery1, SQLTransaction1);
+    } catch (const DbError& error) {
+        // The server refused one row's statement: name the person and the column, since the
+        // server's message names neither the row nor the grid's title of the column.
+        const RecordValues* refused = SQLQuery1.refusedChangeValues();
+        const Field* fio = SQLQuery1.findField("FIO");
+        if (error.category() != ErrorCategory::Statement || !refused || !fio || fio->column() < 0
+            || static_cast<std::size_t>(fio->column()) >= refused->size())
+            throw;
+        const std::optional<std::string>& name = (*refused)[static_cast<std::size_t>(fio->column())];
+        QString where = QStringLiteral("Сервер не принял запись «%1»").arg(QString::fromStdString(name.value_or("")));
+        static const QRegularExpression columnName(
+            QStringLiteral("[Cc]olumn (?:'(\\w+)'|`[^`]*`\\.`[^`]*`\\.`(\\w+)`)"));
+        const QRegularExpressionMatch m = columnName.match(QString::fromUtf8(error.what()));
+        if (m.hasMatch()) {
+            const std::string field = (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1)).toStdString();
+            for (int column = 0; column < DataSource1.columnCount(); ++column)
+                if (DataSource1.fieldName(column) == field)
+                    where += QStringLiteral(", столбец «%1»").arg(DBGrid1->columnTitle(column));
+        }
+        throw std::runtime_error((where + QStringLiteral(": ")).toStdString() + error.what());
+    }
 }
 
 void TForm1::SQLQuery1AfterInsert()
@@ -191,6 +324,20 @@ void TForm1::showCurrentCell()
     // Before the register is opened the grid has no current field: nothing to show.
     if (const Field* field = DBGrid1->currentField())
         Memo2->setPlainText(QString::fromStdString(field->asText()));
+}
+
+void TForm1::showCurrentColumnAndCell()
+{
+    // A re-query puts the cursor on the first column without a column change: both follow here.
+    const Field* field = DBGrid1->currentField();
+    const int column = DBGrid1->currentColumn();
+    if (!field || column < 0) {
+        Memo2->clear();
+        setCaption(Label2, QString());
+        return;
+    }
+    Memo2->setPlainText(QString::fromStdString(field->asText()));
+    setCaption(Label2, DBGrid1->columnTitle(column));
 }
 
 void TForm1::DBGrid1CellClick()
@@ -233,25 +380,37 @@ void TForm1::DBGrid1TitleClick(int column)
     Panel3->raise();
     Button6->setFocus();
 
+    const BusyCursor busy;
     std::vector<QString> items;
+    int nullItem = -1;
     distinctColumnValues(SQLQuery2, SQLQuery1, Label3->text().toStdString(),
-                         [&](std::size_t count, std::string_view value) {
+                         [&](std::size_t count, std::string_view value, bool null) {
                              items.reserve(count);
+                             if (null)
+                                 nullItem = static_cast<int>(items.size());
                              items.push_back(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
                          });
-    CheckListBox1->setItems(std::move(items));
+    CheckListBox1->setItems(std::move(items), nullItem);
 }
 
 void TForm1::Button5Click()
 {
-    std::vector<std::string> ticked;
-    for (int i = 0; i < CheckListBox1->count(); ++i)
-        if (CheckListBox1->checked(i))
+    std::vector<std::optional<std::string>> ticked;
+    for (int i = 0; i < CheckListBox1->count(); ++i) {
+        if (!CheckListBox1->checked(i))
+            continue;
+        if (CheckListBox1->isNullItem(i))
+            ticked.push_back(std::nullopt);
+        else
             ticked.push_back(CheckListBox1->itemText(i).toStdString());
+    }
     const ColumnFilter filter = buildColumnFilter(Panel3->caption().toStdString(), ticked, dateFormat);
     Memo1->setPlainText(QString::fromStdString(filter.displayText));
-    if (!ticked.empty())
+    if (!ticked.empty() && settleUnsavedChanges()) {
+        const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
+        const BusyCursor busy;
         applyColumnFilter(SQLQuery1, filter);
+    }
 }
 
 void TForm1::Button6Click()
@@ -261,10 +420,13 @@ void TForm1::Button6Click()
 
 void TForm1::Button7Click()
 {
+    // Asked once, before anything of the filter is undone.
+    if (!settleUnsavedChanges())
+        return;
     for (int i = 0; i < CheckListBox1->count(); ++i)
         CheckListBox1->setChecked(i, false);
     Memo1->clear();
-    Button1Click();
+    openBranchSelection();
 }
 
 void TForm1::Panel3MouseDown(int x, int y)
@@ -289,6 +451,7 @@ void TForm1::Button3Click()
     // pauses meanwhile, as time spent inside a handler does not count.
     Timer2.stop();
     auto resumeCountdown = qScopeGuard([this] { Timer2.start(); });
+    std::optional<BusyCursor> busy(std::in_place);
     QProgressDialog progress(QStringLiteral("Экспорт в EXCEL..."), QString(), 0, 0, this);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
@@ -303,6 +466,7 @@ void TForm1::Button3Click()
     if (desktop.open(path) == OpenResult::NoApplication)
         throw std::runtime_error("Отчет сохранен в \"" + report + "\", но на компьютере нет программы для открытия таблиц .xlsx");
     // The countdown goes on while the reminder box is open, as in any modal box.
+    busy.reset();
     resumeCountdown.dismiss();
     Timer2.start();
     showMessage(QStringLiteral("Не забудьте сохранить отчет!"), this);
@@ -320,12 +484,19 @@ void TForm1::Button10Click()
 {
     Panel4->show();
     Panel4->setCaption(QStringLiteral("Запускаем WORD..."));
+    growToCaption(Panel4);
     const auto hideBanner = qScopeGuard([this] { Panel4->hide(); });
 
     const QString path = manualPath();
     if (!QFileInfo(path).isFile())
         throw std::runtime_error("Не найден файл руководства пользователя \"" + path.toStdString() + "\"");
-    if (desktop.open(path) == OpenResult::NoApplication)
+    // The manual exists: any failure of the desktop to start its word processor reads the same.
+    bool started = false;
+    try {
+        started = desktop.open(path) == OpenResult::Opened;
+    } catch (const std::runtime_error&) {
+    }
+    if (!started)
         showMessage(QStringLiteral("Не удалось запустить Word"), this);
 }
 
@@ -335,6 +506,7 @@ void TForm1::Button8Click()
 {
     Panel4->show();
     Panel4->setCaption(QStringLiteral("Программа обновления запускается..."));
+    growToCaption(Panel4);
     if (!Process1.running())
         Process1.start("Orvik_Update.exe");
     if (!Timer1.isActive())
@@ -344,16 +516,18 @@ void TForm1::Button8Click()
 void TForm1::Timer1Timer()
 {
     Timer1.stop();
-    close();
+    closeWithoutQuestion();
 }
 
 void TForm1::Timer2Timer()
 {
-    if (IdleTicksLeft % 10 == 0)
+    // The countdown never shows less than one second.
+    if (IdleTicksLeft % 10 == 0 && IdleTicksLeft >= 10)
         setCaption(Label5, QStringLiteral("До конца простоя осталось %1 секунд").arg(IdleTicksLeft / 10));
     IdleTicksLeft -= 1;
-    if (IdleTicksLeft == 0)
-        close();
+    // Made again on later ticks should the program still run once the window has closed.
+    if (IdleTicksLeft == 0 || (IdleTicksLeft < 0 && m_closeAccepted))
+        closeWithoutQuestion();
     for (int key = 0; key <= 255; ++key)
         if (m_keys->isDown(key))
             IdleTicksLeft = 3000;

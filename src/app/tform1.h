@@ -10,8 +10,11 @@
 #include "platform/desktop_open.h"
 #include "platform/process_launcher.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+class QMessageBox;
 
 namespace kalvet {
 
@@ -76,19 +79,43 @@ public:
     /// Opens files with the desktop's applications (the manual, the report).
     DesktopOpener desktop;
 
+    /// Changes in the grid not yet written: cached edits, new rows, deletions, or a row being
+    /// edited with changes.
+    bool hasUnsavedChanges() const;
+    /// True once a close request has been accepted; the window does not open after that.
+    bool closeAccepted() const { return m_closeAccepted; }
+
 Q_SIGNALS:
     /// The window was asked to close (by any way); the application ends.
     void closeRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void connectHandlers();
     void showCurrentCell();
+    /// After a re-query: Label2 and Memo2 show the current column and cell, empty without a row.
+    void showCurrentColumnAndCell();
     QString manualPath() const;
+    /// Before a re-selection or a close made by the operator: when changes are pending, asks
+    /// whether to write them. "Да" saves (a failed save throws, keeping everything); "Нет" goes on
+    /// and lets them be dropped. Returns false when the handler must not go on: the window is
+    /// being closed meanwhile (the idle countdown or the updater's timer).
+    bool settleUnsavedChanges();
+    /// The close made by the idle countdown and the updater's timer: nothing is asked; an open
+    /// question about unsaved changes is ended unanswered.
+    void closeWithoutQuestion();
+    /// Writes the grid's changes as "Записать изменения" does.
+    void saveGridChanges();
+    /// "Открыть" once unsaved changes are settled: the branch selection, the focus to the grid.
+    void openBranchSelection();
 
     KeyStateTracker* m_keys;
+    QPointer<QMessageBox> m_unsavedQuestion;
+    bool m_closeWithoutQuestion = false;
+    bool m_closeAccepted = false;
 };
 
 } // namespace kalvet

@@ -536,6 +536,8 @@ void Query::applyUpdates()
         std::vector<MarkerSource> sources;
     };
     Writer writers[3] = {{&m_insertStatement, {}, {}}, {&m_updateStatement, {}, {}}, {&m_deleteStatement, {}, {}}};
+    m_refusedChange.reset();
+    const Change* running = nullptr; // the change whose statement is being run
     try {
         for (const auto& change : m_changes) {
             if (change->applied || change->dropped)
@@ -547,11 +549,15 @@ void Query::applyUpdates()
                 writer.sources = markerSources(*writer.text);
                 writer.statement = std::make_unique<PreparedStatement>(connection, writer.text->sql);
             }
+            running = change.get();
             writer.statement->execute(statementValues(writer.sources, *change));
+            running = nullptr;
             m_transaction.noteWrite();
             change->applied = true;
         }
     } catch (...) {
+        if (running)
+            m_refusedChange = running->values;
         // Undo what ran, so that the next apply writes every change exactly once.
         for (Writer& writer : writers)
             writer.statement.reset();

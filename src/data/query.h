@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,6 +126,10 @@ public:
     // --- Cached changes --------------------------------------------------------------------
     std::size_t pendingChangeCount() const;
     void applyUpdates();
+    /// The values (one per result column) of the change whose statement failed in the last
+    /// apply, so that the failure can name the row; nullptr when the last apply failed elsewhere
+    /// or did not fail.
+    const RecordValues* refusedChangeValues() const { return m_refusedChange ? &*m_refusedChange : nullptr; }
 
     /// Makes the first row whose field equals value current. Text fields honour the options;
     /// integer fields compare numbers exactly.
@@ -213,6 +218,7 @@ private:
     bool m_eof = true;
     RecordValues m_buffer; ///< the current row while in edit or insert state
     bool m_modified = false;
+    std::optional<RecordValues> m_refusedChange;
 };
 
 } // namespace kalvet

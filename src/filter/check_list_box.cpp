@@ -51,16 +51,18 @@ public:
         Q_EMIT dataChanged(at, at, {Qt::CheckStateRole});
     }
 
-    void reset(std::vector<QString> texts)
+    void reset(std::vector<QString> texts, int nullItem)
     {
         beginResetModel();
         m_texts = std::move(texts);
         m_checked.assign(m_texts.size(), 0);
+        m_nullItem = nullItem >= 0 && static_cast<std::size_t>(nullItem) < m_texts.size() ? nullItem : -1;
         endResetModel();
     }
 
     std::vector<QString> m_texts;
     std::vector<char> m_checked;
+    int m_nullItem = -1;
 
 Q_SIGNALS:
     void userChangedTick();
@@ -91,9 +93,14 @@ CheckListBox::CheckListBox(QWidget* parent) : QListView(parent), m_model(new Che
     connect(m_model, &CheckListModel::userChangedTick, this, &CheckListBox::clickCheck);
 }
 
-void CheckListBox::setItems(std::vector<QString> texts)
+void CheckListBox::setItems(std::vector<QString> texts, int nullItem)
 {
-    m_model->reset(std::move(texts));
+    m_model->reset(std::move(texts), nullItem);
+}
+
+bool CheckListBox::isNullItem(int index) const
+{
+    return index == m_model->m_nullItem;
 }
 
 int CheckListBox::count() const

@@ -16,8 +16,11 @@ class CheckListBox final : public QListView {
 public:
     explicit CheckListBox(QWidget* parent = nullptr);
 
-    /// Replaces all items at once, every one unticked.
-    void setItems(std::vector<QString> texts);
+    /// Replaces all items at once, every one unticked. nullItem is the index of the item that
+    /// stands for no value (NULL), shown as the empty text; -1 when there is none.
+    void setItems(std::vector<QString> texts, int nullItem = -1);
+    /// Whether the item stands for no value rather than for its text.
+    bool isNullItem(int index) const;
     int count() const;
     QString itemText(int index) const;
     bool checked(int index) const;

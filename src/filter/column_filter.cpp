@@ -35,8 +35,9 @@ const std::string& checkedRegisterColumn(const std::string& name)
     return registerField(name).name;
 }
 
-std::size_t distinctColumnValues(Query& lookUp, const Query& grid, const std::string& column,
-                                 const std::function<void(std::size_t count, std::string_view value)>& add)
+std::size_t distinctColumnValues(
+    Query& lookUp, const Query& grid, const std::string& column,
+    const std::function<void(std::size_t count, std::string_view value, bool null)>& add)
 {
     const std::string& name = checkedRegisterColumn(column);
     lookUp.setSql("select t.`" + name + "` from (" + grid.sql() + ") t group by t.`" + name + "`");
@@ -47,24 +48,30 @@ std::size_t distinctColumnValues(Query& lookUp, const Query& grid, const std::st
     const std::size_t count = lookUp.recordCount();
     const Field& field = lookUp.fieldByName(name);
     std::string scratch;
+    const auto resultColumn = static_cast<std::size_t>(field.column());
     for (std::size_t row = 0; row < count; ++row)
-        add(count, lookUp.textViewAt(row, field, scratch));
+        add(count, lookUp.textViewAt(row, field, scratch), lookUp.cellAt(row, resultColumn).null);
     lookUp.close();
     return count;
 }
 
-ColumnFilter buildColumnFilter(const std::string& column, const std::vector<std::string>& tickedValues,
+ColumnFilter buildColumnFilter(const std::string& column, const std::vector<std::optional<std::string>>& tickedValues,
                                const ShortDateFormat& format)
 {
     const FieldDef& field = registerField(column);
     const bool isDate = field.kind == FieldKind::Date;
     ColumnFilter filter;
     std::string markers, shown;
-    for (std::size_t i = 0; i < tickedValues.size(); ++i) {
-        const std::string name = "V" + std::to_string(i + 1);
-        const std::string& text = tickedValues[i];
-        markers += (i ? ", :" : ":") + name;
-        shown += (i ? ", " : "") + quotedForDisplay(text);
+    bool withNull = false;
+    for (const std::optional<std::string>& value : tickedValues) {
+        if (!value) {
+            withNull = true;
+            continue;
+        }
+        const std::string name = "V" + std::to_string(filter.params.size() + 1);
+        const std::string& text = *value;
+        markers += (markers.empty() ? ":" : ", :") + name;
+        shown += (shown.empty() ? "" : ", ") + quotedForDisplay(text);
         if (!isDate) {
             filter.params.emplace_back(name, text);
         } else if (text.empty()) {
@@ -79,9 +86,17 @@ ColumnFilter buildColumnFilter(const std::string& column, const std::vector<std:
             }
         }
     }
-    const std::string head = "select * from spisok where `" + field.name + "` in (";
-    filter.sql = head + markers + ")";
-    filter.displayText = head + shown + ")";
+    // The item for no value matches NULL, which "in (...)" never does.
+    const std::string head = "select * from spisok where ";
+    const std::string in = "`" + field.name + "` in (";
+    const std::string isNull = "`" + field.name + "` is null";
+    if (withNull && filter.params.empty()) {
+        filter.sql = filter.displayText = head + isNull;
+    } else {
+        const std::string orNull = withNull ? " or " + isNull : "";
+        filter.sql = head + in + markers + ")" + orNull;
+        filter.displayText = head + in + shown + ")" + orNull;
+    }
     return filter;
 }
 

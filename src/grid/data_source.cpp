@@ -1,5 +1,7 @@
 #include "grid/data_source.h"
 
+#include "data/field.h"
+
 #include "platform/error_report.h"
 
 namespace kalvet {
@@ -45,6 +47,12 @@ Field* DataSource::field(int column) const
     return m_dataSet->findField(m_columns[static_cast<std::size_t>(column)].fieldName);
 }
 
+int DataSource::maxTextLength(int column) const
+{
+    const Field* f = field(column);
+    return f && f->kind() == FieldKind::Text && f->def().size > 0 ? f->def().size : 0;
+}
+
 int DataSource::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid() || !m_dataSet || !m_dataSet->active())
@@ -74,6 +82,9 @@ QVariant DataSource::headerData(int section, Qt::Orientation orientation, int ro
     if (orientation == Qt::Horizontal) {
         if (role == Qt::DisplayRole && section >= 0 && section < static_cast<int>(m_columns.size()))
             return m_columns[static_cast<std::size_t>(section)].title;
+        // Left-aligned: a title longer than its column keeps its beginning in view.
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
         return {};
     }
     if (role == Qt::TextAlignmentRole)

@@ -29,6 +29,9 @@ public:
     void setTitle(int column, const QString& title);
     /// The field a column shows; nullptr while the dataset has none of that name.
     Field* field(int column) const;
+    /// The most characters a text column's field holds (its size in the register table); 0 when
+    /// the column's field has no such limit.
+    int maxTextLength(int column) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

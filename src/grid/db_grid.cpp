@@ -4,15 +4,39 @@
 #include "platform/error_report.h"
 #include "platform/key_state.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 namespace kalvet {
+
+/// The cell editor: a line edit that takes no more characters than the column's field holds, so
+/// that an over-long value cannot be typed or pasted in the first place.
+class CellDelegate final : public QStyledItemDelegate {
+public:
+    /// Each view needs a delegate of its own: a view acts on every editor its delegate closes.
+    CellDelegate(DBGrid* grid, QObject* parent) : QStyledItemDelegate(parent), m_grid(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        const int limit = m_grid->dataSource() ? m_grid->dataSource()->maxTextLength(index.column()) : 0;
+        if (line && limit > 0)
+            line->setMaxLength(limit);
+        return editor;
+    }
+
+private:
+    DBGrid* m_grid;
+};
 
 /// The pinned column: a second view laid over the grid's left edge, sharing its model and
 /// selection, showing only the first column of the current order and following the grid's rows.
@@ -23,6 +47,7 @@ public:
     {
         setModel(grid->model());
         setSelectionModel(grid->selectionModel());
+        setItemDelegate(new CellDelegate(grid, this));
         setFocusPolicy(Qt::NoFocus);
         verticalHeader()->hide();
         verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -105,6 +130,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWordWrap(false);
+    setItemDelegate(new CellDelegate(this, this));
 
     QHeaderView* titles = horizontalHeader();
     titles->setSectionsMovable(true);
@@ -322,6 +348,9 @@ void DBGrid::deleteCurrentRow()
         return;
     QMessageBox confirm(QMessageBox::Question, QCoreApplication::applicationName(), QStringLiteral("Delete record?"),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
+    // English buttons for the English question, whatever the toolkit's translation says.
+    confirm.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    confirm.button(QMessageBox::Cancel)->setText(QStringLiteral("Cancel"));
     confirm.setDefaultButton(QMessageBox::Ok);
     if (confirm.exec() == QMessageBox::Ok)
         q->deleteCurrent();

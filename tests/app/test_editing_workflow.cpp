@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <filesystem>
 
 using namespace kalvet;
 using namespace kalvet::test;
@@ -109,6 +110,9 @@ private Q_SLOTS:
     void untouchedNewRowIsSavedWithItsDefaults();
     void saveRejectedPartWayKeepsTheCacheAndRetriesOnce();
     void saveBeforeAnySelectionChangesNothing();
+    void editorTakesAtMostTheColumnsSizeInCharacters_data();
+    void editorTakesAtMostTheColumnsSizeInCharacters();
+    void busyCursorWhileHandlersWork();
 };
 
 // --- Branch selection ---------------------------------------------------------------------------
@@ -345,6 +349,8 @@ void EditingWorkflowTest::keystrokeInSearchDropsUnsavedEdits()
     enter();
     QCOMPARE(shown(form, 1, "POL"), QStringLiteral("муж"));
 
+    // Asked about the edit, the operator drops it.
+    boxes.setAnswer(QMessageBox::No);
     click(form.Edit1);
     type(QStringLiteral("П"));
 
@@ -352,7 +358,7 @@ void EditingWorkflowTest::keystrokeInSearchDropsUnsavedEdits()
     QCOMPARE(shownColumn(form, "POL"), (QStringList{"x", "x"}));
     QCOMPARE(form.SQLQuery1.pendingChangeCount(), 0u);
     click(form.Button4);
-    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Есть несохранённые изменения. Записать их?")});
     QCOMPARE(f.db().count("POL = 'x'"), 2);
 }
 
@@ -741,6 +747,9 @@ void EditingWorkflowTest::untouchedNewRowIsSavedWithItsDefaults()
 void EditingWorkflowTest::saveRejectedPartWayKeepsTheCacheAndRetriesOnce()
 {
     WindowFixture f(kDatabase);
+    // The server's column is narrower than the program's: the editor lets through what the
+    // server then refuses.
+    f.db().exec("alter table spisok modify POL varchar(5)");
     ModalWatcher boxes;
     TForm1& form = openOn(f, {"Антонов", "Борисов", "Власов"});
 
@@ -751,18 +760,20 @@ void EditingWorkflowTest::saveRejectedPartWayKeepsTheCacheAndRetriesOnce()
     press(Qt::Key_Insert);
     type(QStringLiteral("Новиков"));
     enter();
-    clickCell(form, 3, "POL"); // a text over the column's size, left in edit
+    clickCell(form, 3, "POL"); // a text over the server's size, left in edit
     QCOMPARE(shown(form, 3, "FIO"), QStringLiteral("Власов"));
     type(QStringLiteral("12345678901"));
     enter();
 
     click(form.Button4);
 
-    QCOMPARE(errorMessages(boxes), QStringList{"Data too long for column 'POL' at row 1."});
+    // The refusal names the person and the column's title beside the server's message.
+    QCOMPARE(errorMessages(boxes),
+             QStringList{"Сервер не принял запись «Власов», столбец «Пол»: Data too long for column 'POL' at row 1."});
     QCOMPARE(lines(f.db().rows("select FIO, POL from spisok order by FIO")),
              (QStringList{"Антонов|x", "Борисов|x", "Власов|x"}));
     QCOMPARE(shownColumn(form, "FIO"), (QStringList{"Антонова", "Новиков", "Борисов", "Власов"}));
-    QCOMPARE(shown(form, 3, "POL"), QStringLiteral("12345678901"));
+    QCOMPARE(shown(form, 3, "POL"), QStringLiteral("1234567890")); // the editor took 10 characters
     QCOMPARE(form.SQLQuery1.pendingChangeCount(), 3u);
 
     clickCell(form, 3, "FIO");
@@ -793,6 +804,93 @@ void EditingWorkflowTest::saveBeforeAnySelectionChangesNothing()
     QVERIFY(!form.SQLQuery1.active());
     QCOMPARE(form.DBGrid1->model()->rowCount(), 0);
     QCOMPARE(lines(f.db().rows("select FIO, POL from spisok")), QStringList{"Антонов|x"});
+}
+
+void EditingWorkflowTest::editorTakesAtMostTheColumnsSizeInCharacters_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("letter");
+    // Cyrillic letters take two bytes each: the size counts characters.
+    QTest::newRow("FIO, Cyrillic") << "FIO" << 70 << "Ж";
+    QTest::newRow("POL, Cyrillic") << "POL" << 10 << "ж";
+    QTest::newRow("POL, Latin") << "POL" << 10 << "w";
+    QTest::newRow("YEAR_OUT, digits") << "YEAR_OUT" << 11 << "7";
+    QTest::newRow("PASPORT_KEM, Cyrillic") << "PASPORT_KEM" << 128 << "Щ";
+}
+
+void EditingWorkflowTest::editorTakesAtMostTheColumnsSizeInCharacters()
+{
+    QFETCH(QString, field);
+    QFETCH(int, size);
+    QFETCH(QString, letter);
+    WindowFixture f(kDatabase);
+    ModalWatcher boxes;
+    TForm1& form = openOn(f, {"Антонов"});
+    const QByteArray name = field.toLatin1();
+
+    clickCell(form, 0, name.constData());
+    type(letter.repeated(size + 3));
+    enter();
+
+    QCOMPARE(shown(form, 0, name.constData()), letter.repeated(size));
+    click(form.Button4);
+    QCOMPARE(boxes.texts(), QStringList());
+    const std::string stored = f.db().value("select " + field.toStdString() + " from spisok").value_or("<NULL>");
+    QCOMPARE(QString::fromStdString(stored), letter.repeated(size));
+}
+
+void EditingWorkflowTest::busyCursorWhileHandlersWork()
+{
+    WindowFixture f(kDatabase);
+    for (const char* name : {"Антонов", "Борисов"})
+        f.db().exec(fullRowInsert(name, "СО-1"));
+    std::filesystem::copy_file(std::string(KALVET_SOURCE_DIR) + "/samples/SPISO.xlsx", f.dir().file("SPISO.xlsx"));
+    ModalWatcher boxes;
+    TForm1& form = f.start(true); // the export pauses the idle countdown while it works
+    QVERIFY(activate(form));
+    form.desktop.setOpenerCommand(QStringLiteral("/bin/true"));
+
+    // The cursor at moments inside the handlers: the grid refilled, the value list rebuilt, and
+    // whenever the export lets events through while it works.
+    QList<int> seen;
+    const auto sample = [&seen] {
+        const QCursor* cursor = QApplication::overrideCursor();
+        seen << (cursor ? int(cursor->shape()) : -1);
+    };
+    QObject::connect(&form.DataSource1, &QAbstractItemModel::modelReset, sample);
+    QObject::connect(form.CheckListBox1->model(), &QAbstractItemModel::modelReset, sample);
+    const auto busyThroughout = [&seen](const char* what) {
+        const bool busy = !seen.isEmpty() && std::all_of(seen.begin(), seen.end(), [](int shape) { return shape == Qt::WaitCursor; });
+        QVERIFY2(busy, what);
+        QVERIFY2(!QApplication::overrideCursor(), what); // and back to normal afterwards
+        seen.clear();
+    };
+
+    click(form.Button1);
+    busyThroughout("Открыть");
+    click(form.Edit1);
+    type(QStringLiteral("А"));
+    busyThroughout("search");
+    clickTitle(form, "FIO");
+    busyThroughout("title click");
+    form.CheckListBox1->setChecked(0, true);
+    click(form.Button5);
+    busyThroughout("filter");
+    click(form.Button4);
+    busyThroughout("save");
+
+    QTimer exportSampler;
+    exportSampler.setInterval(0);
+    QObject::connect(&exportSampler, &QTimer::timeout, [&] {
+        if (!form.Timer2.isActive())
+            sample();
+    });
+    exportSampler.start();
+    click(form.Button3);
+    exportSampler.stop();
+    busyThroughout("export");
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Не забудьте сохранить отчет!")});
 }
 
 QTEST_MAIN(EditingWorkflowTest)

@@ -277,13 +277,22 @@ private Q_SLOTS:
         QCOMPARE(readText(f.dir().file("opened.txt")), QString::fromStdString(manual));
     }
 
+    void helpWithoutAnApplicationSaysWordCannotStart_data()
+    {
+        // xdg-open's codes: 3 no application; 1 bad arguments, 2 file not found, 4 the action failed.
+        QTest::addColumn<int>("openerCode");
+        for (int code : {1, 2, 3, 4})
+            QTest::addRow("exit %d", code) << code;
+    }
+
     void helpWithoutAnApplicationSaysWordCannotStart()
     {
+        QFETCH(int, openerCode);
         WindowFixture f("help_noapp");
         copySample(f.dir(), "Instruction.docx");
         std::ofstream(f.dir().file("kalvet.cnf"), std::ios::app) << "manual=" << f.dir().file("Instruction.docx") << "\n";
         TForm1& form = f.start();
-        form.desktop.setOpenerCommand(writeOpener(f.dir(), 3));
+        form.desktop.setOpenerCommand(writeOpener(f.dir(), openerCode));
         ModalWatcher boxes;
         QTest::mouseClick(form.Button10, Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Не удалось запустить Word")});

@@ -356,7 +356,7 @@ private Q_SLOTS:
         CHECK_NO_BOXES(boxes);
     }
 
-    void nullAndEmptyTextAreTwoItemsAndOnlyTheEmptyTextMatches()
+    void nullAndEmptyTextAreTwoItemsEachMatchingItsOwnRows()
     {
         WindowFixture f("filter_null_empty");
         f.db().insertRow({{"FIO", "Пустов"}, {"OTDEL", ""}, {"FILIAL", "СО-1"}});
@@ -369,19 +369,36 @@ private Q_SLOTS:
         clickColumnTitle(form, "OTDEL");
         QCOMPARE(sorted(listed(form)), QStringList({"", "", "1"}));
 
-        // One empty item stands for NULL and one for the empty text; either matches the empty
-        // texts only.
+        // One empty item stands for NULL and matches the rows without a value; the other stands
+        // for the empty text and matches the empty texts only.
         const QStringList emptyText = namesWhere(f, "OTDEL = ''");
         QCOMPARE(emptyText, QStringList({"Пустов", "Пустышкин"}));
+        QCOMPARE(namesWhere(f, "OTDEL is null"), QStringList({"Нулев"}));
+        int nullItems = 0;
         for (int item = 0; item < 3; ++item) {
             QTest::mouseClick(form.Button7, Qt::LeftButton);
             clickColumnTitle(form, "OTDEL");
             if (!form.CheckListBox1->itemText(item).isEmpty())
                 continue;
             clickTickBox(form.CheckListBox1, item);
-            QCOMPARE(gridNames(form), emptyText);
-            QCOMPARE(form.Memo1->toPlainText(), shownFilter("OTDEL", {""}));
+            if (form.CheckListBox1->isNullItem(item)) {
+                ++nullItems;
+                QCOMPARE(gridNames(form), QStringList({"Нулев"}));
+                QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("select * from spisok where `OTDEL` is null"));
+            } else {
+                QCOMPARE(gridNames(form), emptyText);
+                QCOMPARE(form.Memo1->toPlainText(), shownFilter("OTDEL", {""}));
+            }
         }
+        QCOMPARE(nullItems, 1);
+
+        // Both empty items and a value: every row of the three.
+        QTest::mouseClick(form.Button7, Qt::LeftButton);
+        clickColumnTitle(form, "OTDEL");
+        for (int item = 0; item < 3; ++item)
+            clickTickBox(form.CheckListBox1, item);
+        QCOMPARE(gridNames(form), QStringList({"Нулев", "Полнов", "Пустов", "Пустышкин"}));
+        QVERIFY(form.Memo1->toPlainText().endsWith(QStringLiteral(") or `OTDEL` is null")));
         CHECK_NO_BOXES(boxes);
     }
 
@@ -400,6 +417,14 @@ private Q_SLOTS:
         QCOMPARE(sorted(listed(form)), QStringList({"", "17", "7"}));
         clickTickBox(form.CheckListBox1, itemOf(form, "7"));
         QCOMPARE(gridNames(form), QStringList({"Антонов", "Волков"}));
+        // The empty item of an integer or a date column stands for the rows without a value.
+        clickTickBox(form.CheckListBox1, itemOf(form, "7"));
+        clickTickBox(form.CheckListBox1, itemOf(form, ""));
+        QCOMPARE(gridNames(form), QStringList({"Гусев"}));
+        QTest::mouseClick(form.Button7, Qt::LeftButton);
+        clickColumnTitle(form, "PASPORT_KOGDA");
+        clickTickBox(form.CheckListBox1, itemOf(form, ""));
+        QCOMPARE(gridNames(form), QStringList({"Гусев"}));
 
         QTest::mouseClick(form.Button7, Qt::LeftButton);
         clickColumnTitle(form, "PASPORT_KOGDA");
@@ -433,11 +458,11 @@ private Q_SLOTS:
         QCOMPARE(gridNames(form), QStringList({"Зеров"}));
         CHECK_NO_BOXES(boxes);
 
-        // No date is the empty text: the empty item matches no row, neither NULL nor a zero date.
+        // The empty item stands for no date: it matches the row without one, not the zero date.
         clickTickBox(form.CheckListBox1, itemOf(form, "0000-00-00"));
         clickTickBox(form.CheckListBox1, itemOf(form, "04.03.2020"));
         clickTickBox(form.CheckListBox1, itemOf(form, ""));
-        QCOMPARE(gridNames(form), QStringList({"Антонов"}));
+        QCOMPARE(gridNames(form), QStringList({"Антонов", "Нулев"}));
         CHECK_NO_BOXES(boxes);
     }
 

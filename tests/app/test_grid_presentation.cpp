@@ -114,6 +114,9 @@ private Q_SLOTS:
     void viewerFollowsTheCurrentCell();
     void titleClickShowsTheWidthUntilAnotherColumnIsEntered();
     void viewerWithTheRegisterClosed();
+    void viewerAndTitleFollowEveryRequery_data();
+    void titlesAreLeftAlignedSoTheirBeginningShows();
+    void viewerAndTitleFollowEveryRequery();
 };
 
 // --- Column widths and titles from tablica.txt ---------------------------------------------------
@@ -523,6 +526,14 @@ QString memo(TForm1& form)
     return form.Memo2->toPlainText();
 }
 
+QStringList listedTexts(TForm1& form)
+{
+    QStringList out;
+    for (int i = 0; i < form.CheckListBox1->count(); ++i)
+        out << form.CheckListBox1->itemText(i);
+    return out;
+}
+
 } // namespace
 
 void GridPresentationTest::viewerFollowsTheCurrentCell()
@@ -530,8 +541,9 @@ void GridPresentationTest::viewerFollowsTheCurrentCell()
     WindowFixture f(kDatabase);
     ModalWatcher boxes;
     TForm1& form = openViewerRows(f);
-    QCOMPARE(memo(form), QString());
-    QCOMPARE(form.Label2->text(), QString());
+    // Opening puts the cursor on the first cell; the viewer and the title show it.
+    QCOMPARE(memo(form), QStringLiteral("Антонов"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("ФИО"));
 
     // A click shows the whole text, longer than the cell; entering the column shows its title.
     clickCell(form, 0, "PLACE_R");
@@ -593,11 +605,73 @@ void GridPresentationTest::viewerFollowsTheCurrentCell()
     clickCell(form, 1, "PASPORT_KOGDA");
     QCOMPARE(memo(form), QString());
 
-    // Reopening the register leaves the memo as it was.
+    // Reopening the register shows the cell the cursor is now on: the first column's.
     clickCell(form, 0, "PASPORT_KOGDA");
     click(form.Button1);
-    QCOMPARE(memo(form), QStringLiteral("06.05.2019"));
+    QCOMPARE(form.DBGrid1->currentIndex(), cellIndex(form, 0, "FIO"));
+    QCOMPARE(memo(form), QStringLiteral("Антонов"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("ФИО"));
     QCOMPARE(boxes.texts(), QStringList());
+}
+
+void GridPresentationTest::viewerAndTitleFollowEveryRequery_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("expectedMemo"); // the first column's cell where the cursor lands
+    QTest::newRow("Открыть") << "open" << "Антонов";
+    QTest::newRow("search keystroke") << "search" << "Борисова";
+    QTest::newRow("search without rows") << "search none" << "";
+    QTest::newRow("filter tick") << "filter" << "Власов";
+    QTest::newRow("Очистить фильтр") << "clear filter" << "Антонов";
+    QTest::newRow("save") << "save" << "Борисова";
+    QTest::newRow("failed re-query") << "fail" << "";
+}
+
+void GridPresentationTest::viewerAndTitleFollowEveryRequery()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, expectedMemo);
+    WindowFixture f(kDatabase);
+    ModalWatcher boxes;
+    TForm1& form = openViewerRows(f);
+    if (how == QLatin1String("filter") || how == QLatin1String("clear filter"))
+        clickTitle(form, "POL");
+    // The operator stands on another column of another row.
+    clickCell(form, 1, "PLACE_R");
+    QCOMPARE(memo(form), QStringLiteral("Москва"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("Место рождения"));
+
+    if (how == QLatin1String("open")) {
+        click(form.Button1);
+    } else if (how == QLatin1String("search")) {
+        click(form.Edit1);
+        type(QStringLiteral("Б"));
+    } else if (how == QLatin1String("search none")) {
+        click(form.Edit1);
+        type(QStringLiteral("Я"));
+    } else if (how == QLatin1String("filter")) {
+        form.CheckListBox1->setChecked(static_cast<int>(listedTexts(form).indexOf(QStringLiteral("м"))), true);
+        click(form.Button5);
+    } else if (how == QLatin1String("clear filter")) {
+        click(form.Button7);
+    } else if (how == QLatin1String("save")) {
+        click(form.Button4);
+    } else {
+        form.SQLTransaction1.rollback(); // the rows stay shown; the table is no longer in use
+        f.db().exec("rename table spisok to spisok_away");
+        click(form.Button1);
+        QCOMPARE(boxes.seen().size(), std::size_t{1});
+        boxes.clear();
+    }
+
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(memo(form), expectedMemo);
+    if (expectedMemo.isEmpty()) {
+        QCOMPARE(form.Label2->text(), QString());
+    } else {
+        QCOMPARE(form.DBGrid1->currentIndex().column(), columnOf("FIO"));
+        QCOMPARE(form.Label2->text(), QStringLiteral("ФИО"));
+    }
 }
 
 void GridPresentationTest::titleClickShowsTheWidthUntilAnotherColumnIsEntered()
@@ -656,6 +730,30 @@ void GridPresentationTest::viewerWithTheRegisterClosed()
     operate();
     QCOMPARE(boxes.seen().size(), 1u);
     QCOMPARE(memo(form), QString());
+}
+
+void GridPresentationTest::titlesAreLeftAlignedSoTheirBeginningShows()
+{
+    WindowFixture f(kDatabase);
+    ModalWatcher boxes;
+    TForm1& form = f.start();
+    QAbstractItemModel* model = form.DBGrid1->model();
+    for (QHeaderView* titles : {form.DBGrid1->horizontalHeader(), static_cast<QHeaderView*>(nullptr)}) {
+        if (!titles) {
+            // The pinned column's titles too.
+            form.CheckBox1->setChecked(true);
+            QVERIFY(form.DBGrid1->pinnedView());
+            titles = form.DBGrid1->pinnedView()->horizontalHeader();
+        }
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QVariant asked = model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole);
+            const Qt::Alignment alignment = asked.isValid() ? Qt::Alignment(asked.toInt()) : titles->defaultAlignment();
+            QVERIFY2((alignment & Qt::AlignHorizontal_Mask) == Qt::AlignLeft,
+                     qPrintable(form.DBGrid1->columnTitle(column)));
+        }
+    }
+
+    QCOMPARE(boxes.texts(), QStringList());
 }
 
 QTEST_MAIN(GridPresentationTest)

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -243,6 +245,70 @@ private Q_SLOTS:
         QCOMPARE(form.IdleTicksLeft, 0);
         QCOMPARE(closeRequests.count(), 1);
         QVERIFY(!form.isVisible());
+    }
+
+    void countdownNeverShowsLessThanOneSecond()
+    {
+        WindowFixture f("idle");
+        TForm1& form = f.start();
+        QSignalSpy closeRequests(&form, &TForm1::closeRequested);
+        tick(form, 2991);
+        QCOMPARE(form.Label5->text(), countdown(1));
+        tick(form, 9); // the 3000th tick makes the close request
+        QCOMPARE(closeRequests.count(), 1);
+        // Ticks that still come (the close was lost somewhere) show nothing below one second and
+        // make the request again.
+        for (int i = 0; i < 25; ++i)
+            QCOMPARE(textSetByTick(form), QStringLiteral("none"));
+        QVERIFY(closeRequests.count() > 1);
+    }
+
+    void idleCloseInsideAStartUpBoxEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("withLayoutFile");
+        QTest::addColumn<QString>("boxText");
+        QTest::newRow("out-of-date message") << true << outdated;
+        QTest::newRow("error box of FormCreate") << false << QStringLiteral("File not found.") + okPrompt;
+    }
+
+    void idleCloseInsideAStartUpBoxEndsTheProgram()
+    {
+        QFETCH(bool, withLayoutFile);
+        QFETCH(QString, boxText);
+        WindowFixture f("idle_startup", withLayoutFile);
+        f.db().exec("insert into kalvet_lasupdate (DATA) values ('2027-01-01')");
+
+        const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/helpers/kalvet_startup_close_helper");
+        QVERIFY2(QFileInfo(helper).isExecutable(), qPrintable(helper + " is missing"));
+        QProcess child;
+        child.setWorkingDirectory(QString::fromStdString(f.dir().path()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(helper, {});
+        // The box is never answered: only the idle close can end the program.
+        const bool ended = child.waitForFinished(60000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        const QString output = lines.join(u'\n') + u'\n' + QString::fromUtf8(child.readAllStandardError());
+        QVERIFY2(ended, qPrintable("the program did not end after the idle close:\n" + output));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, qPrintable(output));
+
+        QString escaped = boxText;
+        escaped.replace(u'\n', QStringLiteral("\\n"));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^box\\|"))), QStringList{QStringLiteral("box|") + escaped});
+        QVERIFY2(!lines.contains(QStringLiteral("shown")), qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("returned|0")), qPrintable(output));
+        // The countdown shown never went below one second.
+        const QRegularExpression seconds(QStringLiteral("^label5\\|До конца простоя осталось (-?\\d+) секунд$"));
+        for (const QString& line : lines.filter(QStringLiteral("label5|"))) {
+            const QRegularExpressionMatch m = seconds.match(line);
+            QVERIFY2(m.hasMatch() && m.captured(1).toInt() >= 1, qPrintable(line));
+        }
     }
 
     void inputAtATick_data()

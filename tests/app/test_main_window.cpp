@@ -11,11 +11,16 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSplitter>
 #include <QSplitterHandle>
+#include <QStyleOptionButton>
+#include <QToolButton>
+#include <QTranslator>
 #include <QtTest>
 
 #include <optional>
@@ -220,6 +225,12 @@ private Q_SLOTS:
                 if (label->width() < textSize.width() || label->height() < textSize.height())
                     mismatch(row.name, "size", rectText(label->geometry()),
                              QStringLiteral("at least the text's %1x%2").arg(textSize.width()).arg(textSize.height()));
+            } else if (qobject_cast<QAbstractButton*>(w) || w == form.Panel4) {
+                // Controls with a caption grow to it where the font is wider than the layout's.
+                if (w->pos() != row.geometry.topLeft() || w->height() != row.geometry.height()
+                    || w->width() < row.geometry.width())
+                    mismatch(row.name, "geometry", rectText(w->geometry()),
+                             rectText(row.geometry) + QStringLiteral(" (or wider)"));
             } else if (w->geometry() != row.geometry) {
                 mismatch(row.name, "geometry", rectText(w->geometry()), rectText(row.geometry));
             }
@@ -278,6 +289,53 @@ private Q_SLOTS:
         QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(600, 42));
         QCOMPARE(form.Panel1->height(), 163);
         QCOMPARE(form.Panel2->geometry(), QRect(0, 168, 1318, 515));
+    }
+
+    void everyCaptionShowsWhole()
+    {
+        WindowFixture f("main_window");
+        f.db().exec("insert into kalvet_lasupdate (DATA) values ('2026-06-25')");
+        TForm1& form = f.start();
+        // The help banner's caption as well as the updater's, which the layout gives.
+        form.Panel4->setCaption(QStringLiteral("Запускаем WORD..."));
+        QStringList clipped;
+        const auto check = [&](QWidget* w, const QString& text, int room) {
+            const int needed = w->fontMetrics().horizontalAdvance(text);
+            if (needed > room)
+                clipped << QStringLiteral("%1 \"%2\": %3 px of text in %4 px").arg(w->objectName(), text).arg(needed).arg(room);
+        };
+        int captions = 0;
+        for (QWidget* w : form.findChildren<QWidget*>()) {
+            if (auto* box = qobject_cast<QCheckBox*>(w)) {
+                // The check box's own measure: its tick, the gap and the whole text.
+                if (box->sizeHint().width() > box->width())
+                    clipped << QStringLiteral("%1 \"%2\": needs %3 px, has %4 px")
+                                   .arg(box->objectName(), box->text()).arg(box->sizeHint().width()).arg(box->width());
+                ++captions;
+            } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+                QStyleOptionButton option;
+                option.initFrom(button);
+                option.text = button->text();
+                check(button, button->text(), button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width());
+                ++captions;
+            } else if (auto* tool = qobject_cast<QToolButton*>(w); tool && !tool->text().isEmpty()) {
+                check(tool, tool->text(), tool->width());
+                ++captions;
+            } else if (auto* label = qobject_cast<QLabel*>(w)) {
+                check(label, label->text(), label->contentsRect().width());
+                ++captions;
+            }
+        }
+        for (const QString& caption : {QStringLiteral("Запускаем WORD..."), QStringLiteral("Программа обновления запускается...")}) {
+            form.Panel4->ensurePolished();
+            const int needed = QFontMetrics(form.Panel4->font()).horizontalAdvance(caption);
+            if (needed > form.Panel4->contentsRect().width())
+                clipped << QStringLiteral("Panel4 \"%1\": %2 px of text in %3 px").arg(caption).arg(needed).arg(form.Panel4->contentsRect().width());
+        }
+        QCOMPARE(captions, 9 + 5 + 1 + 5); // buttons, check boxes, the speed button, labels
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));
+        // "Зафиксировать ФИО" grew without reaching the next check box.
+        QVERIFY(form.CheckBox1->geometry().right() < form.CheckBox2->x());
     }
 
     void nonVisualComponentsStartIdle()
@@ -438,6 +496,37 @@ private Q_SLOTS:
         QCOMPARE(lines.contains(QStringLiteral("shown")), mode != QLatin1String("startup-abort"));
     }
 
+    void boxButtonsSpeakTheLanguageOfTheirText()
+    {
+        // The toolkit's Russian texts, loaded as the program loads them.
+        QTranslator qtTexts;
+        QVERIFY(qtTexts.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        QCoreApplication::installTranslator(&qtTexts);
+        const auto removeTranslator = qScopeGuard([&] { QCoreApplication::removeTranslator(&qtTexts); });
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+
+        WindowFixture f("main_window");
+        f.db().exec(fullRowInsert("Антонов"));
+        ModalWatcher boxes(QMessageBox::Cancel);
+        TForm1& form = f.start();
+        QVERIFY(activate(form));
+        click(form.Button4); // the error box: not yet opened
+        click(form.Button1);
+        clickCell(form, 0, "FIO");
+        press(Qt::Key_Delete, Qt::ControlModifier); // the delete confirmation, cancelled
+
+        QCOMPARE(boxes.seen().size(), std::size_t{2});
+        QStringList errorButtons = boxes.seen()[0].buttons;
+        errorButtons.sort();
+        QCOMPARE(errorButtons, (QStringList{QStringLiteral("Abort"), QStringLiteral("OK")}));
+        QCOMPARE(boxes.seen()[1].text, QStringLiteral("Delete record?"));
+        QStringList confirmButtons = boxes.seen()[1].buttons;
+        confirmButtons.sort();
+        QCOMPARE(confirmButtons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("OK")}));
+        QCOMPARE(form.DBGrid1->model()->rowCount(), 1);
+    }
+
     void closingWithUnsavedChangesWritesNothing_data()
     {
         QTest::addColumn<bool>("byButton");
@@ -474,6 +563,8 @@ private Q_SLOTS:
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Delete record?")});
         QCOMPARE(form.SQLQuery1.pendingChangeCount(), std::size_t{3});
 
+        // Asked about the changes, the operator drops them.
+        boxes.setAnswer(QMessageBox::No);
         if (byButton)
             QTest::mouseClick(form.Button2, Qt::LeftButton);
         else
@@ -481,7 +572,8 @@ private Q_SLOTS:
 
         QCOMPARE(closeRequests.count(), 1);
         QVERIFY(!form.isVisible());
-        QCOMPARE(boxes.seen().size(), std::size_t{1}); // nothing asked
+        QCOMPARE(boxes.texts(), (QStringList{QStringLiteral("Delete record?"),
+                                             QStringLiteral("Есть несохранённые изменения. Записать их?")}));
         QVERIFY(!form.SQLTransaction1.active());
         QVERIFY(tableContents(f.db()) == before);
         f.destroy();

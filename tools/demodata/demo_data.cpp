@@ -98,6 +98,14 @@ std::string fit(std::string text, int size)
     return text;
 }
 
+// A town's name without its kind ("г. Липецк" gives "Липецк"); cut at the separator, never
+// inside a letter's bytes.
+std::string placeName(const std::string& town)
+{
+    const std::size_t dot = town.find(". ");
+    return dot == std::string::npos ? town : town.substr(dot + 2);
+}
+
 std::string two(int n)
 {
     return (n < 10 ? "0" : "") + std::to_string(n);
@@ -158,7 +166,7 @@ DemoRow DemoRowGenerator::next()
     row[9] = any(capacities);
     row[10] = "№ " + std::to_string(between(1, 9999)) + "/" + std::to_string(admissionYear);
     row[11] = two(between(1, 99)) + " " + two(between(0, 99)) + " " + std::to_string(between(100000, 999999));
-    row[12] = longer("Отделением УФМС России по " + any(towns).substr(5) + " в " + any(towns).substr(5) + "ском районе", 12);
+    row[12] = longer("Отделением УФМС России по " + placeName(any(towns)) + " в " + placeName(any(towns)) + "ском районе", 12);
     row[13] = chance(10) ? std::optional<std::string>() : std::to_string(between(birthYear + 14, 2025)) + "-" + two(between(1, 12)) + "-" + two(between(1, 28));
     row[14] = std::to_string(between(100, 999)) + "-" + std::to_string(between(100, 999)) + "-" + std::to_string(between(100, 999)) + " " + two(between(0, 99));
     row[15] = longer(any(benefits), 15);
