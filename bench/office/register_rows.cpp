@@ -102,7 +102,7 @@ void RegisterRows::makeRow(std::size_t row, std::vector<std::string>& texts)
     texts[42] = texts[40].empty() ? "" : "по собственному желанию";
 }
 
-bool RegisterRows::nextRow(std::vector<std::string_view>& cells)
+bool RegisterRows::nextRow(std::vector<CellValue>& cells)
 {
     if (m_next == m_rowCount)
         return false;

@@ -20,7 +20,7 @@ public:
     explicit RegisterRows(std::size_t rowCount);
 
     std::size_t rowCount() const override { return m_rowCount; }
-    bool nextRow(std::vector<std::string_view>& cells) override;
+    bool nextRow(std::vector<CellValue>& cells) override;
 
     /// Makes up the texts of row `row` into `texts` (43 of them).
     static void makeRow(std::size_t row, std::vector<std::string>& texts);

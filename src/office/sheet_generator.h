@@ -37,7 +37,7 @@ private:
     SheetReader m_reader;
     std::string m_head;
     SheetRowWriter m_writer;
-    std::vector<std::string_view> m_header;
+    std::vector<CellValue> m_header;
     DataRowFeed& m_rows;
     ExportProgress m_progress;
 

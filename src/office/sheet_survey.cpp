@@ -152,10 +152,15 @@ SheetPlan surveySheet(SheetReader reader, const std::string& partName, const Wri
     while (const std::optional<std::string_view> rowXml = reader.nextRow()) {
         parseSheetRow(*rowXml, previousRow, row);
         previousRow = row.number;
+        const bool dataRow = area.coversData(row.number, 1);
+        if (dataRow && row.style)
+            plan.dataStyles.insert(*row.style);
         for (const SheetCell& cell : row.cells) {
             used.add(row.number, cell.column);
             if (cell.hasFormula && area.covers(row.number, cell.column))
                 plan.overwritesFormula = true;
+            if (dataRow && area.coversData(row.number, cell.column))
+                plan.dataStyles.insert(cell.style.value_or(0));
         }
     }
     std::string rest;
@@ -166,6 +171,13 @@ SheetPlan surveySheet(SheetReader reader, const std::string& partName, const Wri
     pugi::xml_document sheet;
     loadPackagePart(sheet, reader.head() + "</" + reader.sheetDataName() + '>' + rest, partName);
     plan.columnStyles = readColumnStyles(sheet, area.widestRow());
+    if (area.dataRows > 0 && area.dataColumns > 0) {
+        plan.dataStyles.insert(0);
+        for (std::uint32_t column = 1; column <= area.dataColumns; ++column) {
+            if (const std::optional<std::uint32_t> style = plan.columnStyles[column - 1])
+                plan.dataStyles.insert(*style);
+        }
+    }
     plan.head = withDimension(reader.head(), used.reference(), plan.prefix);
     return plan;
 }

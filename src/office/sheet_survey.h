@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct WrittenArea {
     std::uint32_t dataRows = 0;
     std::uint32_t dataColumns = 0;
 
+    bool coversData(std::uint32_t row, std::uint32_t column) const
+    {
+        return row >= 2 && row <= dataRows + 1 && column <= dataColumns;
+    }
     bool covers(std::uint32_t row, std::uint32_t column) const
     {
         return row == 1 ? column <= headerColumns
@@ -30,6 +35,9 @@ struct SheetPlan {
     std::string prefix; ///< namespace prefix of the sheet's elements ("" or e.g. "x:")
     std::vector<std::optional<std::uint32_t>> columnStyles; ///< from <cols>, for columns 1..widestRow
     bool overwritesFormula = false; ///< a cell the export replaces holds a formula
+    /// Every style a data cell may take from the template (0 for a cell without one); empty
+    /// when there are no data cells.
+    std::set<std::uint32_t> dataStyles;
 };
 
 /// Reads the template's worksheet once, start to end, checking that it is well-formed, finding

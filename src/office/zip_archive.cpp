@@ -101,6 +101,18 @@ std::optional<std::uint64_t> ZipArchive::find(const std::string& name) const
     return static_cast<std::uint64_t>(index);
 }
 
+std::uint64_t ZipArchive::entryCount() const
+{
+    const zip_int64_t count = zip_get_num_entries(m_archive, 0);
+    return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+std::string ZipArchive::entryName(std::uint64_t index) const
+{
+    const char* name = zip_get_name(m_archive, index, 0);
+    return name != nullptr ? name : std::string();
+}
+
 std::string ZipArchive::readEntry(std::uint64_t index) const
 {
     ZipEntryReader reader = openEntry(index);
@@ -129,7 +141,7 @@ std::uint64_t ZipArchive::entrySize(std::uint64_t index) const
     return stat.size;
 }
 
-void ZipArchive::replaceEntry(std::uint64_t index, std::string_view content)
+zip_source_t* ZipArchive::copiedSource(std::string_view content)
 {
     // libzip reads the data only when the archive is written: hand it a copy it frees itself.
     void* copy = std::malloc(content.empty() ? 1 : content.size());
@@ -141,6 +153,21 @@ void ZipArchive::replaceEntry(std::uint64_t index, std::string_view content)
         std::free(copy);
         throwArchiveError("подготовить часть книги");
     }
+    return source;
+}
+
+void ZipArchive::addEntry(const std::string& name, std::string_view content)
+{
+    zip_source_t* source = copiedSource(content);
+    if (zip_file_add(m_archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+        zip_source_free(source);
+        throwArchiveError("добавить часть книги");
+    }
+}
+
+void ZipArchive::replaceEntry(std::uint64_t index, std::string_view content)
+{
+    zip_source_t* source = copiedSource(content);
     if (zip_file_replace(m_archive, index, source, 0) < 0) {
         zip_source_free(source);
         throwArchiveError("заменить часть книги");

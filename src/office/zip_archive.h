@@ -52,6 +52,10 @@ public:
     /// are); nullopt when there is none.
     std::optional<std::uint64_t> find(const std::string& name) const;
 
+    std::uint64_t entryCount() const;
+    /// The name of an entry as stored; empty when it has none.
+    std::string entryName(std::uint64_t index) const;
+
     /// The whole content of an entry; meant for the small parts of a package.
     std::string readEntry(std::uint64_t index) const;
 
@@ -68,6 +72,9 @@ public:
     void replaceEntry(std::uint64_t index, zip_source_callback callback, void* userData,
                       std::uint32_t deflateLevel);
 
+    /// Adds a new entry named `name` holding a copy of `content`.
+    void addEntry(const std::string& name, std::string_view content);
+
     void deleteEntry(std::uint64_t index);
 
     /// Writes the changes. On failure the file on disk stays as it was, the changes are dropped
@@ -76,6 +83,8 @@ public:
 
 private:
     [[noreturn]] void throwArchiveError(const std::string& action) const;
+    /// A libzip source over a copy of `content` that libzip frees.
+    zip_source_t* copiedSource(std::string_view content);
 
     zip_t* m_archive = nullptr;
 };

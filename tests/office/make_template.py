@@ -10,6 +10,10 @@ usage: make_template.py VARIANT PATH
             cells without references in rows 3, 5 and 6, and row 6 without its number
   bare      a hand-written workbook whose sheet has a <sheetPr>, no <dimension> and an empty
             <sheetData/>
+  referring a first sheet "Лист 1" referred to by name: print titles, a filter range and a
+            named range "Годы" in the defined names; a second sheet "Итоги" whose formulas sum
+            and count the first sheet's columns E and C and hold a text that only looks like a
+            reference; a hyperlink to the first sheet
   nosheet   a zip archive that holds no workbook
   broken    a workbook whose sheet XML is cut off in the middle of a row
 """
@@ -78,6 +82,29 @@ def add_excel_parts(path, cell, titles):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as target:
         for name, data in parts.items():
             target.writestr(name, data)
+
+
+def referring(path):
+    from openpyxl import Workbook
+    from openpyxl.workbook.defined_name import DefinedName
+    from openpyxl.worksheet.hyperlink import Hyperlink
+
+    wb = Workbook()
+    ws = wb.active
+    ws.title = "Лист 1"
+    for column in range(1, 11):
+        ws.cell(row=1, column=column, value="Заголовок %d" % column)
+    ws.print_title_rows = "1:1"
+    ws.auto_filter.ref = "A1:J1"
+    wb.defined_names.append(DefinedName("Годы", attr_text="'Лист 1'!$E$2:$E$100"))
+    summary = wb.create_sheet("Итоги")
+    summary["A1"] = "=SUM('Лист 1'!E2:E100)"
+    summary["A2"] = "=COUNT('лист 1'!C:C)"
+    summary["A3"] = "=SUM(Годы)"
+    summary["A4"] = '="\'Лист 1\'!A1"'
+    summary["A5"] = "к списку"
+    summary["A5"].hyperlink = Hyperlink(ref="A5", location="'Лист 1'!A1")
+    wb.save(path)
 
 
 PREFIXED_ROWS = (
@@ -161,4 +188,4 @@ def write_parts(path, parts):
 
 
 if __name__ == "__main__":
-    {"styled": styled, "prefixed": prefixed, "bare": bare, "nosheet": nosheet, "broken": broken}[sys.argv[1]](sys.argv[2])
+    {"styled": styled, "referring": referring, "prefixed": prefixed, "bare": bare, "nosheet": nosheet, "broken": broken}[sys.argv[1]](sys.argv[2])

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,23 +57,31 @@ std::string longText()
     return text;
 }
 
-/// The rows of a table in memory.
+using kalvet::CellType;
+
+/// The rows of a table in memory; column c has type types[c] (text when not given).
 class TableRows final : public kalvet::SheetRowSource {
 public:
-    explicit TableRows(std::vector<std::vector<std::string>> rows) : m_rows(std::move(rows)) {}
+    explicit TableRows(std::vector<std::vector<std::string>> rows, std::vector<CellType> types = {})
+        : m_rows(std::move(rows)), m_types(std::move(types))
+    {
+    }
 
     std::size_t rowCount() const override { return m_rows.size(); }
-    bool nextRow(std::vector<std::string_view>& cells) override
+    bool nextRow(std::vector<kalvet::CellValue>& cells) override
     {
         if (m_next == m_rows.size())
             return false;
         cells.assign(m_rows[m_next].begin(), m_rows[m_next].end());
+        for (std::size_t c = 0; c < cells.size() && c < m_types.size(); ++c)
+            cells[c].type = m_types[c];
         ++m_next;
         return true;
     }
 
 private:
     std::vector<std::vector<std::string>> m_rows;
+    std::vector<CellType> m_types;
     std::size_t m_next = 0;
 };
 
@@ -130,9 +140,10 @@ protected:
         fs::remove_all(m_folder, ignored);
     }
 
-    void exportRows(std::vector<std::vector<std::string>> rows, const kalvet::ExportProgress& progress = {})
+    void exportRows(std::vector<std::vector<std::string>> rows, const kalvet::ExportProgress& progress = {},
+                    std::vector<CellType> types = {})
     {
-        TableRows source(std::move(rows));
+        TableRows source(std::move(rows), std::move(types));
         kalvet::exportToTemplate(m_template.string(), m_report.string(), "Export", kHeader, source, progress);
     }
 
@@ -226,6 +237,96 @@ TEST_F(TemplateExport, DropsTheCalculationChainWhenItsFormulaIsOverwritten)
     EXPECT_TRUE(facts.workbookTargets.count("styles.xml"));
 }
 
+/// Columns of each type, and texts that look like numbers.
+const std::vector<CellType> kTypedColumns = {CellType::Text, CellType::Number, CellType::Date, CellType::Text,
+                                             CellType::Number, CellType::Date, CellType::Text};
+const std::vector<std::vector<std::string>> kTypedRows = {
+    {"Иванов", "1957", "46198", "0012", "", "", "1957"},
+    {"Петров", "-3", "61", "00123", "31", "2958465", "46198"},
+    {"Сидоров", "", "", "", "7", "36526", "-3"},
+};
+
+TEST_F(TemplateExport, NumbersAndDatesBecomeTypedCellsAndTextsStayTexts)
+{
+    exportRows(kTypedRows, {}, kTypedColumns);
+    const WorkbookFacts facts = readWorkbook(m_report);
+    struct Expected {
+        int row, column;
+        std::string kind, value;
+    };
+    const Expected expected[] = {
+        {2, 1, "s", "Иванов"}, {2, 2, "n", "1957"}, {2, 3, "d", "2026-06-25"}, {2, 4, "s", "0012"},
+        {2, 5, "", ""},        {2, 6, "", ""},      {2, 7, "s", "1957"},       {3, 2, "n", "-3"},
+        {3, 3, "d", "1900-03-01"}, {3, 4, "s", "00123"}, {3, 5, "n", "31"}, {3, 6, "d", "9999-12-31"},
+        {3, 7, "s", "46198"},  {4, 2, "", ""},      {4, 3, "", ""},            {4, 6, "d", "2000-01-01"},
+        {4, 7, "s", "-3"},
+    };
+    for (const Expected& e : expected) {
+        EXPECT_EQ(facts.kind(e.row, e.column), e.kind) << e.row << ":" << e.column;
+        EXPECT_EQ(facts.cell(e.row, e.column), e.value) << e.row << ":" << e.column;
+    }
+    for (int row = 2; row <= 4; ++row) {
+        for (int column : {3, 6}) {
+            if (facts.kind(row, column) == "d") {
+                EXPECT_EQ(facts.types.at({row, column}).format, "dd\\.mm\\.yyyy") << row << ":" << column;
+            }
+        }
+        if (!facts.kind(row, 2).empty()) {
+            EXPECT_EQ(facts.types.at({row, 2}).format, "General") << row;
+        }
+    }
+    for (int column = 1; column <= 10; ++column)
+        EXPECT_EQ(facts.kind(1, column), "s") << column;
+}
+
+TEST_F(TemplateExport, TheTemplatesOwnCellFormatsStayAsTheyAre)
+{
+    const WorkbookFacts before = readWorkbook(m_template);
+    exportRows(kTypedRows, {}, kTypedColumns);
+    const WorkbookFacts after = readWorkbook(m_report);
+    ASSERT_FALSE(before.cellFormats.empty());
+    ASSERT_GT(after.cellFormats.size(), before.cellFormats.size());
+    for (std::size_t i = 0; i < before.cellFormats.size(); ++i)
+        EXPECT_EQ(after.cellFormats[i], before.cellFormats[i]) << i;
+    for (int c = 1; c <= kColumns; ++c) { // the header row keeps its look
+        EXPECT_TRUE(after.headerStyles.at(c).bold) << c;
+        EXPECT_EQ(after.headerStyles.at(c).fill, "FFD9E1F2") << c;
+    }
+}
+
+TEST_F(TemplateExport, DatesGetTheirFormatInAWorkbookWithoutStyles)
+{
+    makeTemplate("prefixed", m_template); // a workbook without a styles part
+    exportRows(kTypedRows, {}, kTypedColumns);
+    const WorkbookFacts facts = readWorkbook(m_report);
+    EXPECT_EQ(facts.kind(2, 3), "d");
+    EXPECT_EQ(facts.cell(2, 3), "2026-06-25");
+    EXPECT_EQ(facts.types.at({2, 3}).format, "dd\\.mm\\.yyyy");
+    EXPECT_EQ(facts.kind(2, 2), "n");
+    EXPECT_TRUE(facts.parts.count("xl/styles.xml"));
+    EXPECT_TRUE(facts.overrides.count("/xl/styles.xml"));
+    EXPECT_TRUE(facts.workbookTargets.count("styles.xml"));
+    EXPECT_EQ(facts.zipCheck, "OK");
+}
+
+TEST_F(TemplateExport, RenamingTheFirstSheetUpdatesEveryReferenceToIt)
+{
+    makeTemplate("referring", m_template); // the first sheet is "Лист 1"
+    exportRows(kTypedRows, {}, kTypedColumns);
+    const WorkbookFacts facts = readWorkbook(m_report);
+    EXPECT_EQ(facts.sheets, (std::vector<std::string>{"Export", "Итоги"}));
+    EXPECT_EQ(facts.definedNames.at("_xlnm.Print_Titles"), "Export!1:1");
+    EXPECT_EQ(facts.definedNames.at("_xlnm._FilterDatabase"), "Export!$A$1:$J$1");
+    EXPECT_EQ(facts.definedNames.at("Годы"), "Export!$E$2:$E$100");
+    EXPECT_EQ(facts.otherCells.at({1, 1}), "=SUM(Export!E2:E100)");
+    EXPECT_EQ(facts.otherCells.at({2, 1}), "=COUNT(Export!C:C)");
+    EXPECT_EQ(facts.otherCells.at({3, 1}), "=SUM(Годы)");
+    EXPECT_EQ(facts.otherCells.at({4, 1}), "=\"'Лист 1'!A1\""); // a text, not a reference
+    const std::string summary = kalvet::test::archiveEntry(m_report, "xl/worksheets/sheet2.xml");
+    EXPECT_NE(summary.find("location=\"Export!A1\""), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("Лист 1"), summary.rfind("Лист 1")) << "only the text keeps the old name";
+}
+
 TEST_F(TemplateExport, EmptyRowSetWritesTheHeaderOnly)
 {
     exportRows({});
@@ -250,64 +351,134 @@ TEST_F(TemplateExport, ReportsProgressUpToTheLastRow)
         EXPECT_LE(calls[i].first - calls[i - 1].first, 1000u);
 }
 
-TEST_F(TemplateExport, WithoutTemplateTheEarlierReportIsFilledAgain)
+/// The files in a folder, by name.
+std::vector<std::string> folderNames(const fs::path& folder)
 {
-    const auto earlier = labelledRows(10, kColumns + 2, "старое");
-    exportRows(earlier);
-    fs::remove(m_template);
-    const auto later = labelledRows(4, kColumns, "новое");
-    exportRows(later);
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
-    const WorkbookFacts facts = readWorkbook(m_report);
-    expectWritten(facts, later);
-    for (int r = 0; r < 4; ++r) { // columns beyond the new rows' width keep the earlier texts
-        EXPECT_EQ(facts.cell(r + 2, kColumns + 1), earlier[r][kColumns]);
-        EXPECT_EQ(facts.cell(r + 2, kColumns + 2), earlier[r][kColumns + 1]);
+/// Runs `action`, which must throw std::runtime_error, and returns the message.
+template <typename Action>
+std::string failureOf(Action action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        return error.what();
     }
-    for (int r = 4; r < 10; ++r) { // rows below the new last row keep the earlier texts
-        for (int c = 0; c < kColumns + 2; ++c)
-            EXPECT_EQ(facts.cell(r + 2, c + 1), earlier[r][c]) << r << ":" << c;
-    }
-    EXPECT_EQ(facts.cell(1, 11), "Заголовок 11");
-    EXPECT_EQ(facts.cell(40, 1), "ниже");
-    EXPECT_EQ(facts.sheets.front(), "Export");
-    EXPECT_EQ(facts.declaredDimension, facts.actualDimension);
-    EXPECT_TRUE(facts.ordered);
+    ADD_FAILURE() << "no error";
+    return {};
+}
+
+TEST_F(TemplateExport, WithoutTemplateTheExportStopsAndTheEarlierReportStaysAsItWas)
+{
+    // A one-row search exported after a 29-row export must not give a report with 28 rows of
+    // other people from before.
+    exportRows(labelledRows(29, kColumns, "прежний"));
+    const std::string before = fileBytes(m_report);
+    fs::remove(m_template);
+    const std::string message = failureOf([&] { exportRows(labelledRows(1, kColumns, "новый")); });
+    EXPECT_NE(message.find("\"" + m_report.string() + "\" не создан"), std::string::npos) << message;
+    EXPECT_NE(message.find("нет шаблона \"" + m_template.string() + "\""), std::string::npos) << message;
+    EXPECT_EQ(fileBytes(m_report), before);
+    EXPECT_EQ(folderNames(m_folder), std::vector<std::string>{"REPORT.xlsx"});
 }
 
 TEST_F(TemplateExport, WithNeitherFileTheErrorNamesThemAndNothingIsCreated)
 {
     fs::remove(m_template);
-    try {
-        exportRows(labelledRows(2, 3, "x"));
-        FAIL() << "no error";
-    } catch (const std::runtime_error& error) {
-        const std::string message = error.what();
-        EXPECT_NE(message.find("\"" + m_report.string() + "\""), std::string::npos) << message;
-        EXPECT_NE(message.find("Не найдена книга отчета"), std::string::npos) << message;
-        EXPECT_NE(message.find("\"SPISO.xlsx\""), std::string::npos) << message;
-    }
+    const std::string message = failureOf([&] { exportRows(labelledRows(2, 3, "x")); });
+    EXPECT_NE(message.find("Отчет \"" + m_report.string() + "\" не создан"), std::string::npos) << message;
+    EXPECT_NE(message.find("нет шаблона \"" + m_template.string() + "\""), std::string::npos) << message;
     EXPECT_TRUE(fs::is_empty(m_folder));
 }
 
-TEST_F(TemplateExport, UnreadableTemplateLeavesTheCopiedReportUntouched)
+TEST_F(TemplateExport, UnreadableTemplateIsNamedAndNoReportIsMade)
 {
+    exportRows(labelledRows(2, 3, "прежний"));
+    const std::string before = fileBytes(m_report);
     for (const std::string variant : {"text", "nosheet", "broken"}) {
         SCOPED_TRACE(variant);
         if (variant == "text")
             std::ofstream(m_template, std::ios::binary | std::ios::trunc) << "just some text, no zip";
         else
             makeTemplate(variant, m_template);
-        try {
-            exportRows(labelledRows(3, 5, "x"));
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& error) {
-            const std::string message = error.what();
-            EXPECT_NE(message.find("не является читаемой книгой Excel"), std::string::npos) << message;
-            EXPECT_NE(message.find(m_report.string()), std::string::npos) << message;
+        const std::string message = failureOf([&] { exportRows(labelledRows(3, 5, "x")); });
+        EXPECT_NE(message.find("Шаблон \"" + m_template.string() + "\" не является читаемой книгой Excel"),
+                  std::string::npos) << message;
+        EXPECT_EQ(message.find("REPORT.xlsx"), std::string::npos) << message;
+        EXPECT_EQ(fileBytes(m_report), before);
+        EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
+    }
+}
+
+TEST_F(TemplateExport, AReadOnlyReportIsNotReplaced)
+{
+    exportRows(labelledRows(5, 3, "прежний"));
+    const std::string before = fileBytes(m_report);
+    fs::permissions(m_report, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string message = failureOf([&] { exportRows(labelledRows(1, 3, "новый")); });
+    EXPECT_NE(message.find("\"" + m_report.string() + "\" не создан: файл доступен только для чтения"),
+              std::string::npos) << message;
+    EXPECT_EQ(fileBytes(m_report), before);
+    EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
+}
+
+TEST_F(TemplateExport, AFailedFillingLeavesTheEarlierReportAndNoTemporaryFile)
+{
+    exportRows(labelledRows(5, 3, "прежний"));
+    const std::string before = fileBytes(m_report);
+    class FailingRows final : public kalvet::SheetRowSource {
+    public:
+        std::size_t rowCount() const override { return 3; }
+        bool nextRow(std::vector<kalvet::CellValue>& cells) override
+        {
+            if (++m_rows == 3)
+                throw std::runtime_error("чтение строк прервано");
+            cells.assign(3, "a");
+            return true;
         }
-        EXPECT_EQ(fileBytes(m_report), fileBytes(m_template));
-        EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 2);
+
+    private:
+        int m_rows = 0;
+    } rows;
+    const std::string message = failureOf([&] {
+        kalvet::exportToTemplate(m_template.string(), m_report.string(), "Export", kHeader, rows);
+    });
+    EXPECT_NE(message.find("чтение строк прервано"), std::string::npos) << message;
+    EXPECT_EQ(fileBytes(m_report), before);
+    EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
+}
+
+TEST_F(TemplateExport, ASymbolicLinkIsReplacedNotWrittenThrough)
+{
+    const fs::path elsewhere = m_folder / "elsewhere.xlsx";
+    std::ofstream(elsewhere, std::ios::binary) << "a file the link points to";
+    fs::create_symlink(elsewhere, m_report);
+    const auto rows = labelledRows(2, 4, "s");
+    exportRows(rows);
+    EXPECT_FALSE(fs::is_symlink(m_report));
+    EXPECT_TRUE(fs::is_regular_file(m_report));
+    EXPECT_EQ(fileBytes(elsewhere), "a file the link points to");
+    expectWritten(readWorkbook(m_report), rows);
+}
+
+TEST_F(TemplateExport, TheReportGetsThePermissionsOfTheUmaskNotOfTheTemplate)
+{
+    exportRows(labelledRows(1, 3, "прежний")); // an earlier report with its own permissions
+    fs::permissions(m_report, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
+    fs::permissions(m_template, fs::perms::owner_read);
+    for (const mode_t mask : {mode_t(027), mode_t(077), mode_t(002)}) {
+        SCOPED_TRACE(mask);
+        const mode_t previous = ::umask(mask);
+        exportRows(labelledRows(1, 3, "новый"));
+        ::umask(previous);
+        const auto expected = static_cast<fs::perms>(0666 & ~mask);
+        EXPECT_EQ(fs::status(m_report).permissions(), expected);
     }
 }
 
@@ -315,7 +486,7 @@ TEST_F(TemplateExport, UnreadableTemplateLeavesTheCopiedReportUntouched)
 class ShortRows final : public kalvet::SheetRowSource {
 public:
     std::size_t rowCount() const override { return 3; }
-    bool nextRow(std::vector<std::string_view>& cells) override
+    bool nextRow(std::vector<kalvet::CellValue>& cells) override
     {
         cells.assign(2, "a");
         return m_left-- > 0;

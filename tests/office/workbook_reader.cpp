@@ -71,6 +71,12 @@ std::string WorkbookFacts::cell(int row, int column) const
     return found == cells.end() ? std::string() : found->second;
 }
 
+std::string WorkbookFacts::kind(int row, int column) const
+{
+    const auto found = types.find({row, column});
+    return found == types.end() ? std::string() : found->second.kind;
+}
+
 WorkbookFacts readWorkbook(const std::filesystem::path& path)
 {
     WorkbookFacts facts;
@@ -92,6 +98,12 @@ WorkbookFacts readWorkbook(const std::filesystem::path& path)
             facts.sheets.push_back(fromHex(f[2]));
         else if (kind == "cell" && f.size() == 4)
             facts.cells[{std::stoi(f[1]), std::stoi(f[2])}] = fromHex(f[3]);
+        else if (kind == "type" && f.size() == 5)
+            facts.types[{std::stoi(f[1]), std::stoi(f[2])}] = {f[3], fromHex(f[4])};
+        else if (kind == "xf" && f.size() == 3)
+            facts.cellFormats.push_back(fromHex(f[2]));
+        else if (kind == "defined" && f.size() == 3)
+            facts.definedNames[fromHex(f[1])] = fromHex(f[2]);
         else if (kind == "other" && f.size() == 4)
             facts.otherCells[{std::stoi(f[1]), std::stoi(f[2])}] = fromHex(f[3]);
         else if (kind == "style" && f.size() == 6)
@@ -125,6 +137,13 @@ void makeTemplate(const std::string& variant, const std::filesystem::path& path)
 {
     run(std::string(kPython) + " " + quoted(kScripts + "make_template.py") + " " + variant + " "
         + quoted(path.string()));
+}
+
+std::string archiveEntry(const std::filesystem::path& archive, const std::string& entry)
+{
+    return run(std::string(kPython) + " -c 'import sys, zipfile; sys.stdout.buffer.write("
+               "zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "
+               + quoted(archive.string()) + " " + quoted(entry));
 }
 
 std::filesystem::path makeTemporaryFolder()
