@@ -164,8 +164,11 @@ SheetPlan surveySheet(SheetReader reader, const std::string& partName, const Wri
         }
     }
     std::string rest;
-    for (std::string_view piece = reader.nextRestPiece(); !piece.empty(); piece = reader.nextRestPiece())
+    for (std::string_view piece = reader.nextRestPiece(); !piece.empty(); piece = reader.nextRestPiece()) {
         rest += piece;
+        if (rest.size() > kMaxPartBytes)
+            throw WorkbookFormatError("часть листа после данных больше " + std::to_string(kMaxPartBytes >> 20) + " МБ");
+    }
 
     // The sheet without its rows is small: let the XML parser check it and read the columns.
     pugi::xml_document sheet;

@@ -77,13 +77,13 @@ void fill(const std::string& path, const std::string& shownPath, const std::stri
     if (!sheetIndex)
         throw WorkbookFormatError("в книге нет части " + sheetPart);
 
-    SheetPlan plan = surveySheet(SheetReader(original.openEntry(*sheetIndex)), sheetPart, area);
+    SheetPlan plan = surveySheet(SheetReader(original.openEntry(*sheetIndex, kMaxSheetPartBytes)), sheetPart, area);
     if (plan.overwritesFormula && workbook.hasCalcChain())
         workbook.dropCalcChain();
 
     const std::map<std::uint32_t, std::uint32_t> dateStyles = workbook.addDateStyles(plan.dataStyles);
 
-    SheetGenerator generator(SheetReader(original.openEntry(*sheetIndex)), std::move(plan.head),
+    SheetGenerator generator(SheetReader(original.openEntry(*sheetIndex, kMaxSheetPartBytes)), std::move(plan.head),
                              SheetRowWriter(plan.prefix, std::move(plan.columnStyles), dateStyles), header,
                              rows, progress);
     ZipStreamSource sheetSource([&generator](std::string& out) { return generator.appendNextPiece(out); },

@@ -20,15 +20,21 @@ std::string libzipErrorText(int code)
     return text;
 }
 
+std::string tooLargeMessage(const std::string& entryName, std::uint64_t limit)
+{
+    return "часть " + entryName + " больше " + std::to_string(limit >> 20) + " МБ в распакованном виде";
+}
+
 } // namespace
 
-ZipEntryReader::ZipEntryReader(zip_file_t* file, std::string entryName)
-    : m_file(file), m_entryName(std::move(entryName))
+ZipEntryReader::ZipEntryReader(zip_file_t* file, std::string entryName, std::uint64_t limit)
+    : m_file(file), m_entryName(std::move(entryName)), m_limit(limit)
 {
 }
 
 ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept
-    : m_file(std::exchange(other.m_file, nullptr)), m_entryName(std::move(other.m_entryName))
+    : m_file(std::exchange(other.m_file, nullptr)), m_entryName(std::move(other.m_entryName)),
+      m_limit(other.m_limit), m_read(other.m_read)
 {
 }
 
@@ -39,6 +45,8 @@ ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&& other) noexcept
             zip_fclose(m_file);
         m_file = std::exchange(other.m_file, nullptr);
         m_entryName = std::move(other.m_entryName);
+        m_limit = other.m_limit;
+        m_read = other.m_read;
     }
     return *this;
 }
@@ -58,6 +66,10 @@ std::size_t ZipEntryReader::read(char* buffer, std::size_t capacity)
         throw WorkbookFormatError("часть " + m_entryName + " повреждена ("
                                   + zip_error_strerror(zip_file_get_error(m_file)) + ")");
     }
+    // The size the archive records may lie: count what really comes out.
+    m_read += static_cast<std::uint64_t>(count);
+    if (m_read > m_limit)
+        throw WorkbookFormatError(tooLargeMessage(m_entryName, m_limit));
     return static_cast<std::size_t>(count);
 }
 
@@ -115,7 +127,7 @@ std::string ZipArchive::entryName(std::uint64_t index) const
 
 std::string ZipArchive::readEntry(std::uint64_t index) const
 {
-    ZipEntryReader reader = openEntry(index);
+    ZipEntryReader reader = openEntry(index, kMaxPartBytes);
     std::string content;
     char buffer[16384];
     while (const std::size_t count = reader.read(buffer, sizeof buffer))
@@ -123,14 +135,16 @@ std::string ZipArchive::readEntry(std::uint64_t index) const
     return content;
 }
 
-ZipEntryReader ZipArchive::openEntry(std::uint64_t index) const
+ZipEntryReader ZipArchive::openEntry(std::uint64_t index, std::uint64_t limit) const
 {
     const char* name = zip_get_name(m_archive, index, 0);
     std::string entryName = name != nullptr ? name : "#" + std::to_string(index);
+    if (entrySize(index) > limit)
+        throw WorkbookFormatError(tooLargeMessage(entryName, limit));
     zip_file_t* file = zip_fopen_index(m_archive, index, 0);
     if (file == nullptr)
         throw WorkbookFormatError("часть " + entryName + " не читается (" + zip_strerror(m_archive) + ")");
-    return ZipEntryReader(file, std::move(entryName));
+    return ZipEntryReader(file, std::move(entryName), limit);
 }
 
 std::uint64_t ZipArchive::entrySize(std::uint64_t index) const

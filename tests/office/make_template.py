@@ -14,6 +14,10 @@ usage: make_template.py VARIANT PATH
             named range "Годы" in the defined names; a second sheet "Итоги" whose formulas sum
             and count the first sheet's columns E and C and hold a text that only looks like a
             reference; a hyperlink to the first sheet
+  blanks-WHERE-MIB
+            the styled template with MIB MiB of blanks in its sheet: WHERE is "rows" (between
+            the rows), "head" (before sheetData) or "row" (in a row, between its cells); or
+            with a text of MIB MiB in cell A30 (WHERE "text")
   nosheet   a zip archive that holds no workbook
   broken    a workbook whose sheet XML is cut off in the middle of a row
 """
@@ -181,6 +185,27 @@ def broken(path):
     write_parts(path, parts)
 
 
+def blanks(path, where, mebibytes):
+    styled(path)
+    with zipfile.ZipFile(path) as source:
+        parts = {name: source.read(name) for name in source.namelist()}
+    sheet = parts["xl/worksheets/sheet1.xml"]
+    filler = b" " * (mebibytes << 20)
+    if where == "rows":
+        sheet = sheet.replace(b"<sheetData>", b"<sheetData>" + filler, 1)
+    elif where == "head":
+        sheet = sheet.replace(b"<sheetData>", filler + b"<sheetData>", 1)
+    elif where == "row":
+        sheet = sheet.replace(b'<c r="A40"', filler + b'<c r="A40"', 1)
+    elif where == "text":
+        text = b'<row r="30"><c r="A30" t="inlineStr"><is><t>' + b"x" * (mebibytes << 20) + b"</t></is></c></row>"
+        sheet = sheet.replace(b'<row r="40"', text + b'<row r="40"', 1)
+    else:
+        raise SystemExit("unknown place " + where)
+    parts["xl/worksheets/sheet1.xml"] = sheet
+    write_parts(path, parts)
+
+
 def write_parts(path, parts):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as target:
         for name, data in parts.items():
@@ -188,4 +213,8 @@ def write_parts(path, parts):
 
 
 if __name__ == "__main__":
+    if sys.argv[1].startswith("blanks-"):
+        _, where, size = sys.argv[1].split("-")
+        blanks(sys.argv[2], where, int(size))
+        sys.exit(0)
     {"styled": styled, "referring": referring, "prefixed": prefixed, "bare": bare, "nosheet": nosheet, "broken": broken}[sys.argv[1]](sys.argv[2])

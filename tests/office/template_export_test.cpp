@@ -114,6 +114,29 @@ std::vector<std::vector<std::string>> labelledRows(int count, int columns, const
     return rows;
 }
 
+/// The files in a folder, by name.
+std::vector<std::string> folderNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// Runs `action`, which must throw std::runtime_error, and returns the message.
+template <typename Action>
+std::string failureOf(Action action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no error";
+    return {};
+}
+
 class TemplateExport : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -327,6 +350,48 @@ TEST_F(TemplateExport, RenamingTheFirstSheetUpdatesEveryReferenceToIt)
     EXPECT_EQ(summary.find("Лист 1"), summary.rfind("Лист 1")) << "only the text keeps the old name";
 }
 
+TEST_F(TemplateExport, LongRunsOfBlanksInTheTemplateAreRead)
+{
+    for (const std::string variant : {"blanks-rows-40", "blanks-row-12"}) {
+        SCOPED_TRACE(variant);
+        makeTemplate(variant, m_template);
+        const auto rows = labelledRows(3, 5, "b");
+        exportRows(rows);
+        const WorkbookFacts facts = readWorkbook(m_report);
+        expectWritten(facts, rows);
+        EXPECT_EQ(facts.cell(40, 1), "ниже");
+        EXPECT_EQ(facts.cell(3, 48), "вне области");
+    }
+}
+
+TEST_F(TemplateExport, OversizedTemplatePartsAreRefusedNamingTheTemplate)
+{
+    exportRows(labelledRows(2, 3, "прежний"));
+    const std::string before = fileBytes(m_report);
+    struct Case {
+        const char* variant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"blanks-rows-300", "часть xl/worksheets/sheet1.xml больше 256 МБ"}, // 0.3 MB packed
+        {"blanks-head-20", "начало листа до данных больше 16 МБ"},
+        {"blanks-row-20", "строка листа больше 16 МБ"},
+        {"blanks-text-20", "строка листа больше 16 МБ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        makeTemplate(c.variant, m_template);
+        const std::string message = failureOf([&] { exportRows(labelledRows(3, 5, "x")); });
+        EXPECT_NE(message.find("Шаблон \"" + m_template.string() + "\" не является читаемой книгой Excel: "
+                               + c.reason),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("REPORT.xlsx"), std::string::npos) << message;
+        EXPECT_TRUE(fileBytes(m_report) == before) << "the earlier report changed";
+        EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
+    }
+}
+
 TEST_F(TemplateExport, EmptyRowSetWritesTheHeaderOnly)
 {
     exportRows({});
@@ -349,29 +414,6 @@ TEST_F(TemplateExport, ReportsProgressUpToTheLastRow)
     EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
     for (std::size_t i = 1; i < calls.size(); ++i)
         EXPECT_LE(calls[i].first - calls[i - 1].first, 1000u);
-}
-
-/// The files in a folder, by name.
-std::vector<std::string> folderNames(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-/// Runs `action`, which must throw std::runtime_error, and returns the message.
-template <typename Action>
-std::string failureOf(Action action)
-{
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "no error";
-    return {};
 }
 
 TEST_F(TemplateExport, WithoutTemplateTheExportStopsAndTheEarlierReportStaysAsItWas)
