@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libbenchmark-dev libxlsxwriter-dev
   clang libclang-rt-14-dev
   python3-openpyxl xdg-utils xvfb fonts-liberation2
+  libreoffice-calc-nogui libreoffice-writer-nogui
 )
 
 missing=()

@@ -21,5 +21,7 @@ trap 'exit 130' INT TERM HUP
 "$root/scripts/dbserver.sh" start "$server" --test
 
 export KALVET_TEST_CNF="$server/kalvet.cnf"
+# LibreOffice was installed above: the tests that convert with it must not skip.
+export KALVET_REQUIRE_LIBREOFFICE=1
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" "$@"

@@ -15,6 +15,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,7 +82,8 @@ void readTemplate(benchmark::State& state)
     state.counters["template_MiB"] = static_cast<double>(state.range(0));
 }
 
-/// Prints each size's time per MiB and its ratio to the smallest size's.
+/// Prints each size's time per MiB (real and CPU: the real time of a shared machine wanders) and
+/// their ratios to the smallest size's.
 class PerMiBReporter final : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -89,8 +91,10 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const auto size = run.counters.find("template_MiB");
-            if (run.run_type == Run::RT_Iteration && size != run.counters.end() && !run.error_occurred)
-                m_msPerMiB[static_cast<long>(size->second.value)] = run.GetAdjustedRealTime() / size->second.value;
+            if (run.run_type == Run::RT_Iteration && size != run.counters.end() && !run.error_occurred) {
+                m_msPerMiB[static_cast<long>(size->second.value)] = {run.GetAdjustedRealTime() / size->second.value,
+                                                                     run.GetAdjustedCPUTime() / size->second.value};
+            }
         }
     }
 
@@ -99,14 +103,17 @@ public:
         ConsoleReporter::Finalize();
         if (m_msPerMiB.empty())
             return;
-        const double first = m_msPerMiB.begin()->second;
-        for (const auto& [size, perMiB] : m_msPerMiB)
-            std::printf("%3ld MiB of blanks: %.1f ms per MiB, %.2f x that of %ld MiB\n", size, perMiB,
-                        perMiB / first, m_msPerMiB.begin()->first);
+        const auto [firstReal, firstCpu] = m_msPerMiB.begin()->second;
+        for (const auto& [size, perMiB] : m_msPerMiB) {
+            std::printf("%3ld MiB of blanks: real %.1f ms per MiB (%.2f x that of %ld MiB), CPU %.1f ms per MiB "
+                        "(%.2f x)\n",
+                        size, perMiB.first, perMiB.first / firstReal, m_msPerMiB.begin()->first, perMiB.second,
+                        perMiB.second / firstCpu);
+        }
     }
 
 private:
-    std::map<long, double> m_msPerMiB;
+    std::map<long, std::pair<double, double>> m_msPerMiB; ///< size → real, CPU
 };
 
 } // namespace

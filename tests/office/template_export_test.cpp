@@ -590,57 +590,17 @@ bool csvKeeps(const std::string& text)
                         [](char c) { return c >= 0 && c < 0x20 && c != '\t' && c != '\n'; });
 }
 
-/// Splits CSV text (comma, double quotes, line breaks inside quotes) into rows of fields.
-std::vector<std::vector<std::string>> parseCsv(const std::string& text)
-{
-    std::vector<std::vector<std::string>> rows(1);
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            rows.back().push_back(std::move(field));
-            field.clear();
-        } else if (c == '\n') {
-            rows.back().push_back(std::move(field));
-            field.clear();
-            rows.emplace_back();
-        } else if (c != '\r') {
-            field += c;
-        }
-    }
-    if (!field.empty() || !rows.back().empty())
-        rows.back().push_back(field);
-    return rows;
-}
-
 TEST_F(TemplateExport, LibreOfficeReadsTheReportToo)
 {
-    if (!fs::exists("/usr/bin/soffice"))
+    if (!kalvet::test::libreOfficeReady())
         GTEST_SKIP() << "LibreOffice is not installed";
     const auto rows = trickyRows(20);
     exportRows(rows);
     // CSV in UTF-8 with every text quoted; LibreOffice reads the first sheet.
-    const std::string command = "cd '" + m_folder.string() + "' && HOME='" + m_folder.string()
-        + "' timeout 300 /usr/bin/soffice -env:UserInstallation=file://" + m_folder.string()
-        + "/profile --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true'"
-        + " --outdir converted REPORT.xlsx > soffice.log 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << fileBytes(m_folder / "soffice.log");
-    const fs::path csv = m_folder / "converted" / "REPORT.csv";
-    ASSERT_TRUE(fs::exists(csv)) << fileBytes(m_folder / "soffice.log");
+    const fs::path csv = kalvet::test::convertWithLibreOffice(m_report, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true");
+    ASSERT_FALSE(csv.empty());
 
-    const std::vector<std::vector<std::string>> sheet = parseCsv(fileBytes(csv));
+    const std::vector<std::vector<std::string>> sheet = kalvet::test::parseCsv(fileBytes(csv));
     ASSERT_GE(sheet.size(), rows.size() + 1);
     for (std::size_t c = 0; c < kHeader.size(); ++c)
         EXPECT_EQ(sheet[0].at(c), kHeader[c]);

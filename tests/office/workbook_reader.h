@@ -57,6 +57,20 @@ std::filesystem::path makeTemporaryFolder();
 /// The content of one entry of a zip archive (read with Python's zipfile).
 std::string archiveEntry(const std::filesystem::path& archive, const std::string& entry);
 
+/// Whether LibreOffice can be run. When it cannot although the test command installed it
+/// (KALVET_REQUIRE_LIBREOFFICE=1, set by scripts/test.sh), the current test fails; the caller
+/// skips otherwise, saying why.
+bool libreOfficeReady();
+
+/// Converts `document` with headless LibreOffice (soffice --convert-to `filter`) into a folder
+/// "converted" beside it, with a profile of its own. Returns the converted file of the same
+/// stem, or, when the filter writes one file per sheet, the folder; empty after a failure,
+/// which is added to the current test.
+std::filesystem::path convertWithLibreOffice(const std::filesystem::path& document, const std::string& filter);
+
+/// Splits CSV text (comma, double quotes, line breaks inside quotes) into rows of fields.
+std::vector<std::vector<std::string>> parseCsv(const std::string& text);
+
 /// The whole content of a file.
 std::string fileBytes(const std::filesystem::path& path);
 
