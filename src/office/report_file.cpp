@@ -124,6 +124,21 @@ File createNew(const std::string& path, Failure& failure)
     return file;
 }
 
+bool flushToDisk(const std::string& path, Failure& failure)
+{
+    const HANDLE file = CreateFileW(widened(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        failure.reason = windowsReason(GetLastError(), path);
+        return false;
+    }
+    const bool flushed = FlushFileBuffers(file) != 0;
+    if (!flushed)
+        failure.reason = windowsReason(GetLastError(), path);
+    CloseHandle(file);
+    return flushed;
+}
+
 bool replace(const std::string& from, const std::string& to, Failure& failure)
 {
     if (MoveFileExW(widened(from).c_str(), widened(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -180,6 +195,20 @@ File createNew(const std::string& path, Failure& failure)
         ::close(fd);
     }
     return file;
+}
+
+bool flushToDisk(const std::string& path, Failure& failure)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        failure.reason = errnoReason(errno);
+        return false;
+    }
+    const bool flushed = ::fsync(fd) == 0;
+    if (!flushed)
+        failure.reason = errnoReason(errno);
+    ::close(fd);
+    return flushed;
 }
 
 bool replace(const std::string& from, const std::string& to, Failure& failure)

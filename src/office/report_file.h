@@ -28,6 +28,10 @@ File openForReading(const std::string& path, Failure& failure);
 /// file cannot be created.
 File createNew(const std::string& path, Failure& failure);
 
+/// Writes what the system still holds of the file's content to the disk, so that a crash right
+/// after it has replaced another file leaves the complete content, not an empty file.
+bool flushToDisk(const std::string& path, Failure& failure);
+
 /// Puts `from` in the place of `to` in one step: a file at `to` is replaced (a symbolic link
 /// itself, never the file it points to), or is left as it was when the replacement fails.
 bool replace(const std::string& from, const std::string& to, Failure& failure);

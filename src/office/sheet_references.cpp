@@ -1,5 +1,7 @@
 #include "office/sheet_references.h"
 
+#include "office/xml_scanner.h"
+
 namespace kalvet {
 
 namespace {
@@ -144,6 +146,37 @@ std::size_t nameRunEnd(std::string_view formula, std::size_t at)
     return at;
 }
 
+/// Escapes text for XML character data, or for an attribute value in either kind of quotes.
+void appendEscaped(std::string& out, std::string_view text, bool attribute = false)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '\'':
+            out += attribute ? "&apos;" : "'";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += attribute ? "&quot;" : "\"";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+bool isFormulaElement(std::string_view localName)
+{
+    return localName == "f" || localName == "formula" || localName == "formula1" || localName == "formula2";
+}
+
 } // namespace
 
 std::u32string foldedName(std::string_view name)
@@ -257,6 +290,53 @@ std::optional<std::string> renameSheetInFormula(std::string_view formula, std::s
     }
     if (!changed)
         return std::nullopt;
+    return out;
+}
+
+} // namespace kalvet
+
+namespace kalvet {
+
+std::optional<std::string> renameSheetInMarkup(std::string_view xml, std::string_view oldName,
+                                               std::string_view newName)
+{
+    std::string out;
+    std::size_t copied = 0; // xml[0, copied) is in out
+    bool changed = false;
+    bool inFormula = false;
+    std::size_t at = 0;
+    while (const std::optional<XmlToken> token = scanXmlToken(xml, at)) {
+        at = token->end;
+        const std::string_view name = xmlLocalName(token->name);
+        if (token->kind == XmlTokenKind::StartTag && isFormulaElement(name)) {
+            inFormula = true;
+        } else if (token->kind == XmlTokenKind::EndTag) {
+            inFormula = false;
+        } else if (token->kind == XmlTokenKind::Text && inFormula) {
+            const std::string_view raw = xml.substr(token->begin, token->end - token->begin);
+            if (const std::optional<std::string> formula = renameSheetInFormula(decodeXmlText(raw), oldName, newName)) {
+                out += xml.substr(copied, token->begin - copied);
+                appendEscaped(out, *formula);
+                copied = token->end;
+                changed = true;
+            }
+        } else if ((token->kind == XmlTokenKind::StartTag || token->kind == XmlTokenKind::EmptyTag)
+                   && name == "hyperlink") {
+            const std::optional<std::string_view> location = findXmlAttribute(token->attributes, "location");
+            if (!location)
+                continue;
+            if (const std::optional<std::string> renamed =
+                    renameSheetInFormula(decodeXmlText(*location), oldName, newName)) {
+                out += xml.substr(copied, static_cast<std::size_t>(location->data() - xml.data()) - copied);
+                appendEscaped(out, *renamed, true);
+                copied = static_cast<std::size_t>(location->data() - xml.data()) + location->size();
+                changed = true;
+            }
+        }
+    }
+    if (!changed)
+        return std::nullopt;
+    out += xml.substr(copied);
     return out;
 }
 

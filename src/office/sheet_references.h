@@ -23,4 +23,10 @@ std::string formulaSheetName(std::string_view name);
 std::optional<std::string> renameSheetInFormula(std::string_view formula, std::string_view oldName,
                                                 std::string_view newName);
 
+/// Markup of a worksheet (a cell, or the part after the rows) with the references to `oldName`
+/// renamed in its formulas (<f>, <formula>, <formula1>, <formula2>) and hyperlink locations;
+/// nullopt when nothing refers to the sheet. Throws WorkbookFormatError for malformed markup.
+std::optional<std::string> renameSheetInMarkup(std::string_view xml, std::string_view oldName,
+                                               std::string_view newName);
+
 } // namespace kalvet

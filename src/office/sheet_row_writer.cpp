@@ -2,6 +2,7 @@
 
 #include "office/cell_reference.h"
 #include "office/cell_text.h"
+#include "office/sheet_references.h"
 #include "office/xml_scanner.h"
 
 #include <algorithm>
@@ -152,18 +153,31 @@ void SheetRowWriter::writeCell(std::string& out, std::uint32_t column, std::stri
     out += "c>";
 }
 
+void SheetRowWriter::setRenamedSheet(std::string oldName, std::string newName)
+{
+    m_oldSheetName = std::move(oldName);
+    m_newSheetName = std::move(newName);
+}
+
 void SheetRowWriter::copyCell(std::string& out, const SheetRow& row, const SheetCell& cell)
 {
-    if (cell.hasReference) {
-        out += row.xml.substr(cell.begin, cell.end - cell.begin);
-        return;
+    std::string_view xml = row.xml.substr(cell.begin, cell.end - cell.begin);
+    if (!cell.hasReference) {
+        const std::size_t nameLength = cell.nameEnd - cell.begin;
+        out += xml.substr(0, nameLength);
+        out += " r=\"";
+        out += columnName(cell.column);
+        appendNumber(out, row.number);
+        out += '"';
+        xml.remove_prefix(nameLength);
     }
-    out += row.xml.substr(cell.begin, cell.nameEnd - cell.begin);
-    out += " r=\"";
-    out += columnName(cell.column);
-    appendNumber(out, row.number);
-    out += '"';
-    out += row.xml.substr(cell.nameEnd, cell.end - cell.nameEnd);
+    if (cell.hasFormula && !m_oldSheetName.empty()) {
+        if (const std::optional<std::string> renamed = renameSheetInMarkup(xml, m_oldSheetName, m_newSheetName)) {
+            out += *renamed;
+            return;
+        }
+    }
+    out += xml;
 }
 
 void SheetRowWriter::writeRowStartTag(std::string& out, const SheetRow* templateRow, std::string_view rowText)
@@ -222,32 +236,31 @@ void SheetRowWriter::writeFilledRow(std::string& out, std::uint32_t rowNumber, s
 
 void SheetRowWriter::copyRow(std::string& out, const SheetRow& row)
 {
-    if (row.hasReference && std::all_of(row.cells.begin(), row.cells.end(),
-                                        [](const SheetCell& cell) { return cell.hasReference; })) {
+    // A cell is rewritten when it lacks its reference or holds a formula that may name the
+    // renamed sheet; every other byte of the row is copied as it is.
+    const auto rewritten = [this](const SheetCell& cell) {
+        return !cell.hasReference || (cell.hasFormula && !m_oldSheetName.empty());
+    };
+    if (row.hasReference && std::none_of(row.cells.begin(), row.cells.end(), rewritten)) {
         out += row.xml;
         return;
     }
     std::size_t copied = 0;
-    const auto copyUpTo = [&](std::size_t offset) {
-        out += row.xml.substr(copied, offset - copied);
-        copied = offset;
-    };
     if (!row.hasReference) {
-        copyUpTo(row.nameEnd);
+        out += row.xml.substr(0, row.nameEnd);
         out += " r=\"";
         appendNumber(out, row.number);
         out += '"';
+        copied = row.nameEnd;
     }
     for (const SheetCell& cell : row.cells) {
-        if (cell.hasReference)
+        if (!rewritten(cell))
             continue;
-        copyUpTo(cell.nameEnd);
-        out += " r=\"";
-        out += columnName(cell.column);
-        appendNumber(out, row.number);
-        out += '"';
+        out += row.xml.substr(copied, cell.begin - copied);
+        copyCell(out, row, cell);
+        copied = cell.end;
     }
-    copyUpTo(row.xml.size());
+    out += row.xml.substr(copied);
 }
 
 } // namespace kalvet

@@ -33,8 +33,11 @@ public:
                         const SheetRow* templateRow);
 
     /// Appends a template row unchanged (adding the r attributes it leaves out, since the rows
-    /// around it may have changed).
+    /// around it may have changed; and renaming the sheet in its formulas, see below).
     void copyRow(std::string& out, const SheetRow& row);
+
+    /// The sheet was renamed: formulas of the template's cells that are kept name it anew.
+    void setRenamedSheet(std::string oldName, std::string newName);
 
 private:
     void writeCell(std::string& out, std::uint32_t column, std::string_view rowText,
@@ -51,6 +54,8 @@ private:
     std::vector<std::optional<std::uint32_t>> m_columnStyles;
     std::vector<std::uint32_t> m_dateStyles; ///< index: a cell's style; kNoStyle where none is known
     std::vector<std::string> m_columnNames; ///< cached letters, index column - 1
+    std::string m_oldSheetName;             ///< empty when the sheet keeps its name
+    std::string m_newSheetName;
 };
 
 } // namespace kalvet

@@ -2,6 +2,7 @@
 
 #include "office/cell_reference.h"
 #include "office/package_parts.h"
+#include "office/sheet_references.h"
 #include "office/sheet_row.h"
 #include "office/workbook_error.h"
 #include "office/xml_scanner.h"
@@ -140,7 +141,8 @@ std::string withDimension(const std::string& head, const std::string& reference,
 
 } // namespace
 
-SheetPlan surveySheet(SheetReader reader, const std::string& partName, const WrittenArea& area)
+SheetPlan surveySheet(SheetReader reader, const std::string& partName, const WrittenArea& area,
+                      const std::optional<SheetRename>& rename)
 {
     SheetPlan plan;
     plan.prefix = xmlPrefix(reader.sheetDataName());
@@ -182,6 +184,8 @@ SheetPlan surveySheet(SheetReader reader, const std::string& partName, const Wri
         }
     }
     plan.head = withDimension(reader.head(), used.reference(), plan.prefix);
+    if (rename)
+        plan.renamedRest = renameSheetInMarkup(rest, rename->oldName, rename->newName);
     return plan;
 }
 

@@ -38,11 +38,21 @@ struct SheetPlan {
     /// Every style a data cell may take from the template (0 for a cell without one); empty
     /// when there are no data cells.
     std::set<std::uint32_t> dataStyles;
+    /// The text after the rows with the renamed sheet's references updated; empty when it has
+    /// none and is copied as it is.
+    std::optional<std::string> renamedRest;
+};
+
+/// The first sheet's old and new name, when it is renamed.
+struct SheetRename {
+    std::string oldName;
+    std::string newName;
 };
 
 /// Reads the template's worksheet once, start to end, checking that it is well-formed, finding
 /// the range its cells take and the formulas under the written area, and prepares the head.
 /// Throws WorkbookFormatError when the sheet is damaged.
-SheetPlan surveySheet(SheetReader reader, const std::string& partName, const WrittenArea& area);
+SheetPlan surveySheet(SheetReader reader, const std::string& partName, const WrittenArea& area,
+                      const std::optional<SheetRename>& rename = std::nullopt);
 
 } // namespace kalvet

@@ -65,7 +65,10 @@ void fill(const std::string& path, const std::string& shownPath, const std::stri
     // new archive beside it and renames it over the original only when everything succeeded.
     const ZipArchive original(path, ZipArchive::Access::ReadOnly);
     WorkbookEditor workbook(original);
-    workbook.renameFirstWorksheet(sheetName);
+    const std::string oldSheetName = workbook.renameFirstWorksheet(sheetName);
+    std::optional<SheetRename> rename;
+    if (!oldSheetName.empty() && oldSheetName != sheetName)
+        rename = SheetRename{oldSheetName, sheetName};
     workbook.requestFullCalculation();
 
     DataRowFeed rows(source);
@@ -77,15 +80,18 @@ void fill(const std::string& path, const std::string& shownPath, const std::stri
     if (!sheetIndex)
         throw WorkbookFormatError("в книге нет части " + sheetPart);
 
-    SheetPlan plan = surveySheet(SheetReader(original.openEntry(*sheetIndex, kMaxSheetPartBytes)), sheetPart, area);
+    SheetPlan plan = surveySheet(SheetReader(original.openEntry(*sheetIndex, kMaxSheetPartBytes)), sheetPart, area,
+                                 rename);
     if (plan.overwritesFormula && workbook.hasCalcChain())
         workbook.dropCalcChain();
 
     const std::map<std::uint32_t, std::uint32_t> dateStyles = workbook.addDateStyles(plan.dataStyles);
 
+    SheetRowWriter writer(plan.prefix, std::move(plan.columnStyles), dateStyles);
+    if (rename)
+        writer.setRenamedSheet(rename->oldName, rename->newName);
     SheetGenerator generator(SheetReader(original.openEntry(*sheetIndex, kMaxSheetPartBytes)), std::move(plan.head),
-                             SheetRowWriter(plan.prefix, std::move(plan.columnStyles), dateStyles), header,
-                             rows, progress);
+                             std::move(writer), header, rows, progress, std::move(plan.renamedRest));
     ZipStreamSource sheetSource([&generator](std::string& out) { return generator.appendNextPiece(out); },
                                 estimatedSheetBytes(original.entrySize(*sheetIndex), header, rows));
 
@@ -149,6 +155,8 @@ public:
     void placeAt(const std::string& reportPath)
     {
         report_file::Failure failure;
+        if (!report_file::flushToDisk(m_path, failure))
+            throw std::runtime_error(notCreatedMessage(reportPath, "не удалось записать его на диск (" + failure.reason + ")"));
         if (!report_file::replace(m_path, reportPath, failure))
             throw std::runtime_error(notCreatedMessage(reportPath, failure.reason));
         m_placed = true;

@@ -215,11 +215,11 @@ void WorkbookEditor::findFirstWorksheet(const Part& workbookRels)
     throw WorkbookFormatError("в книге нет ни одного рабочего листа");
 }
 
-void WorkbookEditor::renameFirstWorksheet(const std::string& newName)
+std::string WorkbookEditor::renameFirstWorksheet(const std::string& newName)
 {
     const std::string oldName = m_firstSheet.attribute("name").value();
     if (oldName == newName)
-        return;
+        return oldName;
     if (!isAcceptableSheetName(newName))
         throw std::runtime_error("Excel не допускает имя листа \"" + newName + "\".");
     const std::u32string folded = foldedName(newName);
@@ -238,6 +238,7 @@ void WorkbookEditor::renameFirstWorksheet(const std::string& newName)
     updateSheetTitle(oldName, newName);
     if (!oldName.empty())
         renameReferences(oldName, newName);
+    return oldName;
 }
 
 void WorkbookEditor::renameReferences(const std::string& oldName, const std::string& newName)

@@ -34,8 +34,8 @@ public:
     /// and every reference to it by its old name, as a spreadsheet program does: in the defined
     /// names (print titles, filter ranges, named ranges) and in the formulas, hyperlinks and
     /// charts of the other sheets. Throws std::runtime_error when Excel would not accept the
-    /// name or another sheet has it.
-    void renameFirstWorksheet(const std::string& newName);
+    /// name or another sheet has it. Returns the old name.
+    std::string renameFirstWorksheet(const std::string& newName);
 
     /// Asks spreadsheet programs to recalculate every formula when they open the workbook: the
     /// values the template saved for formulas over the filled sheet are stale.

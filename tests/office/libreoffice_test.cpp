@@ -85,6 +85,8 @@ TEST_F(LibreOffice, CalcReadsTypedCellsAndRecalculatesReferencesToTheRenamedShee
     EXPECT_EQ(sheet[2].at(3), "00123");
     EXPECT_EQ(sheet[3].at(3), "1e5");
     EXPECT_EQ(sheet[1].at(4), "1957");
+    ASSERT_GE(sheet.size(), 50u);
+    EXPECT_EQ(sheet[49].at(0), "3") << "the first sheet's own COUNTA(Export!A2:A49)";
 
     // The summary sheet's formulas name the first sheet, now "Export", and add up its numbers.
     const std::string summaryText = fileBytes(summaryCsv);

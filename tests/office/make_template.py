@@ -11,7 +11,8 @@ usage: make_template.py VARIANT PATH
   bare      a hand-written workbook whose sheet has a <sheetPr>, no <dimension> and an empty
             <sheetData/>
   referring a first sheet "Лист 1" referred to by name: print titles, a filter range and a
-            named range "Годы" in the defined names; a second sheet "Итоги" whose formulas sum
+            named range "Годы" in the defined names; by its own cell A50 (a count of column A),
+            hyperlink (B50) and data validation (B2:B49); a second sheet "Итоги" whose formulas sum
             and count the first sheet's columns E and C and hold a text that only looks like a
             reference; a hyperlink to the first sheet
   blanks-WHERE-MIB
@@ -100,6 +101,13 @@ def referring(path):
         ws.cell(row=1, column=column, value="Заголовок %d" % column)
     ws.print_title_rows = "1:1"
     ws.auto_filter.ref = "A1:J1"
+    ws["A50"] = "=COUNTA('Лист 1'!A2:A49)"
+    ws["B50"] = "к итогам"
+    ws["B50"].hyperlink = Hyperlink(ref="B50", location="'Лист 1'!A1")
+    from openpyxl.worksheet.datavalidation import DataValidation
+    validation = DataValidation(type="list", formula1="'Лист 1'!$B$2:$B$4")
+    validation.add("B2:B49")
+    ws.add_data_validation(validation)
     wb.defined_names.append(DefinedName("Годы", attr_text="'Лист 1'!$E$2:$E$100"))
     summary = wb.create_sheet("Итоги")
     summary["A1"] = "=SUM('Лист 1'!E2:E100)"

@@ -76,4 +76,39 @@ TEST(SheetReferences, QuotesANewNameWhenAFormulaNeedsIt)
     EXPECT_EQ(*renameSheetInFormula("Лист1:Лист3!A1", "Лист1", "A1"), "'A1:Лист3'!A1");
 }
 
+TEST(SheetReferences, RenamesInTheFormulasAndHyperlinksOfSheetMarkup)
+{
+    struct Case {
+        const char* xml;
+        const char* expected; ///< nullptr: nothing to rename
+    };
+    const Case cases[] = {
+        {R"(<c r="A5"><f>SUM('Лист 1'!A1:A4)&amp;"&lt;"</f><v>3</v></c>)",
+         R"(<c r="A5"><f>SUM(Export!A1:A4)&amp;"&lt;"</f><v>3</v></c>)"},
+        {R"(<x:c r="A5"><x:f t="shared" ref="A5:A6" si="0">'Лист 1'!B1</x:f></x:c>)",
+         R"(<x:c r="A5"><x:f t="shared" ref="A5:A6" si="0">Export!B1</x:f></x:c>)"},
+        {R"(<c r="A6"><f t="shared" si="0"/><v>1</v></c>)", nullptr},
+        {R"(<c r="A5" t="inlineStr"><is><t>'Лист 1'!A1</t></is></c>)", nullptr}, // a text, not a formula
+        {R"(<dataValidations count="1"><dataValidation sqref="B2"><formula1>'Лист 1'!$B$2</formula1>)"
+         R"(</dataValidation></dataValidations>)",
+         R"(<dataValidations count="1"><dataValidation sqref="B2"><formula1>Export!$B$2</formula1>)"
+         R"(</dataValidation></dataValidations>)"},
+        {R"(<hyperlinks><hyperlink ref="B5" location="'Лист 1'!A1" display="x"/></hyperlinks>)",
+         R"(<hyperlinks><hyperlink ref="B5" location="Export!A1" display="x"/></hyperlinks>)"},
+        {R"(<hyperlink ref="B5" r:id="rId1"/>)", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> result = kalvet::renameSheetInMarkup(c.xml, "Лист 1", "Export");
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(result) << c.xml;
+        } else {
+            ASSERT_TRUE(result) << c.xml;
+            EXPECT_EQ(*result, c.expected) << c.xml;
+        }
+    }
+    // A new name that needs quotes, into an attribute in single quotes.
+    EXPECT_EQ(*kalvet::renameSheetInMarkup("<hyperlink location='Лист1!A1'/>", "Лист1", "Лист 2"),
+              "<hyperlink location='&apos;Лист 2&apos;!A1'/>");
+}
+
 } // namespace

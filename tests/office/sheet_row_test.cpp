@@ -160,6 +160,22 @@ TEST(SheetRowWriter, ADateTakesTheDateStyleOfTheStyleItsCellWouldHave)
               R"(<x:row r="4" s="9" customFormat="1"><x:c r="A4" s="29"><x:v>45000</x:v></x:c></x:row>)");
 }
 
+TEST(SheetRowWriter, KeptFormulasNameTheRenamedSheet)
+{
+    SheetRowWriter writer("", {});
+    writer.setRenamedSheet("Лист1", "Export");
+    const SheetRow row = parsed(R"(<row r="9" ht="20"><c r="A9" t="s"><v>0</v></c><c><f>Лист1!A1+1</f><v>2</v></c>)"
+                                R"(<c r="C9"><f>SUM('Лист1'!A1:A8)</f></c></row>)", 8);
+    std::string out;
+    writer.copyRow(out, row);
+    EXPECT_EQ(out, R"(<row r="9" ht="20"><c r="A9" t="s"><v>0</v></c><c r="B9"><f>Export!A1+1</f><v>2</v></c>)"
+                   R"(<c r="C9"><f>SUM(Export!A1:A8)</f></c></row>)");
+    // Kept cells of a filled row too.
+    const SheetRow filledOver = parsed(R"(<row r="2"><c r="B2"><f>Лист1!A1</f></c></row>)", 1);
+    EXPECT_EQ(filled(writer, 2, {"a"}, &filledOver),
+              R"(<row r="2"><c r="A2" t="inlineStr"><is><t>a</t></is></c><c r="B2"><f>Export!A1</f></c></row>)");
+}
+
 TEST(SheetRowWriter, CopiedRowsGainTheReferencesTheyLeftOut)
 {
     const SheetRow row = parsed("<row ht=\"20\"><c><v>1</v></c><c r=\"C5\"/><c t=\"b\"><v>0</v></c></row>", 4);

@@ -345,6 +345,12 @@ TEST_F(TemplateExport, RenamingTheFirstSheetUpdatesEveryReferenceToIt)
     EXPECT_EQ(facts.otherCells.at({2, 1}), "=COUNT(Export!C:C)");
     EXPECT_EQ(facts.otherCells.at({3, 1}), "=SUM(Годы)");
     EXPECT_EQ(facts.otherCells.at({4, 1}), "=\"'Лист 1'!A1\""); // a text, not a reference
+    // The first sheet's own formula, hyperlink and validation below and beside the rows.
+    EXPECT_EQ(facts.cell(50, 1), "=COUNTA(Export!A2:A49)");
+    const std::string first = kalvet::test::archiveEntry(m_report, "xl/worksheets/sheet1.xml");
+    EXPECT_EQ(first.find("Лист 1"), std::string::npos) << first;
+    EXPECT_NE(first.find("location=\"Export!A1\""), std::string::npos) << first;
+    EXPECT_NE(first.find("<formula1>Export!$B$2:$B$4</formula1>"), std::string::npos) << first;
     const std::string summary = kalvet::test::archiveEntry(m_report, "xl/worksheets/sheet2.xml");
     EXPECT_NE(summary.find("location=\"Export!A1\""), std::string::npos) << summary;
     EXPECT_EQ(summary.find("Лист 1"), summary.rfind("Лист 1")) << "only the text keeps the old name";
