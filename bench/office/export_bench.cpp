@@ -1,6 +1,7 @@
 // Exports register rows (43 columns of realistic values: texts, six integer and two date
 // columns) into a workbook: our template filler against Debian's libxlsxwriter in
-// constant_memory mode writing the same cells, of the same types, in the same run. Reports the time ratio and each export's peak resident memory growth.
+// constant_memory mode writing the same cells, of the same types, in the same run. Reports the
+// time ratio and each export's peak resident memory growth.
 //
 //   bench_export                                   100,000 and 1,000,000 rows
 //   bench_export --benchmark_filter=/100000/       100,000 rows only

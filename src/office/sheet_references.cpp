@@ -201,7 +201,8 @@ std::optional<std::string> renameSheetInFormula(std::string_view formula, std::s
 {
     const std::u32string oldFolded = foldedName(oldName);
     // The sheet part before "!": one sheet, or the first and last of a range of sheets.
-    const auto renamed = [&](std::string_view first, std::optional<std::string_view> last) -> std::optional<std::string> {
+    const auto renamed = [&](std::string_view first,
+                             std::optional<std::string_view> last) -> std::optional<std::string> {
         const bool firstHit = foldedName(first) == oldFolded;
         const bool lastHit = last && foldedName(*last) == oldFolded;
         if (!firstHit && !lastHit)

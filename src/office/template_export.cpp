@@ -155,8 +155,10 @@ public:
     void placeAt(const std::string& reportPath)
     {
         report_file::Failure failure;
-        if (!report_file::flushToDisk(m_path, failure))
-            throw std::runtime_error(notCreatedMessage(reportPath, "не удалось записать его на диск (" + failure.reason + ")"));
+        if (!report_file::flushToDisk(m_path, failure)) {
+            throw std::runtime_error(
+                notCreatedMessage(reportPath, "не удалось записать его на диск (" + failure.reason + ")"));
+        }
         if (!report_file::replace(m_path, reportPath, failure))
             throw std::runtime_error(notCreatedMessage(reportPath, failure.reason));
         m_placed = true;

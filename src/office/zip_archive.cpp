@@ -22,7 +22,8 @@ std::string libzipErrorText(int code)
 
 std::string tooLargeMessage(const std::string& entryName, std::uint64_t limit)
 {
-    const std::string size = limit >= (1u << 20) ? std::to_string(limit >> 20) + " МБ" : std::to_string(limit) + " байт";
+    const std::string size =
+        limit >= (1u << 20) ? std::to_string(limit >> 20) + " МБ" : std::to_string(limit) + " байт";
     return "часть " + entryName + " больше " + size + " в распакованном виде";
 }
 

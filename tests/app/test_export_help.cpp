@@ -154,6 +154,33 @@ private Q_SLOTS:
         QCOMPARE(form.SQLQuery1.recNo(), 2u);
     }
 
+    void datesASpreadsheetCannotCountStayTextsAsTheGridShowsThem()
+    {
+        WindowFixture f("export_early_dates");
+        copySample(f.dir(), "SPISO.xlsx");
+        // Spreadsheets count days from 1900 and miscount January and February 1900.
+        f.db().insertRow(
+            {{"FIO", "А"}, {"FILIAL", "СО-1"}, {"PASPORT_KOGDA", "1899-12-31"}, {"RES_SUD_DATE", "1900-03-01"}});
+        f.db().insertRow(
+            {{"FIO", "Б"}, {"FILIAL", "СО-1"}, {"PASPORT_KOGDA", "1900-02-28"}, {"RES_SUD_DATE", "9999-12-31"}});
+        TForm1& form = f.start();
+        form.desktop.setOpenerCommand(writeOpener(f.dir(), 0));
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(form.SQLQuery1.recordCount(), 2u);
+        ModalWatcher boxes;
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        const Report report = readReport(QString::fromStdString(f.dir().file("REPORT.xlsx")));
+        const int passportDate = 14;
+        const int courtDate = 40;
+        QCOMPARE(report.type(2, passportDate), QStringLiteral("s"));
+        QCOMPARE(report.cell(2, passportDate), QStringLiteral("31.12.1899"));
+        QCOMPARE(report.type(3, passportDate), QStringLiteral("s"));
+        QCOMPARE(report.cell(3, passportDate), QStringLiteral("28.02.1900"));
+        QCOMPARE(report.type(2, courtDate), QStringLiteral("d dd\\.mm\\.yyyy"));
+        QCOMPARE(report.cell(2, courtDate), QStringLiteral("1900-03-01"));
+        QCOMPARE(report.cell(3, courtDate), QStringLiteral("9999-12-31"));
+    }
+
     void anEmptyRegisterGivesTheHeaderOnly()
     {
         WindowFixture f("export_empty");

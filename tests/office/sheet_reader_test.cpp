@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +141,34 @@ TEST_F(SheetReaderTest, APartLargerThanTheLimitIsRefused)
         FAIL() << "no error";
     } catch (const WorkbookFormatError& error) {
         EXPECT_NE(std::string(error.what()).find("sheet.xml"), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(SheetReaderTest, ASizeTheArchiveUnderstatesDoesNotGetPastTheLimit)
+{
+    // The archive records 100 bytes for an entry that unpacks to over 5,000.
+    writeSheet("<worksheet><sheetData>" + std::string(5000, ' ') + "</sheetData></worksheet>");
+    std::string bytes = kalvet::test::fileBytes(m_path);
+    const auto understate = [&bytes](std::size_t at) {
+        bytes[at] = 100;
+        bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = 0;
+    };
+    ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+    understate(22); // the local header's uncompressed size
+    const std::size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    understate(central + 24);
+    std::ofstream(m_path, std::ios::binary | std::ios::trunc) << bytes;
+
+    const ZipArchive archive(m_path.string(), ZipArchive::Access::ReadOnly);
+    ASSERT_EQ(archive.entrySize(*archive.find("sheet.xml")), 100u);
+    try {
+        SheetReader reader(archive.openEntry(*archive.find("sheet.xml"), 4096));
+        while (reader.nextRow()) {
+        }
+        FAIL() << "no error";
+    } catch (const WorkbookFormatError& error) {
+        EXPECT_NE(std::string(error.what()).find("больше 4096 байт"), std::string::npos) << error.what();
     }
 }
 

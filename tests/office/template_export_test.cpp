@@ -603,7 +603,8 @@ TEST_F(TemplateExport, LibreOfficeReadsTheReportToo)
     const auto rows = trickyRows(20);
     exportRows(rows);
     // CSV in UTF-8 with every text quoted; LibreOffice reads the first sheet.
-    const fs::path csv = kalvet::test::convertWithLibreOffice(m_report, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true");
+    const fs::path csv =
+        kalvet::test::convertWithLibreOffice(m_report, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true");
     ASSERT_FALSE(csv.empty());
 
     const std::vector<std::vector<std::string>> sheet = kalvet::test::parseCsv(fileBytes(csv));
