@@ -11,7 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -502,6 +504,8 @@ TEST_F(TemplateExport, AFailedFillingLeavesTheEarlierReportAndNoTemporaryFile)
     EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
 }
 
+// Symbolic links and the umask are POSIX matters; on Windows the file system's ACLs decide.
+#ifndef _WIN32
 TEST_F(TemplateExport, ASymbolicLinkIsReplacedNotWrittenThrough)
 {
     const fs::path elsewhere = m_folder / "elsewhere.xlsx";
@@ -529,6 +533,8 @@ TEST_F(TemplateExport, TheReportGetsThePermissionsOfTheUmaskNotOfTheTemplate)
         EXPECT_EQ(fs::status(m_report).permissions(), expected);
     }
 }
+
+#endif
 
 /// A source that announces more rows than it has.
 class ShortRows final : public kalvet::SheetRowSource {
