@@ -12,6 +12,7 @@
 #include "office/register_export.h"
 #include "platform/error_report.h"
 #include "platform/key_state.h"
+#include "platform/manual_location.h"
 #include "platform/regional_dates.h"
 
 #include <QCloseEvent>
@@ -309,14 +310,10 @@ void TForm1::Button3Click()
 
 QString TForm1::manualPath() const
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("d:\\MyPrograms\\Kalvet\\Instruction.docx");
-#else
     const ProgramSettings settings = loadProgramSettings(connectionSettingsFileName);
     if (!settings.manualPath.empty())
         return QString::fromStdString(settings.manualPath);
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Instruction.docx");
-#endif
+    return defaultManualPath();
 }
 
 void TForm1::Button10Click()

@@ -1,15 +1,12 @@
 #include "data/connection_settings.h"
 
+#include "base/read_only_file.h"
 #include "data/error.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fcntl.h>
 #include <optional>
+#include <system_error>
 #include <vector>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kalvet {
 
@@ -188,51 +185,35 @@ ConnectionSettings parseConnectionSettings(std::string_view text, std::string_vi
 
 namespace {
 
-struct FileDescriptor {
-    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int fd;
-};
-
 // The file's text; std::nullopt when there is no file.
 std::optional<std::string> readSettingsFile(const std::string& path)
 {
-    const auto failure = [&](const char* reason) {
+    const auto failure = [&](const std::string& reason) {
         return DbError(ErrorCategory::Configuration,
                        "Cannot read the connection settings file \"" + path + "\": " + reason + ".");
     };
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) {
-        if (errno == ENOENT)
+    try {
+        ReadOnlyFile file(path);
+        if (file.isFolder())
+            throw failure("it is a folder");
+        // A pipe or a device could keep the start waiting forever.
+        if (!file.isRegularFile())
+            throw failure("it is not a regular file");
+        // A settings file is a few lines; a huge one is refused rather than read whole.
+        constexpr std::size_t limit = 1 << 20;
+        std::string content;
+        char buffer[4096];
+        while (const std::size_t n = file.read(buffer, sizeof buffer)) {
+            content.append(buffer, n);
+            if (content.size() > limit)
+                throw failure("it is larger than a settings file can be");
+        }
+        return content;
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory)
             return std::nullopt;
-        throw failure(std::strerror(errno));
+        throw failure(error.code().message());
     }
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode))
-        throw failure(S_ISDIR(info.st_mode) ? "it is a folder" : std::strerror(errno));
-    // A settings file is a few lines; a huge or endless one is refused rather than read whole.
-    constexpr std::size_t limit = 1 << 20;
-    std::string content;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw failure(std::strerror(errno));
-        if (n == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(n));
-        if (content.size() > limit)
-            throw failure("it is larger than a settings file can be");
-    }
-    return content;
 }
 
 } // namespace

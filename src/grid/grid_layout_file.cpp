@@ -1,14 +1,13 @@
 #include "grid/grid_layout_file.h"
 
+#include "base/read_only_file.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kalvet {
 
@@ -77,64 +76,34 @@ std::string fileErrorText(int errorNumber)
     }
 }
 
-/// Owns an open file descriptor and closes it when it goes.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-
-    int get() const { return m_fd; }
-
-private:
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-    int m_fd;
-};
-
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(const std::string& path) : m_file(openForReading(path)) {}
 
     std::size_t read(char* buffer, std::size_t capacity) override
     {
-        for (;;) {
-            const ssize_t count = ::read(m_file.get(), buffer, capacity);
-            if (count >= 0)
-                return static_cast<std::size_t>(count);
-            if (errno != EINTR)
-                throw GridLayoutFileError(fileErrorText(errno));
+        try {
+            return m_file.read(buffer, capacity);
+        } catch (const std::system_error& error) {
+            throw GridLayoutFileError(fileErrorText(error.code().value()));
         }
     }
 
 private:
-    static FileDescriptor openForReading(const std::string& path)
+    static ReadOnlyFile openForReading(const std::string& path)
     {
-        for (;;) {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0)
-                return FileDescriptor(fd);
-            if (errno != EINTR)
-                throw GridLayoutFileError(fileErrorText(errno));
+        try {
+            ReadOnlyFile file(path);
+            // A folder, a pipe or a device is no layout file.
+            if (!file.isRegularFile())
+                throw GridLayoutFileError(fileErrorText(EISDIR));
+            return file;
+        } catch (const std::system_error& error) {
+            throw GridLayoutFileError(fileErrorText(error.code().value()));
         }
     }
 
-    FileDescriptor m_file;
+    ReadOnlyFile m_file;
 };
 
 /// Splits the bytes of a source into lines ended by CR LF, LF or CR, up to the end of the data

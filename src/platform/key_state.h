@@ -1,23 +1,20 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
-#include <Qt>
 
-#include <cstdint>
-#include <map>
+#include <memory>
 
 class QCoreApplication;
-class QKeyEvent;
 
 namespace kalvet {
 
-/// Keeps which keys and mouse buttons this program's own input has left held down,
-/// read by Windows virtual-key code (0..255) the way GetKeyState reports the
-/// synchronous key state. It watches every event of the application through an
-/// application-wide event filter, so input going to a modal box counts as well.
-/// Everything reads as up again when the application loses activation, because
-/// the releases made while another program has the input never reach us.
+/// Which keys and mouse buttons this program's own input has left held down, read by Windows
+/// virtual-key code (0..255): the synchronous key state.
+/// On Windows it is GetKeyState itself. Elsewhere the tracker keeps that state: it watches
+/// every event of the application through an application-wide event filter, so input going
+/// to a modal box counts as well, and everything reads as up again when the application
+/// loses activation, because the releases made while another program has the input never
+/// reach us.
 class KeyStateTracker final : public QObject
 {
     Q_OBJECT
@@ -28,8 +25,10 @@ public:
     static constexpr int UnmappedKey = 0xFF;
 
     explicit KeyStateTracker(QObject* parent = nullptr);
+    ~KeyStateTracker() override;
 
-    /// Starts watching the input of `app` (moves the filter if it was installed elsewhere).
+    /// Starts watching the input of `app` (moves the filter if it was installed elsewhere);
+    /// nullptr stops watching. Until installed, everything reads as up.
     void install(QCoreApplication* app);
 
     /// True while the key or button with this virtual-key code is held:
@@ -45,14 +44,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void keyPressed(const QKeyEvent& event);
-    void keyReleased(const QKeyEvent& event);
-    void clear();
-
-    QPointer<QCoreApplication> m_app;
-    /// Held keys: physical key identity -> virtual-key code recorded at the press.
-    std::map<std::uint64_t, int> m_heldKeys;
-    Qt::MouseButtons m_heldButtons;
+    /// What the platform keeps of the held input on this program's behalf.
+    struct HeldInput;
+    std::unique_ptr<HeldInput> m_held;
 };
 
 } // namespace kalvet

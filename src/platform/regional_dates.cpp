@@ -1,7 +1,5 @@
 #include "platform/regional_dates.h"
 
-#include <QLocale>
-
 namespace kalvet {
 
 ShortDateFormat shortDateFormatFromPattern(const QString& pattern)
@@ -47,11 +45,6 @@ ShortDateFormat shortDateFormatFromPattern(const QString& pattern)
     if (!separator.isEmpty())
         format.separator = separator.toStdString();
     return format;
-}
-
-ShortDateFormat systemShortDateFormat()
-{
-    return shortDateFormatFromPattern(QLocale::system().dateFormat(QLocale::ShortFormat));
 }
 
 } // namespace kalvet

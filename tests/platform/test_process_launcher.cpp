@@ -128,12 +128,13 @@ protected:
                   "pwd > '" + dir + "/cwd'\n"
                   "echo \"$KALVET_PROBE_VALUE\" > '" + dir + "/environment'\n"
                   // A fresh shell without the script open, so that its descriptors are only
-                  // those the program was given.
+                  // those the program was given. Its output goes to the record through exec, so
+                  // that ls looks while the shell holds no pipe end and no saved descriptor.
                   "exec /bin/sh -c '"
-                  "ls /proc/$$/fd | cat > \"" + dir + "/fds.part\"; "
+                  "ls /proc/$$/fd; "
                   "echo $$ > \"" + dir + "/pid.part\"; mv \"" + dir + "/pid.part\" \"" + dir + "/pid\"; "
                   "while [ ! -e \"" + dir + "/release\" ]; do sleep 0.02; done; "
-                  "echo done > \"" + dir + "/done\"'\n",
+                  "echo done > \"" + dir + "/done\"' > '" + dir + "/fds.part'\n",
                   fs::perms::owner_all);
     }
 

@@ -193,10 +193,11 @@ void DesktopOpener::setOpenerCommand(const QString& openerCommand)
 
 OpenResult DesktopOpener::open(const QString& filePath)
 {
-    const QString opener = findOpener(m_openerCommand);
+    const QString command = m_openerCommand.isEmpty() ? QStringLiteral("xdg-open") : m_openerCommand;
+    const QString opener = findOpener(command);
     if (opener.isEmpty())
         return OpenResult::NoApplication;
-    const QString openerName = QFileInfo(m_openerCommand).fileName();
+    const QString openerName = QFileInfo(command).fileName();
 
     QByteArray program = QFile::encodeName(opener);
     QByteArray argv0 = QFile::encodeName(openerName);

@@ -218,6 +218,16 @@ std::optional<ProcessStatus> readProcessStatus(pid_t pid)
 
 } // namespace
 
+struct DetachedProcess::Started
+{
+    pid_t pid = 0;
+    /// Start time of the process in clock ticks since boot, as /proc gives it.
+    unsigned long long startTime = 0;
+};
+
+DetachedProcess::DetachedProcess() = default;
+DetachedProcess::~DetachedProcess() = default;
+
 void DetachedProcess::start(const std::string& commandName)
 {
     const std::string path = findExecutable(commandName);
@@ -261,17 +271,18 @@ void DetachedProcess::start(const std::string& commandName)
     if (started <= 0)
         throwStartFailure(commandName, EIO);
     const auto status = readProcessStatus(started);
-    m_pid = status ? started : 0; // no status: it has already ended and been reaped
-    m_startTime = status ? status->startTime : 0;
+    m_started.reset();
+    if (status) // no status: it has already ended and been reaped
+        m_started = std::make_unique<Started>(Started{started, status->startTime});
 }
 
 bool DetachedProcess::running() const
 {
-    if (m_pid <= 0)
+    if (!m_started)
         return false;
-    const auto status = readProcessStatus(m_pid);
+    const auto status = readProcessStatus(m_started->pid);
     return status && status->state != 'Z' && status->state != 'X'
-        && status->startTime == m_startTime;
+        && status->startTime == m_started->startTime;
 }
 
 } // namespace kalvet

@@ -1,30 +1,13 @@
 #include "platform/key_state.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
+#include <Qt>
 
-#include <algorithm>
+// Windows virtual-key codes for Qt keys: shared by every platform, since the grid reports
+// released keys by these codes and the idle countdown reads held keys by them.
 
 namespace kalvet {
 
 namespace {
-
-/// Identity of the physical key behind a key event, so that a release finds its press even
-/// when the modifiers changed in between (Shift+1 pressed as '!', released as '1').
-/// The native scan code names the key where the platform gives one; otherwise the Qt key,
-/// and for keys Qt does not know, the character they typed.
-std::uint64_t keyIdentity(const QKeyEvent& event)
-{
-    constexpr std::uint64_t ByQtKey = std::uint64_t{1} << 32;
-    constexpr std::uint64_t ByText = std::uint64_t{2} << 32;
-    if (event.nativeScanCode() != 0)
-        return event.nativeScanCode();
-    if (event.key() == Qt::Key_unknown && !event.text().isEmpty())
-        return ByText | event.text().at(0).unicode();
-    return ByQtKey | static_cast<std::uint32_t>(event.key());
-}
 
 /// Keys that Qt reports differently on the numeric keypad.
 int keypadVirtualKey(int qtKey)
@@ -150,36 +133,7 @@ int namedVirtualKey(int qtKey)
     }
 }
 
-Qt::MouseButton buttonForVirtualKey(int virtualKey)
-{
-    switch (virtualKey) {
-    case 0x01: return Qt::LeftButton;   // VK_LBUTTON
-    case 0x02: return Qt::RightButton;  // VK_RBUTTON
-    case 0x04: return Qt::MiddleButton; // VK_MBUTTON
-    case 0x05: return Qt::ExtraButton1; // VK_XBUTTON1
-    case 0x06: return Qt::ExtraButton2; // VK_XBUTTON2
-    default: return Qt::NoButton;
-    }
-}
-
-constexpr Qt::MouseButtons TrackedButtons = Qt::LeftButton | Qt::RightButton | Qt::MiddleButton
-    | Qt::ExtraButton1 | Qt::ExtraButton2;
-
 } // namespace
-
-KeyStateTracker::KeyStateTracker(QObject* parent)
-    : QObject(parent)
-{
-}
-
-void KeyStateTracker::install(QCoreApplication* app)
-{
-    if (m_app)
-        m_app->removeEventFilter(this);
-    m_app = app;
-    if (m_app)
-        m_app->installEventFilter(this);
-}
 
 int KeyStateTracker::virtualKeyFor(int qtKey, bool keypad)
 {
@@ -192,84 +146,6 @@ int KeyStateTracker::virtualKeyFor(int qtKey, bool keypad)
     if (const int code = namedVirtualKey(qtKey))
         return code;
     return UnmappedKey;
-}
-
-bool KeyStateTracker::isDown(int virtualKey) const
-{
-    if (virtualKey <= 0 || virtualKey > 0xFF)
-        return false;
-    if (const Qt::MouseButton button = buttonForVirtualKey(virtualKey); button != Qt::NoButton)
-        return m_heldButtons.testFlag(button);
-    return std::any_of(m_heldKeys.begin(), m_heldKeys.end(),
-                       [virtualKey](const auto& held) { return held.second == virtualKey; });
-}
-
-bool KeyStateTracker::eventFilter(QObject* watched, QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::KeyPress:
-        keyPressed(*static_cast<QKeyEvent*>(event));
-        break;
-    case QEvent::ShortcutOverride: {
-        // The only sign of a press that a shortcut consumes. Qt also puts one without a scan
-        // code in front of a key press sent by the program itself; the press follows then.
-        const auto& key = *static_cast<QKeyEvent*>(event);
-        if (key.nativeScanCode() != 0)
-            keyPressed(key);
-        break;
-    }
-    case QEvent::KeyRelease:
-        keyReleased(*static_cast<QKeyEvent*>(event));
-        break;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-        m_heldButtons |= static_cast<QMouseEvent*>(event)->button() & TrackedButtons;
-        break;
-    case QEvent::MouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonRelease:
-        m_heldButtons &= ~static_cast<QMouseEvent*>(event)->button();
-        break;
-    case QEvent::ApplicationDeactivate:
-        clear();
-        break;
-    case QEvent::ApplicationStateChange:
-        if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState()
-            != Qt::ApplicationActive)
-            clear();
-        break;
-    default:
-        break;
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void KeyStateTracker::keyPressed(const QKeyEvent& event)
-{
-    const bool keypad = event.modifiers().testFlag(Qt::KeypadModifier);
-    // An auto-repeated press of a held key keeps the code recorded at the first press.
-    m_heldKeys.try_emplace(keyIdentity(event), virtualKeyFor(event.key(), keypad));
-}
-
-void KeyStateTracker::keyReleased(const QKeyEvent& event)
-{
-    // Auto-repeat sends release/press pairs while the key stays held.
-    if (event.isAutoRepeat())
-        return;
-    if (m_heldKeys.erase(keyIdentity(event)) != 0)
-        return;
-    // Without a scan code a key may come back under another Qt key than it went down with;
-    // release whatever holds the same virtual-key code rather than leave a key stuck.
-    const bool keypad = event.modifiers().testFlag(Qt::KeypadModifier);
-    const int code = virtualKeyFor(event.key(), keypad);
-    std::erase_if(m_heldKeys, [code](const auto& held) { return held.second == code; });
-}
-
-void KeyStateTracker::clear()
-{
-    m_heldKeys.clear();
-    m_heldButtons = Qt::NoButton;
 }
 
 } // namespace kalvet

@@ -1,0 +1,89 @@
+# Shared by the Windows scripts: the cross toolchain, Wine and the source package entries.
+# shellcheck shell=bash
+
+windows_sudo() {
+  if [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi
+}
+
+windows_deps_cache() {
+  echo "${KALVET_WINDEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kalvet/windows-deps}"
+}
+
+# The cross compilers, the target's zlib, Wine to run what is built, NSIS for the installer,
+# dpkg-dev to unpack source packages, and the Russian locale that Wine hands to the programs.
+windows_install_toolchain() {
+  local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+    libz-mingw-w64-dev wine wine64 nsis dpkg-dev locales xvfb xauth)
+  local missing=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}" >&2
+    windows_sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive windows_sudo apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}" >/dev/null
+  fi
+  if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
+    windows_sudo sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | windows_sudo tee -a /etc/locale.gen >/dev/null
+    windows_sudo locale-gen >&2
+  fi
+}
+
+# Adds deb-src entries for Debian's main archive when apt knows no source packages yet.
+# (The security archive's mirror here serves no sources, so only bookworm and its updates.)
+windows_add_source_entries() {
+  local file=/etc/apt/sources.list.d/kalvet-debian-src.sources
+  if [ -f "$file" ] || apt-cache showsrc pugixml 2>/dev/null | grep -q '^Package:'; then
+    return
+  fi
+  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  windows_sudo tee "$file" >/dev/null <<EOF
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: $keyring
+EOF
+  windows_sudo apt-get update -qq
+}
+
+# The version apt-get source would fetch for a source package.
+windows_source_version() {
+  apt-cache showsrc --only-source "$1" | awk '/^Version:/ {print $2}' | sort -V | tail -1
+}
+
+# Configures and builds the program for Windows in $1 against the target's libraries in $2.
+windows_build() {
+  local build=$1 prefix=$2 root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DKALVET_BUILD_BENCH=OFF -DKALVET_BUILD_FUZZ=OFF "${@:3}" >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+}
+
+# The folders a program built here loads its DLLs from: the target's libraries and the mingw
+# run-time, as a Windows PATH for Wine.
+windows_dll_path() {
+  local prefix=$1
+  local folders=("$prefix/bin" "$prefix/lib/mariadb" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+  local out="" f
+  for f in "${folders[@]}"; do
+    out+="${out:+;}Z:${f//\//\\}"
+  done
+  echo "$out"
+}
+
+# A Wine prefix of the project's own, made once, with the locale of the institution's desktops.
+windows_wine_prefix() {
+  local dir=$1
+  export WINEPREFIX=$dir WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+  if [ ! -f "$dir/system.reg" ]; then
+    LANG=ru_RU.UTF-8 wineboot --init >/dev/null 2>&1
+    wineserver -w
+  fi
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the program and its tests for Windows and runs the whole test suite under Wine,
+# against a throwaway MariaDB server on this machine reached over TCP.
+#   scripts/windows/test.sh [extra ctest arguments]
+# KALVET_WINDOWS_BUILD_DIR chooses the build folder (default build-windows).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${KALVET_WINDOWS_BUILD_DIR:-$root/build-windows}
+# shellcheck source=scripts/windows/common.sh
+source "$root/scripts/windows/common.sh"
+
+"$root/scripts/install-deps.sh"
+prefix=$("$root/scripts/windows/build-deps.sh")
+windows_build "$build" "$prefix"
+
+windows_wine_prefix "$build/wine"
+export WINEPATH
+WINEPATH=$(windows_dll_path "$prefix")
+
+server=$(mktemp -d /tmp/kalvet-testdb-XXXXXX)
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  "$root/scripts/dbserver.sh" stop "$server" || true
+  rm -rf "$server"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+"$root/scripts/dbserver.sh" start "$server" --test
+# Windows programs reach the server over TCP: the same settings without the socket.
+grep -v '^socket=' "$server/kalvet.cnf" | sed 's/^host=localhost$/host=127.0.0.1/' >"$server/kalvet-tcp.cnf"
+export KALVET_TEST_CNF="$server/kalvet-tcp.cnf"
+
+# One Wine server for the whole run, so that programs do not each start their own.
+wineserver -p
+cd "$build"
+xvfb-run -a -s "-screen 0 1600x900x24" ctest --output-on-failure -j"$(nproc)" "$@"

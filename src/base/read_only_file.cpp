@@ -1,0 +1,150 @@
+#include "base/read_only_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace kalvet {
+
+namespace {
+
+[[noreturn]] void throwSystemError(int error)
+{
+    throw std::system_error(error, std::generic_category());
+}
+
+#ifdef _WIN32
+
+std::wstring widePath(const std::string& utf8)
+{
+    if (utf8.empty())
+        return {};
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                             static_cast<int>(utf8.size()), nullptr, 0);
+    if (length <= 0)
+        throwSystemError(EINVAL);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                          wide.data(), length);
+    return wide;
+}
+
+int openDescriptor(const std::string& path)
+{
+    return ::_wopen(widePath(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+int closeDescriptor(int fd) { return ::_close(fd); }
+
+long long readDescriptor(int fd, char* buffer, std::size_t capacity)
+{
+    const auto chunk = static_cast<unsigned>(std::min<std::size_t>(capacity, 1u << 30));
+    return ::_read(fd, buffer, chunk);
+}
+
+int fileMode(int fd, bool& ok)
+{
+    struct _stat64 info{};
+    ok = ::_fstat64(fd, &info) == 0;
+    return info.st_mode;
+}
+
+#else
+
+int openDescriptor(const std::string& path)
+{
+    // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+int closeDescriptor(int fd) { return ::close(fd); }
+
+long long readDescriptor(int fd, char* buffer, std::size_t capacity)
+{
+    return ::read(fd, buffer, capacity);
+}
+
+int fileMode(int fd, bool& ok)
+{
+    struct stat info{};
+    ok = ::fstat(fd, &info) == 0;
+    return static_cast<int>(info.st_mode);
+}
+
+#endif
+
+} // namespace
+
+ReadOnlyFile::ReadOnlyFile(const std::string& utf8Path)
+{
+    do {
+        m_fd = openDescriptor(utf8Path);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0)
+        throwSystemError(errno);
+    bool ok = false;
+    const int mode = fileMode(m_fd, ok);
+    if (!ok) {
+        const int error = errno;
+        close();
+        throwSystemError(error);
+    }
+    m_kind = S_ISREG(mode) ? Kind::Regular : S_ISDIR(mode) ? Kind::Folder : Kind::Other;
+#ifndef _WIN32
+    // Reads of a regular file wait for the disk as usual.
+    if (m_kind == Kind::Regular)
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+#endif
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_kind(other.m_kind)
+{
+}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_kind = other.m_kind;
+    }
+    return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    close();
+}
+
+void ReadOnlyFile::close() noexcept
+{
+    if (m_fd >= 0)
+        closeDescriptor(m_fd);
+    m_fd = -1;
+}
+
+std::size_t ReadOnlyFile::read(char* buffer, std::size_t capacity)
+{
+    for (;;) {
+        const long long count = readDescriptor(m_fd, buffer, capacity);
+        if (count >= 0)
+            return static_cast<std::size_t>(count);
+        if (errno != EINTR)
+            throwSystemError(errno);
+    }
+}
+
+} // namespace kalvet
