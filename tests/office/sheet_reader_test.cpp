@@ -39,7 +39,7 @@ protected:
     {
         m_path = m_folder / "book.zip";
         int error = 0;
-        zip_t* archive = zip_open(m_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        zip_t* archive = zip_open(m_path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         ASSERT_NE(archive, nullptr);
         zip_source_t* source = zip_source_buffer(archive, sheet.data(), sheet.size(), 0);
         ASSERT_GE(zip_file_add(archive, "sheet.xml", source, 0), 0);
