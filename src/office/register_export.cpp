@@ -69,7 +69,7 @@ private:
                 scratch.assign(digits, end);
                 return CellValue(scratch, CellType::Date);
             }
-            // A zero date or one before 1900: its text form, as the grid shows it.
+            // A zero date or one before March 1900: its text form, as the grid shows it.
             return CellValue(m_query.textViewAt(m_row, field, scratch));
         }
         default:
