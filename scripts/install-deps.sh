@@ -4,13 +4,14 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config dpkg-dev file
   qt6-base-dev qt6-translations-l10n
   libmariadb-dev mariadb-server
   libzip-dev libpugixml-dev
   libgtest-dev libbenchmark-dev libxlsxwriter-dev
   clang libclang-rt-14-dev
   python3-openpyxl xdg-utils xvfb fonts-liberation2
+  libreoffice-calc-nogui libreoffice-writer-nogui
 )
 
 missing=()

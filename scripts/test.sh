@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts a throwaway database server, runs every test with
-# ctest and stops the server again. Exits non-zero when anything fails.
+# ctest, tests the Debian package (scripts/test-package.sh: it installs the package and removes
+# it again) and stops the server. Exits non-zero when anything fails.
 #   scripts/test.sh [extra ctest arguments]
 set -euo pipefail
 
@@ -21,5 +22,9 @@ trap 'exit 130' INT TERM HUP
 "$root/scripts/dbserver.sh" start "$server" --test
 
 export KALVET_TEST_CNF="$server/kalvet.cnf"
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" "$@"
+# LibreOffice was installed above: the tests that convert with it must not skip.
+export KALVET_REQUIRE_LIBREOFFICE=1
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" "$@")
+
+# The Debian package: built, installed with apt-get, started against the same server, removed.
+"$root/scripts/test-package.sh" "$build" "$server"

@@ -1,6 +1,7 @@
-// Exports register rows (43 columns of realistic texts) into a workbook: our template filler
-// against Debian's libxlsxwriter in constant_memory mode writing the same cells, in the same
-// run. Reports the time ratio and each export's peak resident memory growth.
+// Exports register rows (43 columns of realistic values: texts, six integer and two date
+// columns) into a workbook: our template filler against Debian's libxlsxwriter in
+// constant_memory mode writing the same cells, of the same types, in the same run. Reports the
+// time ratio and each export's peak resident memory growth.
 //
 //   bench_export                                   100,000 and 1,000,000 rows
 //   bench_export --benchmark_filter=/100000/       100,000 rows only
@@ -99,14 +100,28 @@ void writeWithLibxlsxwriter(benchmark::State& state)
         options.tmpdir = const_cast<char*>(tmpdir.c_str());
         lxw_workbook* workbook = workbook_new_opt(report.c_str(), &options);
         lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Export");
+        lxw_format* dateFormat = workbook_add_format(workbook);
+        format_set_num_format(dateFormat, "dd\\.mm\\.yyyy");
         for (std::size_t c = 0; c < kHeader.size(); ++c)
             worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), kHeader[c].c_str(), nullptr);
         for (std::size_t r = 0; r < rows; ++r) {
             RegisterRows::makeRow(r, texts);
             for (std::size_t c = 0; c < kRegisterColumns; ++c) {
-                if (!texts[c].empty())
-                    worksheet_write_string(sheet, static_cast<lxw_row_t>(r + 1), static_cast<lxw_col_t>(c),
-                                           texts[c].c_str(), nullptr);
+                if (texts[c].empty())
+                    continue;
+                const auto row = static_cast<lxw_row_t>(r + 1);
+                const auto column = static_cast<lxw_col_t>(c);
+                switch (RegisterRows::typeOf(c)) {
+                case kalvet::CellType::Number:
+                    worksheet_write_number(sheet, row, column, std::strtod(texts[c].c_str(), nullptr), nullptr);
+                    break;
+                case kalvet::CellType::Date:
+                    worksheet_write_number(sheet, row, column, std::strtod(texts[c].c_str(), nullptr), dateFormat);
+                    break;
+                case kalvet::CellType::Text:
+                    worksheet_write_string(sheet, row, column, texts[c].c_str(), nullptr);
+                    break;
+                }
             }
         }
         if (workbook_close(workbook) != LXW_NO_ERROR)

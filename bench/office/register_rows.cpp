@@ -47,7 +47,36 @@ std::string date(std::size_t row, std::size_t column)
     return twoDigits(m % 28 + 1) + "." + twoDigits(m / 28 % 12 + 1) + "." + std::to_string(1940 + m / 336 % 80);
 }
 
+/// The serial day (days since 30 December 1899) of a made-up date between 1940 and 2019.
+std::string serialDay(std::size_t row, std::size_t column)
+{
+    const std::uint32_t m = mix(row, column);
+    const int year = 1940 + static_cast<int>(m / 336 % 80);
+    const int month = static_cast<int>(m / 28 % 12 + 1);
+    const int day = static_cast<int>(m % 28 + 1);
+    // Days from the civil date (H. Hinnant's algorithm), counted from 1899-12-30.
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = y / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const int daysSince1970 = era * 146097 + dayOfEra - 719468;
+    return std::to_string(daysSince1970 + 25569);
+}
+
 } // namespace
+
+CellType RegisterRows::typeOf(std::size_t column)
+{
+    switch (column) {
+    case 2: case 3: case 4: case 6: case 7: case 8:
+        return CellType::Number;
+    case 13: case 39:
+        return CellType::Date;
+    default:
+        return CellType::Text;
+    }
+}
 
 RegisterRows::RegisterRows(std::size_t rowCount) : m_rowCount(rowCount), m_texts(kRegisterColumns) {}
 
@@ -70,7 +99,7 @@ void RegisterRows::makeRow(std::size_t row, std::vector<std::string>& texts)
     texts[10] = "Д-" + number(10, 90000, 10000);
     texts[11] = number(11, 9000, 1000) + " " + number(12, 900000, 100000);
     texts[12] = pick(kIssuers, row, 12);
-    texts[13] = mix(row, 13) % 7 ? date(row, 13) : "";
+    texts[13] = mix(row, 13) % 7 ? serialDay(row, 13) : "";
     texts[14] = number(14, 900, 100) + "-" + number(15, 900, 100) + "-" + number(16, 900, 100) + " " + number(17, 90, 10);
     texts[15] = mix(row, 15) % 3 ? "ветеран труда" : "";
     texts[16] = mix(row, 16) % 4 ? "нет" : "II группа";
@@ -96,18 +125,20 @@ void RegisterRows::makeRow(std::size_t row, std::vector<std::string>& texts)
     texts[36] = "нет";
     texts[37] = "Приказ № " + number(37, 900, 100) + " от " + date(row, 37);
     texts[38] = mix(row, 38) % 4 ? "" : "Решение Центрального районного суда г. Твери от " + date(row, 38);
-    texts[39] = mix(row, 39) % 4 ? "" : date(row, 39);
+    texts[39] = mix(row, 39) % 4 ? "" : serialDay(row, 39);
     texts[40] = mix(row, 40) % 6 ? "" : twoDigits(mix(row, 40) % 28 + 1) + "." + twoDigits(mix(row, 41) % 12 + 1);
     texts[41] = texts[40].empty() ? "" : number(41, 20, 2005);
     texts[42] = texts[40].empty() ? "" : "по собственному желанию";
 }
 
-bool RegisterRows::nextRow(std::vector<std::string_view>& cells)
+bool RegisterRows::nextRow(std::vector<CellValue>& cells)
 {
     if (m_next == m_rowCount)
         return false;
     makeRow(m_next++, m_texts);
     cells.assign(m_texts.begin(), m_texts.end());
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        cells[c].type = typeOf(c);
     return true;
 }
 

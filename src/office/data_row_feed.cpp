@@ -22,12 +22,12 @@ DataRowFeed::DataRowFeed(SheetRowSource& source) : m_source(source), m_rowCount(
     if (!m_source.nextRow(m_cells))
         countMismatch(m_rowCount, "не выдал ни одной");
     m_width = m_cells.size();
-    for (const std::string_view cell : m_cells)
-        m_firstRowTextBytes += cell.size();
+    for (const CellValue& cell : m_cells)
+        m_firstRowTextBytes += cell.text.size();
     m_firstPending = true;
 }
 
-std::span<const std::string_view> DataRowFeed::next()
+std::span<const CellValue> DataRowFeed::next()
 {
     if (m_firstPending) {
         m_firstPending = false;
@@ -46,7 +46,7 @@ std::span<const std::string_view> DataRowFeed::next()
 
 void DataRowFeed::finish()
 {
-    std::vector<std::string_view> extra;
+    std::vector<CellValue> extra;
     if (m_delivered == m_rowCount && m_source.nextRow(extra))
         countMismatch(m_rowCount, "выдал больше");
 }

@@ -26,14 +26,14 @@ public:
 
     /// The cells of the next row; the views stay valid until the next call. Throws
     /// std::runtime_error when the source ends early or the row has another width.
-    std::span<const std::string_view> next();
+    std::span<const CellValue> next();
 
     /// Throws std::runtime_error when the source has more rows than it announced.
     void finish();
 
 private:
     SheetRowSource& m_source;
-    std::vector<std::string_view> m_cells;
+    std::vector<CellValue> m_cells;
     std::size_t m_rowCount;
     std::size_t m_width = 0;
     std::size_t m_firstRowTextBytes = 0;

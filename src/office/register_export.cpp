@@ -1,14 +1,28 @@
 #include "office/register_export.h"
 
+#include "data/date_format.h"
 #include "data/field.h"
 #include "data/query.h"
 #include "office/template_export.h"
+
+#include <charconv>
+#include <cmath>
 
 namespace kalvet {
 
 namespace {
 
-/// The dataset's rows in its order, fields from result position 2 on.
+/// 1 March 1900: spreadsheet programs count the days before it differently (Excel takes 1900
+/// for a leap year), so earlier dates go to the sheet as texts.
+constexpr Date kFirstSerialDate{1900, 3, 1};
+
+bool isBefore(const Date& a, const Date& b)
+{
+    return a.year != b.year ? a.year < b.year : a.month != b.month ? a.month < b.month : a.day < b.day;
+}
+
+/// The dataset's rows in its order, fields from result position 2 on: integers as numbers,
+/// dates as serial days, everything else as its text form.
 class DatasetRows final : public SheetRowSource {
 public:
     explicit DatasetRows(Query& query) : m_query(query)
@@ -21,20 +35,48 @@ public:
 
     std::size_t rowCount() const override { return m_query.recordCount(); }
 
-    bool nextRow(std::vector<std::string_view>& cells) override
+    bool nextRow(std::vector<CellValue>& cells) override
     {
         if (m_row >= m_query.recordCount())
             return false;
-        // Texts are handed on as they are stored; only numbers and dates are converted, each into
-        // a buffer of its column.
+        // Texts and integers are handed on as they are stored; dates and other values are
+        // converted, each into a buffer of its column.
         cells.resize(m_fields.size());
         for (std::size_t i = 0; i < m_fields.size(); ++i)
-            cells[i] = m_fields[i] ? m_query.textViewAt(m_row, *m_fields[i], m_texts[i]) : std::string_view();
+            cells[i] = m_fields[i] ? cellOf(*m_fields[i], m_texts[i]) : CellValue();
         ++m_row;
         return true;
     }
 
 private:
+    CellValue cellOf(const Field& field, std::string& scratch) const
+    {
+        switch (field.kind()) {
+        case FieldKind::Int32:
+        case FieldKind::Int64: {
+            const CellView cell = m_query.cellAt(m_row, static_cast<std::size_t>(field.column()));
+            return CellValue(cell.null ? std::string_view() : cell.text(), CellType::Number);
+        }
+        case FieldKind::Date: {
+            const CellView cell = m_query.cellAt(m_row, static_cast<std::size_t>(field.column()));
+            if (cell.null)
+                return CellValue();
+            const std::optional<DateTime> value = parseSqlDateTime(cell.text());
+            if (value && !isBefore(value->date, kFirstSerialDate)) {
+                const auto day = static_cast<long>(std::floor(toDateTimeNumber(DateTime{value->date})));
+                char digits[24];
+                const auto [end, error] = std::to_chars(digits, digits + sizeof digits, day);
+                scratch.assign(digits, end);
+                return CellValue(scratch, CellType::Date);
+            }
+            // A zero date or one before March 1900: its text form, as the grid shows it.
+            return CellValue(m_query.textViewAt(m_row, field, scratch));
+        }
+        default:
+            return CellValue(m_query.textViewAt(m_row, field, scratch));
+        }
+    }
+
     Query& m_query;
     std::vector<const Field*> m_fields;
     std::vector<std::string> m_texts;

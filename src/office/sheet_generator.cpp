@@ -12,8 +12,8 @@ constexpr std::size_t kProgressInterval = 1000;
 
 SheetGenerator::SheetGenerator(SheetReader reader, std::string head, SheetRowWriter writer,
                                const std::vector<std::string>& header, DataRowFeed& rows,
-                               ExportProgress progress)
-    : m_reader(std::move(reader)), m_head(std::move(head)), m_writer(std::move(writer)),
+                               ExportProgress progress, std::optional<std::string> rest)
+    : m_reader(std::move(reader)), m_head(std::move(head)), m_rest(std::move(rest)), m_writer(std::move(writer)),
       m_header(header.begin(), header.end()), m_rows(rows), m_progress(std::move(progress)),
       m_lastFilledRow(static_cast<std::uint32_t>(rows.rowCount() + 1))
 {
@@ -90,6 +90,11 @@ bool SheetGenerator::appendNextPiece(std::string& out)
         return true;
     }
     case Stage::Rest: {
+        if (m_rest) {
+            out += *m_rest;
+            m_stage = Stage::Done;
+            return true;
+        }
         const std::string_view piece = m_reader.nextRestPiece();
         if (piece.empty()) {
             m_stage = Stage::Done;

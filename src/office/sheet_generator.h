@@ -19,9 +19,10 @@ namespace kalvet {
 /// of the template's sheet. Holds one template row and one data row at a time.
 class SheetGenerator {
 public:
+    /// `rest`, when given, replaces the template's text after the rows.
     SheetGenerator(SheetReader reader, std::string head, SheetRowWriter writer,
                    const std::vector<std::string>& header, DataRowFeed& rows,
-                   ExportProgress progress);
+                   ExportProgress progress, std::optional<std::string> rest = std::nullopt);
 
     /// Appends the next piece to `out`; false once the whole part has been produced.
     bool appendNextPiece(std::string& out);
@@ -36,8 +37,9 @@ private:
 
     SheetReader m_reader;
     std::string m_head;
+    std::optional<std::string> m_rest;
     SheetRowWriter m_writer;
-    std::vector<std::string_view> m_header;
+    std::vector<CellValue> m_header;
     DataRowFeed& m_rows;
     ExportProgress m_progress;
 

@@ -3,6 +3,8 @@
 #include "office/workbook_error.h"
 #include "office/xml_scanner.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,9 @@ namespace kalvet {
 namespace {
 
 constexpr std::size_t kReadBlock = 64 * 1024;
+/// What a worksheet may hold before its rows, and in one row: far more than any template needs.
+constexpr std::size_t kMaxHeadBytes = 16 << 20;
+constexpr std::size_t kMaxRowBytes = 16 << 20;
 
 [[noreturn]] void malformed(const std::string& what)
 {
@@ -32,9 +37,12 @@ bool SheetReader::fill()
         m_buffer.erase(0, m_position);
         m_position = 0;
     }
+    // At least as much as is waiting unread: a token that needs more text is scanned again from
+    // its start, and doubling what it has each time keeps the rescanning linear in its size.
+    const std::size_t block = std::max(kReadBlock, m_buffer.size() - m_position);
     const std::size_t oldSize = m_buffer.size();
-    m_buffer.resize(oldSize + kReadBlock);
-    const std::size_t count = m_entry.read(m_buffer.data() + oldSize, kReadBlock);
+    m_buffer.resize(oldSize + block);
+    const std::size_t count = m_entry.read(m_buffer.data() + oldSize, block);
     m_buffer.resize(oldSize + count);
     if (count == 0)
         m_entryDone = true;
@@ -47,6 +55,14 @@ void SheetReader::readHead()
     while (true) {
         const std::optional<XmlToken> token = scanXmlToken(m_buffer, m_position);
         if (!token) {
+            // Text runs to the end of what is read: take it now rather than scan it again.
+            if (m_position < m_buffer.size() && m_buffer[m_position] != '<') {
+                m_head.append(m_buffer, m_position);
+                m_position = m_buffer.size();
+            }
+            if (m_head.size() + (m_buffer.size() - m_position) > kMaxHeadBytes)
+                throw WorkbookFormatError("начало листа до данных больше " + std::to_string(kMaxHeadBytes >> 20)
+                                          + " МБ");
             if (!fill())
                 malformed("нет данных листа (sheetData)");
             continue;
@@ -105,6 +121,13 @@ std::optional<std::string_view> SheetReader::nextRow()
     while (!m_rowsDone) {
         const std::optional<XmlToken> token = scanXmlToken(m_buffer, m_position);
         if (!token) {
+            // Blanks run to the end of what is read: check and drop them now, so that neither
+            // time nor memory grows with a long run of them.
+            if (m_position < m_buffer.size() && m_buffer[m_position] != '<') {
+                if (!isXmlWhitespace(std::string_view(m_buffer).substr(m_position)))
+                    malformed("текст между строками");
+                m_position = m_buffer.size();
+            }
             if (!fill())
                 malformed("лист обрывается");
             continue;
@@ -130,12 +153,16 @@ std::optional<std::string_view> SheetReader::nextRow()
                 malformed("в данных листа не строка");
             std::optional<std::size_t> end = elementEnd(m_position);
             while (!end) {
+                if (m_buffer.size() - m_position > kMaxRowBytes)
+                    throw WorkbookFormatError("строка листа больше " + std::to_string(kMaxRowBytes >> 20) + " МБ");
                 if (!fill())
                     malformed("строка обрывается");
                 // fill() may move the unread text to the front of the buffer.
                 end = elementEnd(m_position);
             }
             const std::size_t begin = m_position;
+            if (*end - begin > kMaxRowBytes)
+                throw WorkbookFormatError("строка листа больше " + std::to_string(kMaxRowBytes >> 20) + " МБ");
             m_position = *end;
             return std::string_view(m_buffer).substr(begin, *end - begin);
         }

@@ -2,6 +2,7 @@
 
 #include "office/cell_reference.h"
 #include "office/package_parts.h"
+#include "office/sheet_references.h"
 #include "office/sheet_row.h"
 #include "office/workbook_error.h"
 #include "office/xml_scanner.h"
@@ -140,7 +141,8 @@ std::string withDimension(const std::string& head, const std::string& reference,
 
 } // namespace
 
-SheetPlan surveySheet(SheetReader reader, const std::string& partName, const WrittenArea& area)
+SheetPlan surveySheet(SheetReader reader, const std::string& partName, const WrittenArea& area,
+                      const std::optional<SheetRename>& rename)
 {
     SheetPlan plan;
     plan.prefix = xmlPrefix(reader.sheetDataName());
@@ -152,21 +154,38 @@ SheetPlan surveySheet(SheetReader reader, const std::string& partName, const Wri
     while (const std::optional<std::string_view> rowXml = reader.nextRow()) {
         parseSheetRow(*rowXml, previousRow, row);
         previousRow = row.number;
+        const bool dataRow = area.coversData(row.number, 1);
+        if (dataRow && row.style)
+            plan.dataStyles.insert(*row.style);
         for (const SheetCell& cell : row.cells) {
             used.add(row.number, cell.column);
             if (cell.hasFormula && area.covers(row.number, cell.column))
                 plan.overwritesFormula = true;
+            if (dataRow && area.coversData(row.number, cell.column))
+                plan.dataStyles.insert(cell.style.value_or(0));
         }
     }
     std::string rest;
-    for (std::string_view piece = reader.nextRestPiece(); !piece.empty(); piece = reader.nextRestPiece())
+    for (std::string_view piece = reader.nextRestPiece(); !piece.empty(); piece = reader.nextRestPiece()) {
         rest += piece;
+        if (rest.size() > kMaxPartBytes)
+            throw WorkbookFormatError("часть листа после данных больше " + std::to_string(kMaxPartBytes >> 20) + " МБ");
+    }
 
     // The sheet without its rows is small: let the XML parser check it and read the columns.
     pugi::xml_document sheet;
     loadPackagePart(sheet, reader.head() + "</" + reader.sheetDataName() + '>' + rest, partName);
     plan.columnStyles = readColumnStyles(sheet, area.widestRow());
+    if (area.dataRows > 0 && area.dataColumns > 0) {
+        plan.dataStyles.insert(0);
+        for (std::uint32_t column = 1; column <= area.dataColumns; ++column) {
+            if (const std::optional<std::uint32_t> style = plan.columnStyles[column - 1])
+                plan.dataStyles.insert(*style);
+        }
+    }
     plan.head = withDimension(reader.head(), used.reference(), plan.prefix);
+    if (rename)
+        plan.renamedRest = renameSheetInMarkup(rest, rename->oldName, rename->newName);
     return plan;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct WrittenArea {
     std::uint32_t dataRows = 0;
     std::uint32_t dataColumns = 0;
 
+    bool coversData(std::uint32_t row, std::uint32_t column) const
+    {
+        return row >= 2 && row <= dataRows + 1 && column <= dataColumns;
+    }
     bool covers(std::uint32_t row, std::uint32_t column) const
     {
         return row == 1 ? column <= headerColumns
@@ -30,11 +35,24 @@ struct SheetPlan {
     std::string prefix; ///< namespace prefix of the sheet's elements ("" or e.g. "x:")
     std::vector<std::optional<std::uint32_t>> columnStyles; ///< from <cols>, for columns 1..widestRow
     bool overwritesFormula = false; ///< a cell the export replaces holds a formula
+    /// Every style a data cell may take from the template (0 for a cell without one); empty
+    /// when there are no data cells.
+    std::set<std::uint32_t> dataStyles;
+    /// The text after the rows with the renamed sheet's references updated; empty when it has
+    /// none and is copied as it is.
+    std::optional<std::string> renamedRest;
+};
+
+/// The first sheet's old and new name, when it is renamed.
+struct SheetRename {
+    std::string oldName;
+    std::string newName;
 };
 
 /// Reads the template's worksheet once, start to end, checking that it is well-formed, finding
 /// the range its cells take and the formulas under the written area, and prepares the head.
 /// Throws WorkbookFormatError when the sheet is damaged.
-SheetPlan surveySheet(SheetReader reader, const std::string& partName, const WrittenArea& area);
+SheetPlan surveySheet(SheetReader reader, const std::string& partName, const WrittenArea& area,
+                      const std::optional<SheetRename>& rename = std::nullopt);
 
 } // namespace kalvet

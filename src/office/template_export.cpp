@@ -2,6 +2,7 @@
 
 #include "office/cell_reference.h"
 #include "office/data_row_feed.h"
+#include "office/report_file.h"
 #include "office/sheet_generator.h"
 #include "office/sheet_reader.h"
 #include "office/sheet_row_writer.h"
@@ -11,9 +12,9 @@
 #include "office/zip_archive.h"
 #include "office/zip_stream_source.h"
 
-#include <filesystem>
+#include <cstdio>
+#include <random>
 #include <stdexcept>
-#include <system_error>
 
 namespace kalvet {
 
@@ -34,10 +35,9 @@ std::uint64_t estimatedSheetBytes(std::uint64_t templateSheetBytes, const std::v
     return templateSheetBytes + header.size() * kCellMarkupBytes + rows.rowCount() * rowBytes;
 }
 
-bool fileExists(const std::string& path)
+std::string notCreatedMessage(const std::string& reportPath, const std::string& reason)
 {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+    return "Отчет \"" + reportPath + "\" не создан: " + reason + ". Прежний отчет, если он был, не изменен.";
 }
 
 std::string notReadableMessage(const std::string& path, const std::string& reason)
@@ -57,14 +57,19 @@ void checkSheetSize(const std::vector<std::string>& header, const DataRowFeed& r
     }
 }
 
-void fill(const std::string& reportPath, const std::string& sheetName,
+/// Fills the workbook at `path` in place; `shownPath` is the name the operator knows it by.
+void fill(const std::string& path, const std::string& shownPath, const std::string& sheetName,
           const std::vector<std::string>& header, SheetRowSource& source, const ExportProgress& progress)
 {
     // The template's parts are read from a read-only handle of the file, while libzip writes the
     // new archive beside it and renames it over the original only when everything succeeded.
-    const ZipArchive original(reportPath, ZipArchive::Access::ReadOnly);
+    const ZipArchive original(path, ZipArchive::Access::ReadOnly);
     WorkbookEditor workbook(original);
-    workbook.renameFirstWorksheet(sheetName);
+    const std::string oldSheetName = workbook.renameFirstWorksheet(sheetName);
+    std::optional<SheetRename> rename;
+    if (!oldSheetName.empty() && oldSheetName != sheetName)
+        rename = SheetRename{oldSheetName, sheetName};
+    workbook.requestFullCalculation();
 
     DataRowFeed rows(source);
     checkSheetSize(header, rows);
@@ -75,17 +80,22 @@ void fill(const std::string& reportPath, const std::string& sheetName,
     if (!sheetIndex)
         throw WorkbookFormatError("в книге нет части " + sheetPart);
 
-    SheetPlan plan = surveySheet(SheetReader(original.openEntry(*sheetIndex)), sheetPart, area);
+    SheetPlan plan = surveySheet(SheetReader(original.openEntry(*sheetIndex, kMaxSheetPartBytes)), sheetPart, area,
+                                 rename);
     if (plan.overwritesFormula && workbook.hasCalcChain())
         workbook.dropCalcChain();
 
-    SheetGenerator generator(SheetReader(original.openEntry(*sheetIndex)), std::move(plan.head),
-                             SheetRowWriter(plan.prefix, std::move(plan.columnStyles)), header, rows,
-                             progress);
+    const std::map<std::uint32_t, std::uint32_t> dateStyles = workbook.addDateStyles(plan.dataStyles);
+
+    SheetRowWriter writer(plan.prefix, std::move(plan.columnStyles), dateStyles);
+    if (rename)
+        writer.setRenamedSheet(rename->oldName, rename->newName);
+    SheetGenerator generator(SheetReader(original.openEntry(*sheetIndex, kMaxSheetPartBytes)), std::move(plan.head),
+                             std::move(writer), header, rows, progress, std::move(plan.renamedRest));
     ZipStreamSource sheetSource([&generator](std::string& out) { return generator.appendNextPiece(out); },
                                 estimatedSheetBytes(original.entrySize(*sheetIndex), header, rows));
 
-    ZipArchive report(reportPath, ZipArchive::Access::ReadWrite);
+    ZipArchive report(path, ZipArchive::Access::ReadWrite);
     workbook.saveChanges(report);
     const std::optional<std::uint64_t> reportSheetIndex = report.find(sheetPart);
     if (!reportSheetIndex)
@@ -95,10 +105,70 @@ void fill(const std::string& reportPath, const std::string& sheetName,
         report.commit();
     } catch (const std::runtime_error& error) {
         sheetSource.rethrowFailure();
-        throw std::runtime_error("Не удалось записать книгу отчета \"" + reportPath + "\": "
+        throw std::runtime_error("Не удалось записать книгу отчета \"" + shownPath + "\": "
                                  + error.what() + ".");
     }
 }
+
+/// A temporary file beside the report, removed again unless it was put in the report's place.
+class TemporaryReport {
+public:
+    explicit TemporaryReport(const std::string& reportPath)
+    {
+        std::random_device random;
+        report_file::Failure failure;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+            m_path = reportPath + suffix;
+            m_file = report_file::createNew(m_path, failure);
+            if (m_file || report_file::kindOf(m_path) == report_file::Kind::Missing)
+                break;
+        }
+        if (!m_file)
+            throw std::runtime_error(notCreatedMessage(reportPath, "не удалось создать временный файл рядом с ним ("
+                                                                       + failure.reason + ")"));
+    }
+    TemporaryReport(const TemporaryReport&) = delete;
+    TemporaryReport& operator=(const TemporaryReport&) = delete;
+    ~TemporaryReport()
+    {
+        m_file.reset();
+        if (!m_placed)
+            report_file::remove(m_path);
+    }
+
+    const std::string& path() const { return m_path; }
+
+    /// Writes the whole content of `source`; false when reading or writing fails.
+    bool copyFrom(std::FILE* source)
+    {
+        char buffer[65536];
+        while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, source)) {
+            if (std::fwrite(buffer, 1, count, m_file.get()) != count)
+                return false;
+        }
+        const bool ok = !std::ferror(source) && std::fflush(m_file.get()) == 0;
+        return std::fclose(m_file.release()) == 0 && ok;
+    }
+
+    void placeAt(const std::string& reportPath)
+    {
+        report_file::Failure failure;
+        if (!report_file::flushToDisk(m_path, failure)) {
+            throw std::runtime_error(
+                notCreatedMessage(reportPath, "не удалось записать его на диск (" + failure.reason + ")"));
+        }
+        if (!report_file::replace(m_path, reportPath, failure))
+            throw std::runtime_error(notCreatedMessage(reportPath, failure.reason));
+        m_placed = true;
+    }
+
+private:
+    std::string m_path;
+    report_file::File m_file;
+    bool m_placed = false;
+};
 
 } // namespace
 
@@ -106,10 +176,10 @@ void fillWorkbook(const std::string& reportPath, const std::string& sheetName,
                   const std::vector<std::string>& header, SheetRowSource& rows,
                   const ExportProgress& progress)
 {
-    if (!fileExists(reportPath))
+    if (report_file::kindOf(reportPath) == report_file::Kind::Missing)
         throw std::runtime_error("Не найдена книга отчета \"" + reportPath + "\".");
     try {
-        fill(reportPath, sheetName, header, rows, progress);
+        fill(reportPath, reportPath, sheetName, header, rows, progress);
     } catch (const WorkbookFormatError& error) {
         throw std::runtime_error(notReadableMessage(reportPath, error.what()));
     }
@@ -119,17 +189,33 @@ void exportToTemplate(const std::string& templatePath, const std::string& report
                       const std::string& sheetName, const std::vector<std::string>& header,
                       SheetRowSource& rows, const ExportProgress& progress)
 {
-    std::error_code ignored; // the copy's outcome is not examined: an earlier report may serve
-    std::filesystem::copy_file(templatePath, reportPath, std::filesystem::copy_options::overwrite_existing,
-                               ignored);
-    if (!fileExists(reportPath)) {
-        const std::string templateName = std::filesystem::path(templatePath).filename().string();
-        const std::string reason = fileExists(templatePath)
-            ? "шаблон \"" + templateName + "\" не удалось скопировать"
-            : "нет шаблона \"" + templateName + "\"";
-        throw std::runtime_error("Не найдена книга отчета \"" + reportPath + "\" (" + reason + ").");
+    // The earlier report is replaced only by a complete new one; until then it stays as it was.
+    const report_file::Kind reportKind = report_file::kindOf(reportPath);
+    if (reportKind == report_file::Kind::Other)
+        throw std::runtime_error(notCreatedMessage(reportPath, "на месте файла отчета стоит папка"));
+    if (reportKind == report_file::Kind::File && report_file::isReadOnly(reportPath))
+        throw std::runtime_error(notCreatedMessage(reportPath, "файл доступен только для чтения"));
+
+    report_file::Failure failure;
+    const report_file::File templateFile = report_file::openForReading(templatePath, failure);
+    if (!templateFile) {
+        const std::string reason = report_file::kindOf(templatePath) == report_file::Kind::Missing
+            ? "нет шаблона \"" + templatePath + "\""
+            : "шаблон \"" + templatePath + "\" не читается (" + failure.reason + ")";
+        throw std::runtime_error(notCreatedMessage(reportPath, reason));
     }
-    fillWorkbook(reportPath, sheetName, header, rows, progress);
+
+    TemporaryReport temporary(reportPath);
+    if (!temporary.copyFrom(templateFile.get()))
+        throw std::runtime_error(notCreatedMessage(reportPath, "не удалось скопировать в него шаблон \""
+                                                                   + templatePath + "\""));
+    try {
+        fill(temporary.path(), reportPath, sheetName, header, rows, progress);
+    } catch (const WorkbookFormatError& error) {
+        throw std::runtime_error("Шаблон \"" + templatePath + "\" не является читаемой книгой Excel: "
+                                 + error.what() + ". Отчет не создан.");
+    }
+    temporary.placeAt(reportPath);
 }
 
 } // namespace kalvet

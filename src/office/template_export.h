@@ -7,11 +7,13 @@
 
 namespace kalvet {
 
-/// Copies templatePath over reportPath (outcome not examined, as the operator's workflow expects:
-/// with the template missing an earlier report is reused), then fills the report: the first
-/// worksheet renamed to sheetName, header texts into row 1 columns 1..n, data rows from row 2.
-/// Throws std::runtime_error with a plain-words message when the report is missing or not a
-/// readable workbook; on any failure the report file is left exactly as it was before filling.
+/// Makes the report at reportPath afresh from the template at templatePath: the first worksheet
+/// renamed to sheetName, header texts into row 1 columns 1..n, data rows from row 2. The report
+/// is written to a temporary file beside reportPath and put in its place only when complete, as
+/// a new file (permissions from the umask; a symbolic link at reportPath is replaced, not
+/// followed). Throws std::runtime_error with a message naming the file and the reason when the
+/// template is missing or broken, or the report cannot be written or replaced (read-only, held
+/// open); an earlier report is then left exactly as it was.
 void exportToTemplate(const std::string& templatePath, const std::string& reportPath,
                       const std::string& sheetName, const std::vector<std::string>& header,
                       SheetRowSource& rows, const ExportProgress& progress = {});

@@ -20,15 +20,23 @@ std::string libzipErrorText(int code)
     return text;
 }
 
+std::string tooLargeMessage(const std::string& entryName, std::uint64_t limit)
+{
+    const std::string size =
+        limit >= (1u << 20) ? std::to_string(limit >> 20) + " МБ" : std::to_string(limit) + " байт";
+    return "часть " + entryName + " больше " + size + " в распакованном виде";
+}
+
 } // namespace
 
-ZipEntryReader::ZipEntryReader(zip_file_t* file, std::string entryName)
-    : m_file(file), m_entryName(std::move(entryName))
+ZipEntryReader::ZipEntryReader(zip_file_t* file, std::string entryName, std::uint64_t limit)
+    : m_file(file), m_entryName(std::move(entryName)), m_limit(limit)
 {
 }
 
 ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept
-    : m_file(std::exchange(other.m_file, nullptr)), m_entryName(std::move(other.m_entryName))
+    : m_file(std::exchange(other.m_file, nullptr)), m_entryName(std::move(other.m_entryName)),
+      m_limit(other.m_limit), m_read(other.m_read)
 {
 }
 
@@ -39,6 +47,8 @@ ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&& other) noexcept
             zip_fclose(m_file);
         m_file = std::exchange(other.m_file, nullptr);
         m_entryName = std::move(other.m_entryName);
+        m_limit = other.m_limit;
+        m_read = other.m_read;
     }
     return *this;
 }
@@ -58,6 +68,10 @@ std::size_t ZipEntryReader::read(char* buffer, std::size_t capacity)
         throw WorkbookFormatError("часть " + m_entryName + " повреждена ("
                                   + zip_error_strerror(zip_file_get_error(m_file)) + ")");
     }
+    // The size the archive records may lie: count what really comes out.
+    m_read += static_cast<std::uint64_t>(count);
+    if (m_read > m_limit)
+        throw WorkbookFormatError(tooLargeMessage(m_entryName, m_limit));
     return static_cast<std::size_t>(count);
 }
 
@@ -101,9 +115,21 @@ std::optional<std::uint64_t> ZipArchive::find(const std::string& name) const
     return static_cast<std::uint64_t>(index);
 }
 
+std::uint64_t ZipArchive::entryCount() const
+{
+    const zip_int64_t count = zip_get_num_entries(m_archive, 0);
+    return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+std::string ZipArchive::entryName(std::uint64_t index) const
+{
+    const char* name = zip_get_name(m_archive, index, 0);
+    return name != nullptr ? name : std::string();
+}
+
 std::string ZipArchive::readEntry(std::uint64_t index) const
 {
-    ZipEntryReader reader = openEntry(index);
+    ZipEntryReader reader = openEntry(index, kMaxPartBytes);
     std::string content;
     char buffer[16384];
     while (const std::size_t count = reader.read(buffer, sizeof buffer))
@@ -111,14 +137,16 @@ std::string ZipArchive::readEntry(std::uint64_t index) const
     return content;
 }
 
-ZipEntryReader ZipArchive::openEntry(std::uint64_t index) const
+ZipEntryReader ZipArchive::openEntry(std::uint64_t index, std::uint64_t limit) const
 {
     const char* name = zip_get_name(m_archive, index, 0);
     std::string entryName = name != nullptr ? name : "#" + std::to_string(index);
+    if (entrySize(index) > limit)
+        throw WorkbookFormatError(tooLargeMessage(entryName, limit));
     zip_file_t* file = zip_fopen_index(m_archive, index, 0);
     if (file == nullptr)
         throw WorkbookFormatError("часть " + entryName + " не читается (" + zip_strerror(m_archive) + ")");
-    return ZipEntryReader(file, std::move(entryName));
+    return ZipEntryReader(file, std::move(entryName), limit);
 }
 
 std::uint64_t ZipArchive::entrySize(std::uint64_t index) const
@@ -129,7 +157,7 @@ std::uint64_t ZipArchive::entrySize(std::uint64_t index) const
     return stat.size;
 }
 
-void ZipArchive::replaceEntry(std::uint64_t index, std::string_view content)
+zip_source_t* ZipArchive::copiedSource(std::string_view content)
 {
     // libzip reads the data only when the archive is written: hand it a copy it frees itself.
     void* copy = std::malloc(content.empty() ? 1 : content.size());
@@ -141,6 +169,21 @@ void ZipArchive::replaceEntry(std::uint64_t index, std::string_view content)
         std::free(copy);
         throwArchiveError("подготовить часть книги");
     }
+    return source;
+}
+
+void ZipArchive::addEntry(const std::string& name, std::string_view content)
+{
+    zip_source_t* source = copiedSource(content);
+    if (zip_file_add(m_archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+        zip_source_free(source);
+        throwArchiveError("добавить часть книги");
+    }
+}
+
+void ZipArchive::replaceEntry(std::uint64_t index, std::string_view content)
+{
+    zip_source_t* source = copiedSource(content);
     if (zip_file_replace(m_archive, index, source, 0) < 0) {
         zip_source_free(source);
         throwArchiveError("заменить часть книги");

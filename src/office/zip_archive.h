@@ -10,11 +10,17 @@
 
 namespace kalvet {
 
-/// Reads one entry of a zip archive, a block at a time. Owns the libzip file handle.
+/// Parts of a workbook larger than these, unpacked, are refused: no real template comes near
+/// them, and a small zip file could otherwise unpack to gigabytes.
+inline constexpr std::uint64_t kMaxSheetPartBytes = 256ull << 20; ///< the worksheet that is filled
+inline constexpr std::uint64_t kMaxPartBytes = 64ull << 20;       ///< every part read whole
+
+/// Reads one entry of a zip archive, a block at a time, refusing to read more than a limit.
+/// Owns the libzip file handle.
 class ZipEntryReader {
 public:
     ZipEntryReader() = default;
-    ZipEntryReader(zip_file_t* file, std::string entryName);
+    ZipEntryReader(zip_file_t* file, std::string entryName, std::uint64_t limit);
     ZipEntryReader(ZipEntryReader&& other) noexcept;
     ZipEntryReader& operator=(ZipEntryReader&& other) noexcept;
     ZipEntryReader(const ZipEntryReader&) = delete;
@@ -22,7 +28,7 @@ public:
     ~ZipEntryReader();
 
     /// Reads up to `capacity` bytes; 0 at the end of the entry. Throws WorkbookFormatError when
-    /// the stored data is damaged.
+    /// the stored data is damaged or the entry unpacks to more than the limit.
     std::size_t read(char* buffer, std::size_t capacity);
 
     const std::string& entryName() const { return m_entryName; }
@@ -30,6 +36,8 @@ public:
 private:
     zip_file_t* m_file = nullptr;
     std::string m_entryName;
+    std::uint64_t m_limit = 0;
+    std::uint64_t m_read = 0;
 };
 
 /// An existing zip archive opened with libzip. Changes are written only by commit(), which
@@ -52,10 +60,17 @@ public:
     /// are); nullopt when there is none.
     std::optional<std::uint64_t> find(const std::string& name) const;
 
-    /// The whole content of an entry; meant for the small parts of a package.
+    std::uint64_t entryCount() const;
+    /// The name of an entry as stored; empty when it has none.
+    std::string entryName(std::uint64_t index) const;
+
+    /// The whole content of an entry; meant for the small parts of a package. Throws
+    /// WorkbookFormatError when it is larger than kMaxPartBytes.
     std::string readEntry(std::uint64_t index) const;
 
-    ZipEntryReader openEntry(std::uint64_t index) const;
+    /// A reader of the entry that refuses to read more than `limit` bytes. Throws
+    /// WorkbookFormatError when the archive already records a larger size.
+    ZipEntryReader openEntry(std::uint64_t index, std::uint64_t limit) const;
 
     /// The uncompressed size of an entry as the archive records it.
     std::uint64_t entrySize(std::uint64_t index) const;
@@ -68,6 +83,9 @@ public:
     void replaceEntry(std::uint64_t index, zip_source_callback callback, void* userData,
                       std::uint32_t deflateLevel);
 
+    /// Adds a new entry named `name` holding a copy of `content`.
+    void addEntry(const std::string& name, std::string_view content);
+
     void deleteEntry(std::uint64_t index);
 
     /// Writes the changes. On failure the file on disk stays as it was, the changes are dropped
@@ -76,6 +94,8 @@ public:
 
 private:
     [[noreturn]] void throwArchiveError(const std::string& action) const;
+    /// A libzip source over a copy of `content` that libzip frees.
+    zip_source_t* copiedSource(std::string_view content);
 
     zip_t* m_archive = nullptr;
 };

@@ -14,34 +14,41 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 using namespace kalvet;
 using namespace kalvet::test;
 
 namespace {
 
-// Reads the first worksheet's cells, the sheet names, the frozen pane and the font of A1.
+// Reads the first worksheet's cells (dates as YYYY-MM-DD) and their kinds ("s" text, "n" number,
+// "d <format>" date), the sheet names, the frozen pane and the font of A1.
 const char* readerScript = R"PY(
 import json, sys
 from openpyxl import load_workbook
 wb = load_workbook(sys.argv[1])
 ws = wb.worksheets[0]
 cells = {}
+types = {}
 for row in ws.iter_rows():
     for c in row:
         if c.value is not None:
-            cells["%d,%d" % (c.row, c.column)] = str(c.value)
-print(json.dumps({"sheets": wb.sheetnames, "cells": cells, "freeze": ws.freeze_panes or "",
+            key = "%d,%d" % (c.row, c.column)
+            cells[key] = c.value.date().isoformat() if c.is_date else str(c.value)
+            types[key] = ("d " + c.number_format) if c.is_date else c.data_type
+print(json.dumps({"sheets": wb.sheetnames, "cells": cells, "types": types, "freeze": ws.freeze_panes or "",
                   "boldA1": bool(ws["A1"].font.b), "maxRow": ws.max_row}))
 )PY";
 
 struct Report {
     QStringList sheets;
     QJsonObject cells;
+    QJsonObject types;
     QString freeze;
     bool boldA1 = false;
 
     QString cell(int row, int column) const { return cells.value(QStringLiteral("%1,%2").arg(row).arg(column)).toString(); }
+    QString type(int row, int column) const { return types.value(QStringLiteral("%1,%2").arg(row).arg(column)).toString(); }
     bool has(int row, int column) const { return cells.contains(QStringLiteral("%1,%2").arg(row).arg(column)); }
 };
 
@@ -56,6 +63,7 @@ Report readReport(const QString& path)
     for (const QJsonValue& s : json.value(QStringLiteral("sheets")).toArray())
         r.sheets << s.toString();
     r.cells = json.value(QStringLiteral("cells")).toObject();
+    r.types = json.value(QStringLiteral("types")).toObject();
     r.freeze = json.value(QStringLiteral("freeze")).toString();
     r.boldA1 = json.value(QStringLiteral("boldA1")).toBool();
     return r;
@@ -101,7 +109,8 @@ private Q_SLOTS:
         f.db().exec(fullRowInsert("Антонов 😀", "ШО"));
         // NULLs, a date, texts as long as their columns allow.
         f.db().insertRow({{"FIO", std::string(70, 'x')}, {"FILIAL", "СО-2"}, {"PASPORT_KOGDA", "2026-06-25"},
-                          {"RODSTVENNIKI", QString(256, QChar(0x0416)).toStdString()}, {"DAY_R", "31"}});
+                          {"RODSTVENNIKI", QString(256, QChar(0x0416)).toStdString()}, {"DAY_R", "31"},
+                          {"DOGOVOR_N", "0012"}, {"SNILS", "1957"}});
         TForm1& form = f.start();
         form.desktop.setOpenerCommand(writeOpener(f.dir(), 0));
         QTest::mouseClick(form.Button1, Qt::LeftButton);
@@ -121,23 +130,55 @@ private Q_SLOTS:
             QCOMPARE(report.cell(1, c), header[c - 1]);
         QVERIFY(!report.has(1, 11) || report.cell(1, 11) != QStringLiteral("DOGOVOR_N"));
 
-        // Every cell against the table, in the grid's order (by FIO), dates as the operator reads them.
+        // Every cell against the table, in the grid's order (by FIO): integers as numbers, dates as
+        // dates shown dd.mm.yyyy, texts as texts even when they look like numbers.
         const auto rows = f.db().rows("select * from spisok order by FIO");
         QCOMPARE(rows.size(), std::size_t(3));
         for (std::size_t r = 0; r < rows.size(); ++r) {
             for (std::size_t c = 1; c < rows[r].size(); ++c) {
                 const FieldDef& def = registerTable::fields()[c];
-                QString expected = rows[r][c] ? QString::fromStdString(*rows[r][c]) : QString();
-                if (def.kind == FieldKind::Date && rows[r][c])
-                    expected = QString::fromStdString(
-                        formatShortDate(parseSqlDateTime(*rows[r][c])->date, russianDates()));
-                QCOMPARE(report.cell(static_cast<int>(r) + 2, static_cast<int>(c)), expected);
+                const int row = static_cast<int>(r) + 2;
+                const int column = static_cast<int>(c);
+                QCOMPARE(report.cell(row, column), rows[r][c] ? QString::fromStdString(*rows[r][c]) : QString());
+                QString expectedType = def.kind == FieldKind::Int32 ? QStringLiteral("n")
+                    : def.kind == FieldKind::Date                   ? QStringLiteral("d dd\\.mm\\.yyyy")
+                                                                    : QStringLiteral("s");
+                if (!rows[r][c])
+                    expectedType.clear();
+                QCOMPARE(report.type(row, column), expectedType);
             }
             QVERIFY2(!report.has(static_cast<int>(r) + 2, 44), "the key is never written");
         }
         QVERIFY(!report.has(5, 1));
         QVERIFY(form.SQLQuery1.eof());
         QCOMPARE(form.SQLQuery1.recNo(), 2u);
+    }
+
+    void datesASpreadsheetCannotCountStayTextsAsTheGridShowsThem()
+    {
+        WindowFixture f("export_early_dates");
+        copySample(f.dir(), "SPISO.xlsx");
+        // Spreadsheets count days from 1900 and miscount January and February 1900.
+        f.db().insertRow(
+            {{"FIO", "А"}, {"FILIAL", "СО-1"}, {"PASPORT_KOGDA", "1899-12-31"}, {"RES_SUD_DATE", "1900-03-01"}});
+        f.db().insertRow(
+            {{"FIO", "Б"}, {"FILIAL", "СО-1"}, {"PASPORT_KOGDA", "1900-02-28"}, {"RES_SUD_DATE", "9999-12-31"}});
+        TForm1& form = f.start();
+        form.desktop.setOpenerCommand(writeOpener(f.dir(), 0));
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QCOMPARE(form.SQLQuery1.recordCount(), 2u);
+        ModalWatcher boxes;
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        const Report report = readReport(QString::fromStdString(f.dir().file("REPORT.xlsx")));
+        const int passportDate = 14;
+        const int courtDate = 40;
+        QCOMPARE(report.type(2, passportDate), QStringLiteral("s"));
+        QCOMPARE(report.cell(2, passportDate), QStringLiteral("31.12.1899"));
+        QCOMPARE(report.type(3, passportDate), QStringLiteral("s"));
+        QCOMPARE(report.cell(3, passportDate), QStringLiteral("28.02.1900"));
+        QCOMPARE(report.type(2, courtDate), QStringLiteral("d dd\\.mm\\.yyyy"));
+        QCOMPARE(report.cell(2, courtDate), QStringLiteral("1900-03-01"));
+        QCOMPARE(report.cell(3, courtDate), QStringLiteral("9999-12-31"));
     }
 
     void anEmptyRegisterGivesTheHeaderOnly()
@@ -174,9 +215,9 @@ private Q_SLOTS:
         QCOMPARE(f.db().count("FIO = 'Антонов'"), 1LL);
     }
 
-    void withoutTheTemplateTheEarlierReportIsFilledAgainFromRowOne()
+    void withoutTheTemplateTheExportStopsAndTheEarlierReportStaysAsItWas()
     {
-        WindowFixture f("export_reuse");
+        WindowFixture f("export_stale");
         copySample(f.dir(), "SPISO.xlsx");
         for (const char* name : {"А", "Б", "В"})
             f.db().exec(fullRowInsert(name));
@@ -185,19 +226,30 @@ private Q_SLOTS:
         ModalWatcher boxes;
         QTest::mouseClick(form.Button1, Qt::LeftButton);
         QTest::mouseClick(form.Button3, Qt::LeftButton);
+        const std::string reportPath = f.dir().file("REPORT.xlsx");
+        std::ifstream earlierFile(reportPath, std::ios::binary);
+        const std::string earlier((std::istreambuf_iterator<char>(earlierFile)), std::istreambuf_iterator<char>());
 
         std::filesystem::remove(f.dir().file("SPISO.xlsx"));
         f.db().exec("delete from spisok where FIO <> 'В'");
         form.SQLTransaction1.commit();
         QTest::mouseClick(form.Button1, Qt::LeftButton);
         QCOMPARE(form.SQLQuery1.recordCount(), 1u);
+        boxes.clear();
+        std::filesystem::remove(f.dir().file("opened.txt"));
         QTest::mouseClick(form.Button3, Qt::LeftButton);
-        QCOMPARE(boxes.texts().size(), 2);
 
-        const Report report = readReport(QString::fromStdString(f.dir().file("REPORT.xlsx")));
-        QCOMPARE(report.cell(1, 1), QStringLiteral("ФИО"));
-        QCOMPARE(report.cell(2, 1), QStringLiteral("В"));
-        QCOMPARE(report.cell(3, 1), QStringLiteral("Б"));
+        // The error names the report and the missing template; nothing is opened.
+        QCOMPARE(boxes.texts().size(), 1);
+        QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("ErrorBox"));
+        QVERIFY2(boxes.texts()[0].contains(QString::fromStdString(reportPath)), qPrintable(boxes.texts()[0]));
+        QVERIFY2(boxes.texts()[0].contains(QStringLiteral("SPISO.xlsx")), qPrintable(boxes.texts()[0]));
+        QVERIFY(!std::filesystem::exists(f.dir().file("opened.txt")));
+        std::ifstream laterFile(reportPath, std::ios::binary);
+        const std::string later((std::istreambuf_iterator<char>(laterFile)), std::istreambuf_iterator<char>());
+        QVERIFY(later == earlier);
+        const Report report = readReport(QString::fromStdString(reportPath));
+        QCOMPARE(report.cell(2, 1), QStringLiteral("А"));
         QCOMPARE(report.cell(4, 1), QStringLiteral("В"));
     }
 

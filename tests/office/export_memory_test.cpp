@@ -25,7 +25,7 @@ public:
     MadeUpRows() : m_texts(kColumns) {}
 
     std::size_t rowCount() const override { return kRows; }
-    bool nextRow(std::vector<std::string_view>& cells) override
+    bool nextRow(std::vector<kalvet::CellValue>& cells) override
     {
         if (m_row == kRows)
             return false;

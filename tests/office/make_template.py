@@ -10,6 +10,15 @@ usage: make_template.py VARIANT PATH
             cells without references in rows 3, 5 and 6, and row 6 without its number
   bare      a hand-written workbook whose sheet has a <sheetPr>, no <dimension> and an empty
             <sheetData/>
+  referring a first sheet "Лист 1" referred to by name: print titles, a filter range and a
+            named range "Годы" in the defined names; by its own cell A50 (a count of column A),
+            hyperlink (B50) and data validation (B2:B49); a second sheet "Итоги" whose formulas sum
+            and count the first sheet's columns E and C and hold a text that only looks like a
+            reference; a hyperlink to the first sheet
+  blanks-WHERE-MIB
+            the styled template with MIB MiB of blanks in its sheet: WHERE is "rows" (between
+            the rows), "head" (before sheetData) or "row" (in a row, between its cells); or
+            with a text of MIB MiB in cell A30 (WHERE "text")
   nosheet   a zip archive that holds no workbook
   broken    a workbook whose sheet XML is cut off in the middle of a row
 """
@@ -78,6 +87,36 @@ def add_excel_parts(path, cell, titles):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as target:
         for name, data in parts.items():
             target.writestr(name, data)
+
+
+def referring(path):
+    from openpyxl import Workbook
+    from openpyxl.workbook.defined_name import DefinedName
+    from openpyxl.worksheet.hyperlink import Hyperlink
+
+    wb = Workbook()
+    ws = wb.active
+    ws.title = "Лист 1"
+    for column in range(1, 11):
+        ws.cell(row=1, column=column, value="Заголовок %d" % column)
+    ws.print_title_rows = "1:1"
+    ws.auto_filter.ref = "A1:J1"
+    ws["A50"] = "=COUNTA('Лист 1'!A2:A49)"
+    ws["B50"] = "к итогам"
+    ws["B50"].hyperlink = Hyperlink(ref="B50", location="'Лист 1'!A1")
+    from openpyxl.worksheet.datavalidation import DataValidation
+    validation = DataValidation(type="list", formula1="'Лист 1'!$B$2:$B$4")
+    validation.add("B2:B49")
+    ws.add_data_validation(validation)
+    wb.defined_names.append(DefinedName("Годы", attr_text="'Лист 1'!$E$2:$E$100"))
+    summary = wb.create_sheet("Итоги")
+    summary["A1"] = "=SUM('Лист 1'!E2:E100)"
+    summary["A2"] = "=COUNT('лист 1'!C:C)"
+    summary["A3"] = "=SUM(Годы)"
+    summary["A4"] = '="\'Лист 1\'!A1"'
+    summary["A5"] = "к списку"
+    summary["A5"].hyperlink = Hyperlink(ref="A5", location="'Лист 1'!A1")
+    wb.save(path)
 
 
 PREFIXED_ROWS = (
@@ -154,6 +193,27 @@ def broken(path):
     write_parts(path, parts)
 
 
+def blanks(path, where, mebibytes):
+    styled(path)
+    with zipfile.ZipFile(path) as source:
+        parts = {name: source.read(name) for name in source.namelist()}
+    sheet = parts["xl/worksheets/sheet1.xml"]
+    filler = b" " * (mebibytes << 20)
+    if where == "rows":
+        sheet = sheet.replace(b"<sheetData>", b"<sheetData>" + filler, 1)
+    elif where == "head":
+        sheet = sheet.replace(b"<sheetData>", filler + b"<sheetData>", 1)
+    elif where == "row":
+        sheet = sheet.replace(b'<c r="A40"', filler + b'<c r="A40"', 1)
+    elif where == "text":
+        text = b'<row r="30"><c r="A30" t="inlineStr"><is><t>' + b"x" * (mebibytes << 20) + b"</t></is></c></row>"
+        sheet = sheet.replace(b'<row r="40"', text + b'<row r="40"', 1)
+    else:
+        raise SystemExit("unknown place " + where)
+    parts["xl/worksheets/sheet1.xml"] = sheet
+    write_parts(path, parts)
+
+
 def write_parts(path, parts):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as target:
         for name, data in parts.items():
@@ -161,4 +221,8 @@ def write_parts(path, parts):
 
 
 if __name__ == "__main__":
-    {"styled": styled, "prefixed": prefixed, "bare": bare, "nosheet": nosheet, "broken": broken}[sys.argv[1]](sys.argv[2])
+    if sys.argv[1].startswith("blanks-"):
+        _, where, size = sys.argv[1].split("-")
+        blanks(sys.argv[2], where, int(size))
+        sys.exit(0)
+    {"styled": styled, "referring": referring, "prefixed": prefixed, "bare": bare, "nosheet": nosheet, "broken": broken}[sys.argv[1]](sys.argv[2])

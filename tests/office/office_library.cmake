@@ -1,8 +1,8 @@
 # The workbook filler the office tests and benchmarks link: kalvet_office once it carries these
 # sources, until then a library built from them here.
 set(office_sources
-  cell_reference.cpp cell_text.cpp data_row_feed.cpp package_parts.cpp sheet_generator.cpp
-  sheet_reader.cpp sheet_row.cpp sheet_row_writer.cpp sheet_survey.cpp template_export.cpp
+  cell_reference.cpp cell_text.cpp data_row_feed.cpp package_parts.cpp report_file.cpp sheet_generator.cpp
+  sheet_reader.cpp sheet_references.cpp sheet_row.cpp sheet_row_writer.cpp sheet_survey.cpp template_export.cpp
   workbook_editor.cpp xml_scanner.cpp zip_archive.cpp zip_stream_source.cpp)
 
 set(office_wired FALSE)

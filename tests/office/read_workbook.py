@@ -4,6 +4,9 @@ export tests check, one fact per line, tab-separated; texts are given as UTF-8 h
 
   sheet   INDEX NAME
   cell    ROW COLUMN VALUE                  every cell of the first sheet that has a value
+                                            (a date as YYYY-MM-DD)
+  type    ROW COLUMN KIND FORMAT            the same cells: KIND s (text), n (number), d (date),
+                                            f (formula), b (boolean); FORMAT their number format
   other   ROW COLUMN VALUE                  every cell of the second sheet that has a value
   style   ROW COLUMN BOLD FILL BORDER       formatting of the first sheet's row 1
   width   COLUMN WIDTH                      column widths of the first sheet
@@ -15,11 +18,15 @@ export tests check, one fact per line, tab-separated; texts are given as UTF-8 h
   title   NAME                              sheet titles in docProps/app.xml
   override PART                             part names of the content type overrides
   target  TARGET                            targets of the workbook's relationships
+  xf      INDEX XML                         the cell formats (cellXfs) of the styles part
+  defined NAME VALUE                        the workbook's defined names and what they refer to
 """
+import datetime
 import re
 import struct
 import sys
 import zipfile
+from xml.etree import ElementTree
 
 import openpyxl.reader.excel
 from openpyxl import load_workbook
@@ -125,6 +132,17 @@ def main(path):
         rels = archive.read("xl/_rels/workbook.xml.rels").decode()
         for target in re.findall(r'<Relationship\b[^>]*\bTarget="([^"]+)"', rels):
             out.append("target\t" + target)
+        styles = [name for name in archive.namelist() if name.endswith("styles.xml") and name.startswith("xl/")]
+        if styles:
+            xml = archive.read(styles[0]).decode()
+            cell_xfs = re.search(r"<(?:\w+:)?cellXfs\b[^>]*>(.*?)</(?:\w+:)?cellXfs>", xml, re.S)
+            if cell_xfs:
+                formats = re.findall(r"<(?:\w+:)?xf\b(?:[^>]*/>|.*?</(?:\w+:)?xf>)", cell_xfs.group(1), re.S)
+                for index, xf in enumerate(formats):
+                    out.append("xf\t%d\t%s" % (index, hexed(xf)))
+        book = ElementTree.fromstring(archive.read("xl/workbook.xml"))
+        for defined in book.iter("{%s}definedName" % SHEET_MAIN_NS):
+            out.append("defined\t%s\t%s" % (hexed(defined.get("name")), hexed(defined.text or "")))
         if "docProps/app.xml" in archive.namelist():
             app = archive.read("docProps/app.xml").decode()
             titles = re.search(r"<TitlesOfParts>(.*?)</TitlesOfParts>", app, re.S)
@@ -139,7 +157,12 @@ def main(path):
     for row in first.iter_rows():
         for cell in row:
             if cell.value is not None:
-                out.append("cell\t%d\t%d\t%s" % (cell.row, cell.column, hexed(excel_text(cell.value))))
+                value = cell.value
+                if isinstance(value, datetime.datetime):
+                    value = value.date().isoformat()
+                out.append("cell\t%d\t%d\t%s" % (cell.row, cell.column, hexed(excel_text(value))))
+                kind = "d" if cell.is_date else cell.data_type
+                out.append("type\t%d\t%d\t%s\t%s" % (cell.row, cell.column, kind, hexed(cell.number_format)))
     for cell in first[1]:
         border = cell.border.left.style or "-"
         fill = cell.fill.fgColor.rgb if cell.fill.fill_type else "-"
@@ -153,6 +176,7 @@ def main(path):
             for cell in row:
                 if cell.value is not None:
                     out.append("other\t%d\t%d\t%s" % (cell.row, cell.column, hexed(cell.value)))
+
     print("\n".join(out))
 
 

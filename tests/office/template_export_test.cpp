@@ -11,6 +11,10 @@
 #include <system_error>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,23 +59,31 @@ std::string longText()
     return text;
 }
 
-/// The rows of a table in memory.
+using kalvet::CellType;
+
+/// The rows of a table in memory; column c has type types[c] (text when not given).
 class TableRows final : public kalvet::SheetRowSource {
 public:
-    explicit TableRows(std::vector<std::vector<std::string>> rows) : m_rows(std::move(rows)) {}
+    explicit TableRows(std::vector<std::vector<std::string>> rows, std::vector<CellType> types = {})
+        : m_rows(std::move(rows)), m_types(std::move(types))
+    {
+    }
 
     std::size_t rowCount() const override { return m_rows.size(); }
-    bool nextRow(std::vector<std::string_view>& cells) override
+    bool nextRow(std::vector<kalvet::CellValue>& cells) override
     {
         if (m_next == m_rows.size())
             return false;
         cells.assign(m_rows[m_next].begin(), m_rows[m_next].end());
+        for (std::size_t c = 0; c < cells.size() && c < m_types.size(); ++c)
+            cells[c].type = m_types[c];
         ++m_next;
         return true;
     }
 
 private:
     std::vector<std::vector<std::string>> m_rows;
+    std::vector<CellType> m_types;
     std::size_t m_next = 0;
 };
 
@@ -104,6 +116,29 @@ std::vector<std::vector<std::string>> labelledRows(int count, int columns, const
     return rows;
 }
 
+/// The files in a folder, by name.
+std::vector<std::string> folderNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// Runs `action`, which must throw std::runtime_error, and returns the message.
+template <typename Action>
+std::string failureOf(Action action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no error";
+    return {};
+}
+
 class TemplateExport : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -130,9 +165,10 @@ protected:
         fs::remove_all(m_folder, ignored);
     }
 
-    void exportRows(std::vector<std::vector<std::string>> rows, const kalvet::ExportProgress& progress = {})
+    void exportRows(std::vector<std::vector<std::string>> rows, const kalvet::ExportProgress& progress = {},
+                    std::vector<CellType> types = {})
     {
-        TableRows source(std::move(rows));
+        TableRows source(std::move(rows), std::move(types));
         kalvet::exportToTemplate(m_template.string(), m_report.string(), "Export", kHeader, source, progress);
     }
 
@@ -226,6 +262,144 @@ TEST_F(TemplateExport, DropsTheCalculationChainWhenItsFormulaIsOverwritten)
     EXPECT_TRUE(facts.workbookTargets.count("styles.xml"));
 }
 
+/// Columns of each type, and texts that look like numbers.
+const std::vector<CellType> kTypedColumns = {CellType::Text, CellType::Number, CellType::Date, CellType::Text,
+                                             CellType::Number, CellType::Date, CellType::Text};
+const std::vector<std::vector<std::string>> kTypedRows = {
+    {"Иванов", "1957", "46198", "0012", "", "", "1957"},
+    {"Петров", "-3", "61", "00123", "31", "2958465", "46198"},
+    {"Сидоров", "", "", "", "7", "36526", "-3"},
+};
+
+TEST_F(TemplateExport, NumbersAndDatesBecomeTypedCellsAndTextsStayTexts)
+{
+    exportRows(kTypedRows, {}, kTypedColumns);
+    const WorkbookFacts facts = readWorkbook(m_report);
+    struct Expected {
+        int row, column;
+        std::string kind, value;
+    };
+    const Expected expected[] = {
+        {2, 1, "s", "Иванов"}, {2, 2, "n", "1957"}, {2, 3, "d", "2026-06-25"}, {2, 4, "s", "0012"},
+        {2, 5, "", ""},        {2, 6, "", ""},      {2, 7, "s", "1957"},       {3, 2, "n", "-3"},
+        {3, 3, "d", "1900-03-01"}, {3, 4, "s", "00123"}, {3, 5, "n", "31"}, {3, 6, "d", "9999-12-31"},
+        {3, 7, "s", "46198"},  {4, 2, "", ""},      {4, 3, "", ""},            {4, 6, "d", "2000-01-01"},
+        {4, 7, "s", "-3"},
+    };
+    for (const Expected& e : expected) {
+        EXPECT_EQ(facts.kind(e.row, e.column), e.kind) << e.row << ":" << e.column;
+        EXPECT_EQ(facts.cell(e.row, e.column), e.value) << e.row << ":" << e.column;
+    }
+    for (int row = 2; row <= 4; ++row) {
+        for (int column : {3, 6}) {
+            if (facts.kind(row, column) == "d") {
+                EXPECT_EQ(facts.types.at({row, column}).format, "dd\\.mm\\.yyyy") << row << ":" << column;
+            }
+        }
+        if (!facts.kind(row, 2).empty()) {
+            EXPECT_EQ(facts.types.at({row, 2}).format, "General") << row;
+        }
+    }
+    for (int column = 1; column <= 10; ++column)
+        EXPECT_EQ(facts.kind(1, column), "s") << column;
+}
+
+TEST_F(TemplateExport, TheTemplatesOwnCellFormatsStayAsTheyAre)
+{
+    const WorkbookFacts before = readWorkbook(m_template);
+    exportRows(kTypedRows, {}, kTypedColumns);
+    const WorkbookFacts after = readWorkbook(m_report);
+    ASSERT_FALSE(before.cellFormats.empty());
+    ASSERT_GT(after.cellFormats.size(), before.cellFormats.size());
+    for (std::size_t i = 0; i < before.cellFormats.size(); ++i)
+        EXPECT_EQ(after.cellFormats[i], before.cellFormats[i]) << i;
+    for (int c = 1; c <= kColumns; ++c) { // the header row keeps its look
+        EXPECT_TRUE(after.headerStyles.at(c).bold) << c;
+        EXPECT_EQ(after.headerStyles.at(c).fill, "FFD9E1F2") << c;
+    }
+}
+
+TEST_F(TemplateExport, DatesGetTheirFormatInAWorkbookWithoutStyles)
+{
+    makeTemplate("prefixed", m_template); // a workbook without a styles part
+    exportRows(kTypedRows, {}, kTypedColumns);
+    const WorkbookFacts facts = readWorkbook(m_report);
+    EXPECT_EQ(facts.kind(2, 3), "d");
+    EXPECT_EQ(facts.cell(2, 3), "2026-06-25");
+    EXPECT_EQ(facts.types.at({2, 3}).format, "dd\\.mm\\.yyyy");
+    EXPECT_EQ(facts.kind(2, 2), "n");
+    EXPECT_TRUE(facts.parts.count("xl/styles.xml"));
+    EXPECT_TRUE(facts.overrides.count("/xl/styles.xml"));
+    EXPECT_TRUE(facts.workbookTargets.count("styles.xml"));
+    EXPECT_EQ(facts.zipCheck, "OK");
+}
+
+TEST_F(TemplateExport, RenamingTheFirstSheetUpdatesEveryReferenceToIt)
+{
+    makeTemplate("referring", m_template); // the first sheet is "Лист 1"
+    exportRows(kTypedRows, {}, kTypedColumns);
+    const WorkbookFacts facts = readWorkbook(m_report);
+    EXPECT_EQ(facts.sheets, (std::vector<std::string>{"Export", "Итоги"}));
+    EXPECT_EQ(facts.definedNames.at("_xlnm.Print_Titles"), "Export!1:1");
+    EXPECT_EQ(facts.definedNames.at("_xlnm._FilterDatabase"), "Export!$A$1:$J$1");
+    EXPECT_EQ(facts.definedNames.at("Годы"), "Export!$E$2:$E$100");
+    EXPECT_EQ(facts.otherCells.at({1, 1}), "=SUM(Export!E2:E100)");
+    EXPECT_EQ(facts.otherCells.at({2, 1}), "=COUNT(Export!C:C)");
+    EXPECT_EQ(facts.otherCells.at({3, 1}), "=SUM(Годы)");
+    EXPECT_EQ(facts.otherCells.at({4, 1}), "=\"'Лист 1'!A1\""); // a text, not a reference
+    // The first sheet's own formula, hyperlink and validation below and beside the rows.
+    EXPECT_EQ(facts.cell(50, 1), "=COUNTA(Export!A2:A49)");
+    const std::string first = kalvet::test::archiveEntry(m_report, "xl/worksheets/sheet1.xml");
+    EXPECT_EQ(first.find("Лист 1"), std::string::npos) << first;
+    EXPECT_NE(first.find("location=\"Export!A1\""), std::string::npos) << first;
+    EXPECT_NE(first.find("<formula1>Export!$B$2:$B$4</formula1>"), std::string::npos) << first;
+    const std::string summary = kalvet::test::archiveEntry(m_report, "xl/worksheets/sheet2.xml");
+    EXPECT_NE(summary.find("location=\"Export!A1\""), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("Лист 1"), summary.rfind("Лист 1")) << "only the text keeps the old name";
+}
+
+TEST_F(TemplateExport, LongRunsOfBlanksInTheTemplateAreRead)
+{
+    for (const std::string variant : {"blanks-rows-40", "blanks-row-12"}) {
+        SCOPED_TRACE(variant);
+        makeTemplate(variant, m_template);
+        const auto rows = labelledRows(3, 5, "b");
+        exportRows(rows);
+        const WorkbookFacts facts = readWorkbook(m_report);
+        expectWritten(facts, rows);
+        EXPECT_EQ(facts.cell(40, 1), "ниже");
+        EXPECT_EQ(facts.cell(3, 48), "вне области");
+    }
+}
+
+TEST_F(TemplateExport, OversizedTemplatePartsAreRefusedNamingTheTemplate)
+{
+    exportRows(labelledRows(2, 3, "прежний"));
+    const std::string before = fileBytes(m_report);
+    struct Case {
+        const char* variant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"blanks-rows-300", "часть xl/worksheets/sheet1.xml больше 256 МБ"}, // 0.3 MB packed
+        {"blanks-head-20", "начало листа до данных больше 16 МБ"},
+        {"blanks-row-20", "строка листа больше 16 МБ"},
+        {"blanks-text-20", "строка листа больше 16 МБ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        makeTemplate(c.variant, m_template);
+        const std::string message = failureOf([&] { exportRows(labelledRows(3, 5, "x")); });
+        EXPECT_NE(message.find("Шаблон \"" + m_template.string() + "\" не является читаемой книгой Excel: "
+                               + c.reason),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("REPORT.xlsx"), std::string::npos) << message;
+        EXPECT_TRUE(fileBytes(m_report) == before) << "the earlier report changed";
+        EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
+    }
+}
+
 TEST_F(TemplateExport, EmptyRowSetWritesTheHeaderOnly)
 {
     exportRows({});
@@ -250,72 +424,123 @@ TEST_F(TemplateExport, ReportsProgressUpToTheLastRow)
         EXPECT_LE(calls[i].first - calls[i - 1].first, 1000u);
 }
 
-TEST_F(TemplateExport, WithoutTemplateTheEarlierReportIsFilledAgain)
+TEST_F(TemplateExport, WithoutTemplateTheExportStopsAndTheEarlierReportStaysAsItWas)
 {
-    const auto earlier = labelledRows(10, kColumns + 2, "старое");
-    exportRows(earlier);
+    // A one-row search exported after a 29-row export must not give a report with 28 rows of
+    // other people from before.
+    exportRows(labelledRows(29, kColumns, "прежний"));
+    const std::string before = fileBytes(m_report);
     fs::remove(m_template);
-    const auto later = labelledRows(4, kColumns, "новое");
-    exportRows(later);
-
-    const WorkbookFacts facts = readWorkbook(m_report);
-    expectWritten(facts, later);
-    for (int r = 0; r < 4; ++r) { // columns beyond the new rows' width keep the earlier texts
-        EXPECT_EQ(facts.cell(r + 2, kColumns + 1), earlier[r][kColumns]);
-        EXPECT_EQ(facts.cell(r + 2, kColumns + 2), earlier[r][kColumns + 1]);
-    }
-    for (int r = 4; r < 10; ++r) { // rows below the new last row keep the earlier texts
-        for (int c = 0; c < kColumns + 2; ++c)
-            EXPECT_EQ(facts.cell(r + 2, c + 1), earlier[r][c]) << r << ":" << c;
-    }
-    EXPECT_EQ(facts.cell(1, 11), "Заголовок 11");
-    EXPECT_EQ(facts.cell(40, 1), "ниже");
-    EXPECT_EQ(facts.sheets.front(), "Export");
-    EXPECT_EQ(facts.declaredDimension, facts.actualDimension);
-    EXPECT_TRUE(facts.ordered);
+    const std::string message = failureOf([&] { exportRows(labelledRows(1, kColumns, "новый")); });
+    EXPECT_NE(message.find("\"" + m_report.string() + "\" не создан"), std::string::npos) << message;
+    EXPECT_NE(message.find("нет шаблона \"" + m_template.string() + "\""), std::string::npos) << message;
+    EXPECT_EQ(fileBytes(m_report), before);
+    EXPECT_EQ(folderNames(m_folder), std::vector<std::string>{"REPORT.xlsx"});
 }
 
 TEST_F(TemplateExport, WithNeitherFileTheErrorNamesThemAndNothingIsCreated)
 {
     fs::remove(m_template);
-    try {
-        exportRows(labelledRows(2, 3, "x"));
-        FAIL() << "no error";
-    } catch (const std::runtime_error& error) {
-        const std::string message = error.what();
-        EXPECT_NE(message.find("\"" + m_report.string() + "\""), std::string::npos) << message;
-        EXPECT_NE(message.find("Не найдена книга отчета"), std::string::npos) << message;
-        EXPECT_NE(message.find("\"SPISO.xlsx\""), std::string::npos) << message;
-    }
+    const std::string message = failureOf([&] { exportRows(labelledRows(2, 3, "x")); });
+    EXPECT_NE(message.find("Отчет \"" + m_report.string() + "\" не создан"), std::string::npos) << message;
+    EXPECT_NE(message.find("нет шаблона \"" + m_template.string() + "\""), std::string::npos) << message;
     EXPECT_TRUE(fs::is_empty(m_folder));
 }
 
-TEST_F(TemplateExport, UnreadableTemplateLeavesTheCopiedReportUntouched)
+TEST_F(TemplateExport, UnreadableTemplateIsNamedAndNoReportIsMade)
 {
+    exportRows(labelledRows(2, 3, "прежний"));
+    const std::string before = fileBytes(m_report);
     for (const std::string variant : {"text", "nosheet", "broken"}) {
         SCOPED_TRACE(variant);
         if (variant == "text")
             std::ofstream(m_template, std::ios::binary | std::ios::trunc) << "just some text, no zip";
         else
             makeTemplate(variant, m_template);
-        try {
-            exportRows(labelledRows(3, 5, "x"));
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& error) {
-            const std::string message = error.what();
-            EXPECT_NE(message.find("не является читаемой книгой Excel"), std::string::npos) << message;
-            EXPECT_NE(message.find(m_report.string()), std::string::npos) << message;
-        }
-        EXPECT_EQ(fileBytes(m_report), fileBytes(m_template));
-        EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 2);
+        const std::string message = failureOf([&] { exportRows(labelledRows(3, 5, "x")); });
+        EXPECT_NE(message.find("Шаблон \"" + m_template.string() + "\" не является читаемой книгой Excel"),
+                  std::string::npos) << message;
+        EXPECT_EQ(message.find("REPORT.xlsx"), std::string::npos) << message;
+        EXPECT_EQ(fileBytes(m_report), before);
+        EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
     }
 }
+
+TEST_F(TemplateExport, AReadOnlyReportIsNotReplaced)
+{
+    exportRows(labelledRows(5, 3, "прежний"));
+    const std::string before = fileBytes(m_report);
+    fs::permissions(m_report, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string message = failureOf([&] { exportRows(labelledRows(1, 3, "новый")); });
+    EXPECT_NE(message.find("\"" + m_report.string() + "\" не создан: файл доступен только для чтения"),
+              std::string::npos) << message;
+    EXPECT_EQ(fileBytes(m_report), before);
+    EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
+}
+
+TEST_F(TemplateExport, AFailedFillingLeavesTheEarlierReportAndNoTemporaryFile)
+{
+    exportRows(labelledRows(5, 3, "прежний"));
+    const std::string before = fileBytes(m_report);
+    class FailingRows final : public kalvet::SheetRowSource {
+    public:
+        std::size_t rowCount() const override { return 3; }
+        bool nextRow(std::vector<kalvet::CellValue>& cells) override
+        {
+            if (++m_rows == 3)
+                throw std::runtime_error("чтение строк прервано");
+            cells.assign(3, "a");
+            return true;
+        }
+
+    private:
+        int m_rows = 0;
+    } rows;
+    const std::string message = failureOf([&] {
+        kalvet::exportToTemplate(m_template.string(), m_report.string(), "Export", kHeader, rows);
+    });
+    EXPECT_NE(message.find("чтение строк прервано"), std::string::npos) << message;
+    EXPECT_EQ(fileBytes(m_report), before);
+    EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
+}
+
+// Symbolic links and the umask are POSIX matters; on Windows the file system's ACLs decide.
+#ifndef _WIN32
+TEST_F(TemplateExport, ASymbolicLinkIsReplacedNotWrittenThrough)
+{
+    const fs::path elsewhere = m_folder / "elsewhere.xlsx";
+    std::ofstream(elsewhere, std::ios::binary) << "a file the link points to";
+    fs::create_symlink(elsewhere, m_report);
+    const auto rows = labelledRows(2, 4, "s");
+    exportRows(rows);
+    EXPECT_FALSE(fs::is_symlink(m_report));
+    EXPECT_TRUE(fs::is_regular_file(m_report));
+    EXPECT_EQ(fileBytes(elsewhere), "a file the link points to");
+    expectWritten(readWorkbook(m_report), rows);
+}
+
+TEST_F(TemplateExport, TheReportGetsThePermissionsOfTheUmaskNotOfTheTemplate)
+{
+    exportRows(labelledRows(1, 3, "прежний")); // an earlier report with its own permissions
+    fs::permissions(m_report, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
+    fs::permissions(m_template, fs::perms::owner_read);
+    for (const mode_t mask : {mode_t(027), mode_t(077), mode_t(002)}) {
+        SCOPED_TRACE(mask);
+        const mode_t previous = ::umask(mask);
+        exportRows(labelledRows(1, 3, "новый"));
+        ::umask(previous);
+        const auto expected = static_cast<fs::perms>(0666 & ~mask);
+        EXPECT_EQ(fs::status(m_report).permissions(), expected);
+    }
+}
+
+#endif
 
 /// A source that announces more rows than it has.
 class ShortRows final : public kalvet::SheetRowSource {
 public:
     std::size_t rowCount() const override { return 3; }
-    bool nextRow(std::vector<std::string_view>& cells) override
+    bool nextRow(std::vector<kalvet::CellValue>& cells) override
     {
         cells.assign(2, "a");
         return m_left-- > 0;
@@ -377,57 +602,18 @@ bool csvKeeps(const std::string& text)
                         [](char c) { return c >= 0 && c < 0x20 && c != '\t' && c != '\n'; });
 }
 
-/// Splits CSV text (comma, double quotes, line breaks inside quotes) into rows of fields.
-std::vector<std::vector<std::string>> parseCsv(const std::string& text)
-{
-    std::vector<std::vector<std::string>> rows(1);
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            rows.back().push_back(std::move(field));
-            field.clear();
-        } else if (c == '\n') {
-            rows.back().push_back(std::move(field));
-            field.clear();
-            rows.emplace_back();
-        } else if (c != '\r') {
-            field += c;
-        }
-    }
-    if (!field.empty() || !rows.back().empty())
-        rows.back().push_back(field);
-    return rows;
-}
-
 TEST_F(TemplateExport, LibreOfficeReadsTheReportToo)
 {
-    if (!fs::exists("/usr/bin/soffice"))
+    if (!kalvet::test::libreOfficeReady())
         GTEST_SKIP() << "LibreOffice is not installed";
     const auto rows = trickyRows(20);
     exportRows(rows);
     // CSV in UTF-8 with every text quoted; LibreOffice reads the first sheet.
-    const std::string command = "cd '" + m_folder.string() + "' && HOME='" + m_folder.string()
-        + "' timeout 300 /usr/bin/soffice -env:UserInstallation=file://" + m_folder.string()
-        + "/profile --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true'"
-        + " --outdir converted REPORT.xlsx > soffice.log 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << fileBytes(m_folder / "soffice.log");
-    const fs::path csv = m_folder / "converted" / "REPORT.csv";
-    ASSERT_TRUE(fs::exists(csv)) << fileBytes(m_folder / "soffice.log");
+    const fs::path csv =
+        kalvet::test::convertWithLibreOffice(m_report, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true");
+    ASSERT_FALSE(csv.empty());
 
-    const std::vector<std::vector<std::string>> sheet = parseCsv(fileBytes(csv));
+    const std::vector<std::vector<std::string>> sheet = kalvet::test::parseCsv(fileBytes(csv));
     ASSERT_GE(sheet.size(), rows.size() + 1);
     for (std::size_t c = 0; c < kHeader.size(); ++c)
         EXPECT_EQ(sheet[0].at(c), kHeader[c]);

@@ -71,6 +71,12 @@ std::string WorkbookFacts::cell(int row, int column) const
     return found == cells.end() ? std::string() : found->second;
 }
 
+std::string WorkbookFacts::kind(int row, int column) const
+{
+    const auto found = types.find({row, column});
+    return found == types.end() ? std::string() : found->second.kind;
+}
+
 WorkbookFacts readWorkbook(const std::filesystem::path& path)
 {
     WorkbookFacts facts;
@@ -92,6 +98,12 @@ WorkbookFacts readWorkbook(const std::filesystem::path& path)
             facts.sheets.push_back(fromHex(f[2]));
         else if (kind == "cell" && f.size() == 4)
             facts.cells[{std::stoi(f[1]), std::stoi(f[2])}] = fromHex(f[3]);
+        else if (kind == "type" && f.size() == 5)
+            facts.types[{std::stoi(f[1]), std::stoi(f[2])}] = {f[3], fromHex(f[4])};
+        else if (kind == "xf" && f.size() == 3)
+            facts.cellFormats.push_back(fromHex(f[2]));
+        else if (kind == "defined" && f.size() == 3)
+            facts.definedNames[fromHex(f[1])] = fromHex(f[2]);
         else if (kind == "other" && f.size() == 4)
             facts.otherCells[{std::stoi(f[1]), std::stoi(f[2])}] = fromHex(f[3]);
         else if (kind == "style" && f.size() == 6)
@@ -125,6 +137,82 @@ void makeTemplate(const std::string& variant, const std::filesystem::path& path)
 {
     run(std::string(kPython) + " " + quoted(kScripts + "make_template.py") + " " + variant + " "
         + quoted(path.string()));
+}
+
+bool libreOfficeReady()
+{
+    if (std::filesystem::exists("/usr/bin/soffice"))
+        return true;
+    const char* required = std::getenv("KALVET_REQUIRE_LIBREOFFICE");
+    if (required != nullptr && std::string(required) == "1")
+        ADD_FAILURE() << "/usr/bin/soffice is missing, although the test command installs LibreOffice "
+                         "(libreoffice-calc-nogui, libreoffice-writer-nogui)";
+    return false;
+}
+
+std::filesystem::path convertWithLibreOffice(const std::filesystem::path& document, const std::string& filter)
+{
+    const std::filesystem::path folder = document.parent_path();
+    const std::filesystem::path converted = folder / "converted";
+    std::filesystem::create_directories(converted);
+    try {
+        run("cd " + quoted(folder.string()) + " && HOME=" + quoted(folder.string())
+            + " timeout 300 /usr/bin/soffice -env:UserInstallation=file://" + folder.string()
+            + "/lo-profile --headless --convert-to " + quoted(filter) + " --outdir " + quoted(converted.string())
+            + " " + quoted(document.filename().string()));
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+        return {};
+    }
+    const std::string extension = filter.substr(0, filter.find(':'));
+    const std::filesystem::path single = converted / (document.stem().string() + "." + extension);
+    if (std::filesystem::exists(single))
+        return single;
+    if (!std::filesystem::is_empty(converted))
+        return converted;
+    ADD_FAILURE() << "LibreOffice wrote nothing for " << document;
+    return {};
+}
+
+std::vector<std::vector<std::string>> parseCsv(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(std::move(field));
+            field.clear();
+        } else if (c == '\n') {
+            rows.back().push_back(std::move(field));
+            field.clear();
+            rows.emplace_back();
+        } else if (c != '\r') {
+            field += c;
+        }
+    }
+    if (!field.empty() || !rows.back().empty())
+        rows.back().push_back(field);
+    return rows;
+}
+
+std::string archiveEntry(const std::filesystem::path& archive, const std::string& entry)
+{
+    return run(std::string(kPython) + " -c 'import sys, zipfile; sys.stdout.buffer.write("
+               "zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "
+               + quoted(archive.string()) + " " + quoted(entry));
 }
 
 std::filesystem::path makeTemporaryFolder()

@@ -1,0 +1,248 @@
+#include "office/report_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kalvet::report_file {
+
+namespace {
+
+/// The reason of a C library failure, from errno.
+std::string errnoReason(int code)
+{
+    switch (code) {
+    case ENOENT:
+        return "файл или папка не найдены";
+    case EACCES:
+    case EPERM:
+        return "нет прав доступа к файлу или папке";
+    case EROFS:
+        return "диск доступен только для чтения";
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return "на диске нет места";
+    case EBUSY:
+#ifdef ETXTBSY
+    case ETXTBSY:
+#endif
+        return "файл занят другой программой";
+    case EEXIST:
+        return "файл с таким именем уже есть";
+    case EISDIR:
+    case ENOTEMPTY:
+        return "на месте файла стоит папка";
+    case ENAMETOOLONG:
+        return "слишком длинное имя файла";
+    default:
+        return "системная ошибка " + std::to_string(code) + " (" + std::strerror(code) + ")";
+    }
+}
+
+#ifdef _WIN32
+
+std::wstring widened(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
+    return wide;
+}
+
+DWORD attributesOf(const std::string& path)
+{
+    return GetFileAttributesW(widened(path).c_str());
+}
+
+/// The reason of a Windows API failure, from GetLastError(); `target` is the file being replaced.
+std::string windowsReason(DWORD code, const std::string& target)
+{
+    switch (code) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return "файл открыт в другой программе (например, в Excel); закройте его и повторите экспорт";
+    case ERROR_ACCESS_DENIED: {
+        const DWORD attributes = attributesOf(target);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+            return "файл доступен только для чтения";
+        return "нет доступа к файлу: он открыт в другой программе или нет прав на запись";
+    }
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return "файл или папка не найдены";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return "на диске нет места";
+    case ERROR_WRITE_PROTECT:
+        return "диск защищен от записи";
+    default:
+        return "системная ошибка " + std::to_string(code);
+    }
+}
+
+#endif
+
+} // namespace
+
+#ifdef _WIN32
+
+File openForReading(const std::string& path, Failure& failure)
+{
+    File file(_wfopen(widened(path).c_str(), L"rb"));
+    if (!file)
+        failure.reason = errnoReason(errno);
+    return file;
+}
+
+File createNew(const std::string& path, Failure& failure)
+{
+    const int fd = _wopen(widened(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        failure.reason = errnoReason(errno);
+        return {};
+    }
+    File file(_fdopen(fd, "wb"));
+    if (!file) {
+        failure.reason = errnoReason(errno);
+        _close(fd);
+    }
+    return file;
+}
+
+bool flushToDisk(const std::string& path, Failure& failure)
+{
+    const HANDLE file = CreateFileW(widened(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        failure.reason = windowsReason(GetLastError(), path);
+        return false;
+    }
+    const bool flushed = FlushFileBuffers(file) != 0;
+    if (!flushed)
+        failure.reason = windowsReason(GetLastError(), path);
+    CloseHandle(file);
+    return flushed;
+}
+
+bool replace(const std::string& from, const std::string& to, Failure& failure)
+{
+    if (MoveFileExW(widened(from).c_str(), widened(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    failure.reason = windowsReason(GetLastError(), to);
+    return false;
+}
+
+bool remove(const std::string& path)
+{
+    return DeleteFileW(widened(path).c_str()) != 0;
+}
+
+Kind kindOf(const std::string& path)
+{
+    const DWORD attributes = attributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Kind::Missing;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return Kind::Link;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return Kind::Other;
+    return Kind::File;
+}
+
+bool isReadOnly(const std::string& path)
+{
+    const DWORD attributes = attributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+        && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+#else
+
+File openForReading(const std::string& path, Failure& failure)
+{
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        failure.reason = errnoReason(errno);
+    return file;
+}
+
+File createNew(const std::string& path, Failure& failure)
+{
+    // 0666: the umask takes away what the user does not give new files.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        failure.reason = errnoReason(errno);
+        return {};
+    }
+    File file(::fdopen(fd, "wb"));
+    if (!file) {
+        failure.reason = errnoReason(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
+bool flushToDisk(const std::string& path, Failure& failure)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        failure.reason = errnoReason(errno);
+        return false;
+    }
+    const bool flushed = ::fsync(fd) == 0;
+    if (!flushed)
+        failure.reason = errnoReason(errno);
+    ::close(fd);
+    return flushed;
+}
+
+bool replace(const std::string& from, const std::string& to, Failure& failure)
+{
+    if (std::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    failure.reason = errnoReason(errno);
+    return false;
+}
+
+bool remove(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0;
+}
+
+Kind kindOf(const std::string& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0)
+        return Kind::Missing;
+    if (S_ISLNK(status.st_mode))
+        return Kind::Link;
+    return S_ISREG(status.st_mode) ? Kind::File : Kind::Other;
+}
+
+bool isReadOnly(const std::string& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    // No write permission for anyone is the mark even for root, whom access() lets write anything.
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+#endif
+
+} // namespace kalvet::report_file
