@@ -46,6 +46,9 @@ void Connection::connect()
     mysql_options(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     const unsigned localInfile = 0;
     mysql_options(handle.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);
+    // The session's transaction spans every read until a save: each statement must still see
+    // what other operators have committed meanwhile, not a snapshot of the first read.
+    mysql_options(handle.get(), MYSQL_INIT_COMMAND, "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED");
     if (s.tls.enabled) {
         mysql_ssl_set(handle.get(), optionalText(s.tls.key), optionalText(s.tls.cert), optionalText(s.tls.ca),
                       optionalText(s.tls.caPath), optionalText(s.tls.cipher));
