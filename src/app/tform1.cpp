@@ -7,6 +7,7 @@
 #include "data/record_selection.h"
 #include "data/register_table.h"
 #include "data/save_changes.h"
+#include "data/save_conflict.h"
 #include "filter/column_filter.h"
 #include "grid/grid_layout_file.h"
 #include "office/register_export.h"
@@ -155,7 +156,15 @@ void TForm1::Edit1Change()
 
 void TForm1::Button4Click()
 {
-    saveChanges(SQLQuery1, SQLTransaction1);
+    // The grid's titles name the columns when other operators' changes stop the save.
+    ColumnTitles titles;
+    for (int column = 0; column < DataSource1.columnCount(); ++column)
+        titles[DataSource1.fieldName(column)] = DataSource1.title(column).toStdString();
+    try {
+        saveChanges(SQLQuery1, SQLTransaction1, titles);
+    } catch (const SaveConflictError& conflict) {
+        showMessage(QString::fromStdString(conflict.what()), this);
+    }
 }
 
 void TForm1::SQLQuery1AfterInsert()

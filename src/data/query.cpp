@@ -2,11 +2,13 @@
 
 #include "data/connection.h"
 #include "data/error.h"
+#include "data/save_conflict.h"
 #include "data/text_form.h"
 #include "data/transaction.h"
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 
 namespace kalvet {
 
@@ -48,6 +50,16 @@ bool isInteger(FieldKind kind)
 {
     return kind == FieldKind::Int32 || kind == FieldKind::Int64;
 }
+
+// Exact comparison: bytes, not the column's collation; NULL differs from the empty text.
+bool sameValue(const CellView& a, const CellView& b)
+{
+    return a.null == b.null && (a.null || a.text() == b.text());
+}
+
+// Keys per locking read: one statement for a usual save, well below the server's limit of
+// placeholders for a very large one.
+constexpr std::size_t keysPerLockingRead = 5000;
 
 } // namespace
 
@@ -169,6 +181,12 @@ void Query::setUpdateStatements(std::string insertSql, std::string updateSql, st
     m_insertStatement = parsePlaceholders(insertSql);
     m_updateStatement = parsePlaceholders(updateSql);
     m_deleteStatement = parsePlaceholders(deleteSql);
+}
+
+void Query::setConflictCheck(std::string tableName, std::string keyField)
+{
+    m_checkTable = std::move(tableName);
+    m_checkKey = std::move(keyField);
 }
 
 void Query::addListener(DatasetListener* listener)
@@ -507,7 +525,8 @@ std::vector<Query::MarkerSource> Query::markerSources(const PlaceholderStatement
     return sources;
 }
 
-std::vector<BindValue> Query::statementValues(const std::vector<MarkerSource>& sources, const Change& change) const
+std::vector<BindValue> Query::statementValues(const std::vector<MarkerSource>& sources, const Change& change,
+                                              const RecordValues& current) const
 {
     std::vector<BindValue> values;
     values.reserve(sources.size());
@@ -515,9 +534,159 @@ std::vector<BindValue> Query::statementValues(const std::vector<MarkerSource>& s
         if (source.original)
             values.push_back(BindValue::of(change.original ? m_store.cell(change.original, source.column) : CellView{}));
         else
-            values.push_back(BindValue::of(cellOf(change.values, source.column)));
+            values.push_back(BindValue::of(cellOf(current, source.column)));
     }
     return values;
+}
+
+std::vector<Query::Write> Query::planWrites()
+{
+    std::vector<Write> writes;
+    std::vector<Change*> checked;
+    for (const auto& change : m_changes) {
+        if (change->applied || change->dropped)
+            continue;
+        writes.push_back({change.get(), change->kind, std::nullopt});
+        // A row inserted and applied earlier has no fetched row and no key here to check by.
+        if (!m_checkTable.empty() && change->kind != Change::Kind::Insert && change->original)
+            checked.push_back(change.get());
+    }
+    if (checked.empty())
+        return writes;
+
+    const Field* keyField = findField(m_checkKey);
+    if (!keyField || keyField->column() < 0)
+        fail("Field not found : \"" + m_checkKey + "\"");
+    const auto keyColumn = static_cast<std::size_t>(keyField->column());
+
+    // The server's current rows, locked until the transaction ends, read in one statement per
+    // few thousand keys. Only the table's and the key's own names go into the text.
+    std::vector<SelectResult> results;
+    std::unordered_map<std::string_view, StoredRow> current;
+    std::vector<std::size_t> serverColumn(m_columns.size());
+    for (std::size_t first = 0; first < checked.size(); first += keysPerLockingRead) {
+        const std::size_t n = std::min(keysPerLockingRead, checked.size() - first);
+        std::string sql = "select * from `" + m_checkTable + "` where `" + m_checkKey + "` in (";
+        std::vector<BindValue> keys;
+        keys.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            sql += i == 0 ? "?" : ",?";
+            keys.push_back(BindValue::of(m_store.cell(checked[first + i]->original, keyColumn)));
+        }
+        sql += ") for update";
+        results.push_back(runSelect(m_transaction.connection(), sql, keys));
+        const SelectResult& result = results.back();
+        if (results.size() == 1) {
+            for (std::size_t c = 0; c < m_columns.size(); ++c) {
+                const auto found = std::find_if(result.columns.begin(), result.columns.end(),
+                                                [&](const ResultColumn& rc) { return equalNoCase(rc.name, m_columns[c].name); });
+                if (found == result.columns.end())
+                    fail("Field not found : \"" + m_columns[c].name + "\"");
+                serverColumn[c] = static_cast<std::size_t>(found - result.columns.begin());
+            }
+        }
+        const std::size_t serverKey = serverColumn[keyColumn];
+        for (std::size_t r = 0; r < result.rows.size(); ++r) {
+            const StoredRow row = result.rows.row(r);
+            current.emplace(result.rows.cell(row, serverKey).text(), row);
+        }
+    }
+    // All results share one column layout.
+    const RowStore& layout = results.front().rows;
+    const auto serverCell = [&](StoredRow row, std::size_t c) { return layout.cell(row, serverColumn[c]); };
+    const auto serverValues = [&](StoredRow row) {
+        RecordValues values(m_columns.size());
+        for (std::size_t c = 0; c < m_columns.size(); ++c) {
+            const CellView cell = serverCell(row, c);
+            if (!cell.null)
+                values[c] = std::string(cell.text());
+        }
+        return values;
+    };
+
+    std::vector<RowConflict> conflicts;
+    std::vector<std::pair<Change*, StoredRow>> seen; // the rows the conflicts show
+    for (Write& write : writes) {
+        Change& change = *write.change;
+        if (change.kind == Change::Kind::Insert || !change.original)
+            continue;
+        const auto found = current.find(m_store.cell(change.original, keyColumn).text());
+        const StoredRow server = found == current.end() ? nullptr : found->second;
+        // What the server's row is compared with: the row as read, or as a refused apply showed it.
+        const bool seenRow = change.seen == Change::Seen::Row;
+        const auto reference = [&](std::size_t c) {
+            return seenRow ? cellOf(change.seenValues, c) : m_store.cell(change.original, c);
+        };
+        const auto changedHere = [&](std::size_t c) {
+            return !sameValue(cellOf(change.values, c), m_store.cell(change.original, c));
+        };
+
+        if (change.kind == Change::Kind::Delete) {
+            if (!server)
+                continue; // gone on both sides: no conflict, and the delete changes nothing
+
+            RowConflict conflict{RowConflict::Kind::DeleteOfChangedRow, {}, change.values, {}};
+            for (std::size_t c = 0; c < m_columns.size(); ++c)
+                if (!sameValue(serverCell(server, c), reference(c)))
+                    conflict.columns.push_back(c);
+            if (!conflict.columns.empty()) {
+                conflict.registerValues = serverValues(server);
+                conflicts.push_back(std::move(conflict));
+                seen.emplace_back(&change, server);
+            }
+            continue;
+        }
+
+        // An update.
+        if (!server) {
+            if (change.seen == Change::Seen::Deleted) {
+                // Shown as deleted and saved again: the operator's row is put back, as a new row.
+                write.kind = Change::Kind::Insert;
+                continue;
+            }
+            RowConflict conflict{RowConflict::Kind::UpdateOfDeletedRow, {}, change.values, {}};
+            for (std::size_t c = 0; c < m_columns.size(); ++c)
+                if (changedHere(c))
+                    conflict.columns.push_back(c);
+            conflicts.push_back(std::move(conflict));
+            seen.emplace_back(&change, nullptr);
+            continue;
+        }
+        RowConflict conflict{RowConflict::Kind::ChangedOnBothSides, {}, change.values, {}};
+        bool merge = false;
+        for (std::size_t c = 0; c < m_columns.size(); ++c) {
+            const CellView there = serverCell(server, c);
+            if (sameValue(there, reference(c)))
+                continue;
+            if (!changedHere(c))
+                merge = true;
+            else if (!sameValue(there, cellOf(change.values, c)))
+                conflict.columns.push_back(c);
+        }
+        if (!conflict.columns.empty()) {
+            conflict.registerValues = serverValues(server);
+            conflicts.push_back(std::move(conflict));
+            seen.emplace_back(&change, server);
+        } else if (merge || seenRow) {
+            // The changes made here over the server's current row: nothing of either is lost.
+            RecordValues merged = serverValues(server);
+            for (std::size_t c = 0; c < m_columns.size(); ++c)
+                if (changedHere(c))
+                    merged[c] = change.values[c];
+            write.merged = std::move(merged);
+        }
+    }
+
+    if (!conflicts.empty()) {
+        for (auto& [change, server] : seen) {
+            change->seen = server ? Change::Seen::Row : Change::Seen::Deleted;
+            change->seenValues = server ? serverValues(server) : RecordValues{};
+        }
+        std::vector<ResultColumn> columns = m_columns;
+        throw SaveConflictError("Another session changed or deleted rows this save would write.", std::move(columns),
+                                std::move(conflicts));
+    }
+    return writes;
 }
 
 void Query::applyUpdates()
@@ -537,19 +706,18 @@ void Query::applyUpdates()
     };
     Writer writers[3] = {{&m_insertStatement, {}, {}}, {&m_updateStatement, {}, {}}, {&m_deleteStatement, {}, {}}};
     try {
-        for (const auto& change : m_changes) {
-            if (change->applied || change->dropped)
-                continue;
-            Writer& writer = writers[static_cast<std::size_t>(change->kind)];
+        for (Write& write : planWrites()) {
+            Writer& writer = writers[static_cast<std::size_t>(write.kind)];
             if (writer.text->sql.empty())
                 fail("No statement is set to write this kind of change");
             if (!writer.statement) {
                 writer.sources = markerSources(*writer.text);
                 writer.statement = std::make_unique<PreparedStatement>(connection, writer.text->sql);
             }
-            writer.statement->execute(statementValues(writer.sources, *change));
+            Change& change = *write.change;
+            writer.statement->execute(statementValues(writer.sources, change, write.merged ? *write.merged : change.values));
             m_transaction.noteWrite();
-            change->applied = true;
+            change.applied = true;
         }
     } catch (...) {
         // Undo what ran, so that the next apply writes every change exactly once.

@@ -85,6 +85,9 @@ public:
 
     // --- Settings --------------------------------------------------------------------------
     void setUpdateStatements(std::string insertSql, std::string updateSql, std::string deleteSql);
+    /// Makes every apply check its updated and deleted rows against the server's current rows of
+    /// the table, found by the key field, before writing anything (see applyUpdates).
+    void setConflictCheck(std::string tableName, std::string keyField);
     /// Run once for every new row, after it is set up in insert state.
     void setAfterInsert(std::function<void(Query&)> handler) { m_afterInsert = std::move(handler); }
     void setDateFormat(ShortDateFormat format) { m_dateFormat = std::move(format); }
@@ -124,6 +127,14 @@ public:
 
     // --- Cached changes --------------------------------------------------------------------
     std::size_t pendingChangeCount() const;
+    /// Writes the cached changes in the active transaction. With a conflict check set, the rows
+    /// to update or delete are first read again in one locking read and compared exactly with
+    /// the values this query read: a row changed there only in columns not changed here is
+    /// written merged (the changes here over the server's current row); the same column changed
+    /// on both sides to different values, an update of a row deleted there or a deletion of a row
+    /// changed there rolls back and throws SaveConflictError, keeping every change. The server's
+    /// rows shown by that error count as seen: the next apply writes over them unless they
+    /// changed again. A row deleted on both sides is no conflict.
     void applyUpdates();
 
     /// Makes the first row whose field equals value current. Text fields honour the options;
@@ -150,6 +161,16 @@ private:
         StoredRow original = nullptr; ///< the row as fetched, for OLD_ placeholders
         bool applied = false;
         bool dropped = false;         ///< inserted and deleted again before applying
+        /// The server's row as a refused apply showed it (Row), or that it was gone (Deleted).
+        enum class Seen { Nothing, Row, Deleted } seen = Seen::Nothing;
+        RecordValues seenValues;
+    };
+    /// One statement an apply runs: the change, the statement kind, and the values when they
+    /// differ from the change's own (a merge with the server's row).
+    struct Write {
+        Change* change;
+        Change::Kind kind;
+        std::optional<RecordValues> merged;
     };
     struct Slot {
         StoredRow stored = nullptr;
@@ -179,7 +200,11 @@ private:
         bool original;
     };
     std::vector<MarkerSource> markerSources(const PlaceholderStatement& statement);
-    std::vector<BindValue> statementValues(const std::vector<MarkerSource>& sources, const Change& change) const;
+    std::vector<BindValue> statementValues(const std::vector<MarkerSource>& sources, const Change& change,
+                                           const RecordValues& values) const;
+    /// The statements to run for the pending changes, after checking the rows to update or
+    /// delete against the server; throws SaveConflictError (nothing written) on a conflict.
+    std::vector<Write> planWrites();
 
     template <typename F>
     void notify(F&& f)
@@ -199,6 +224,7 @@ private:
     std::vector<std::unique_ptr<Field>> m_fields;
 
     PlaceholderStatement m_insertStatement, m_updateStatement, m_deleteStatement;
+    std::string m_checkTable, m_checkKey;
     std::function<void(Query&)> m_afterInsert;
     ShortDateFormat m_dateFormat;
     std::vector<DatasetListener*> m_listeners;
