@@ -696,6 +696,25 @@ void Query::applyUpdates()
     if (pendingChangeCount() == 0)
         return;
 
+    const bool wasConnected = m_transaction.connection().connected();
+    const bool onlyReadSoFar = !m_transaction.hasUncommittedWrites();
+    bool wrote = false;
+    try {
+        writeChanges(wrote);
+    } catch (const DbError& error) {
+        // The connection was found lost before this apply wrote anything (a server restarted
+        // while the grid was open): the server ended a transaction that had only read, so
+        // connecting again and writing now loses and doubles nothing.
+        if (error.category() != ErrorCategory::Connection || wrote || !wasConnected || !onlyReadSoFar
+            || m_transaction.connection().connected())
+            throw;
+        writeChanges(wrote);
+    }
+    notify([](DatasetListener& l) { l.allRowsChanged(); });
+}
+
+void Query::writeChanges(bool& wrote)
+{
     m_transaction.ensureActive();
     Connection& connection = m_transaction.connection();
     // One prepared statement per kind of change, its placeholders resolved to columns once.
@@ -715,9 +734,15 @@ void Query::applyUpdates()
                 writer.statement = std::make_unique<PreparedStatement>(connection, writer.text->sql);
             }
             Change& change = *write.change;
-            writer.statement->execute(statementValues(writer.sources, change, write.merged ? *write.merged : change.values));
+            const RecordValues& values = write.merged ? *write.merged : change.values;
+            wrote = true;
+            writer.statement->execute(statementValues(writer.sources, change, values));
             m_transaction.noteWrite();
             change.applied = true;
+            // What was written, for finding out after a lost commit whether it was committed.
+            change.written = write.kind;
+            change.writtenMerge = std::move(write.merged);
+            change.insertedKey = write.kind == Change::Kind::Insert ? writer.statement->insertId() : 0;
         }
     } catch (...) {
         // Undo what ran, so that the next apply writes every change exactly once.
@@ -726,7 +751,6 @@ void Query::applyUpdates()
         m_transaction.rollback();
         throw;
     }
-    notify([](DatasetListener& l) { l.allRowsChanged(); });
 }
 
 void Query::transactionRolledBack()

@@ -164,6 +164,11 @@ private:
         /// The server's row as a refused apply showed it (Row), or that it was gone (Deleted).
         enum class Seen { Nothing, Row, Deleted } seen = Seen::Nothing;
         RecordValues seenValues;
+        /// How the last apply wrote it: the statement, the merged values when not its own, the
+        /// key the server gave an inserted row.
+        Kind written = Kind::Update;
+        std::optional<RecordValues> writtenMerge;
+        unsigned long long insertedKey = 0;
     };
     /// One statement an apply runs: the change, the statement kind, and the values when they
     /// differ from the change's own (a merge with the server's row).
@@ -205,6 +210,9 @@ private:
     /// The statements to run for the pending changes, after checking the rows to update or
     /// delete against the server; throws SaveConflictError (nothing written) on a conflict.
     std::vector<Write> planWrites();
+    /// Checks and writes the pending changes; rolls back and throws on a failure. wrote tells
+    /// whether a write statement was sent.
+    void writeChanges(bool& wrote);
 
     template <typename F>
     void notify(F&& f)
