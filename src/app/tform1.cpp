@@ -161,7 +161,9 @@ void TForm1::Button4Click()
     for (int column = 0; column < DataSource1.columnCount(); ++column)
         titles[DataSource1.fieldName(column)] = DataSource1.title(column).toStdString();
     try {
-        saveChanges(SQLQuery1, SQLTransaction1, titles);
+        const std::string notice = saveChanges(SQLQuery1, SQLTransaction1, titles);
+        if (!notice.empty())
+            showMessage(QString::fromStdString(notice), this);
     } catch (const SaveConflictError& conflict) {
         showMessage(QString::fromStdString(conflict.what()), this);
     }

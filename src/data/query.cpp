@@ -539,6 +539,56 @@ std::vector<BindValue> Query::statementValues(const std::vector<MarkerSource>& s
     return values;
 }
 
+std::size_t Query::checkKeyColumn()
+{
+    const Field* keyField = findField(m_checkKey);
+    if (!keyField || keyField->column() < 0)
+        fail("Field not found : \"" + m_checkKey + "\"");
+    return static_cast<std::size_t>(keyField->column());
+}
+
+StoredRow Query::ServerRows::find(std::string_view key) const
+{
+    const auto found = byKey.find(key);
+    return found == byKey.end() ? nullptr : found->second;
+}
+
+Query::ServerRows Query::readServerRows(const std::vector<std::string>& keys, std::string_view lockClause)
+{
+    const std::size_t keyColumn = checkKeyColumn();
+    ServerRows rows;
+    rows.column.resize(m_columns.size());
+    // Only the table's and the key's own names go into the text; the keys are bound.
+    for (std::size_t first = 0; first < keys.size(); first += keysPerLockingRead) {
+        const std::size_t n = std::min(keysPerLockingRead, keys.size() - first);
+        std::string sql = "select * from `" + m_checkTable + "` where `" + m_checkKey + "` in (";
+        std::vector<BindValue> values;
+        values.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            sql += i == 0 ? "?" : ",?";
+            values.push_back(BindValue::of(CellView{keys[first + i].data(), static_cast<std::uint32_t>(keys[first + i].size()), false}));
+        }
+        sql += ") ";
+        sql += lockClause;
+        rows.results.push_back(runSelect(m_transaction.connection(), sql, values));
+        const SelectResult& result = rows.results.back();
+        if (rows.results.size() == 1) {
+            for (std::size_t c = 0; c < m_columns.size(); ++c) {
+                const auto found = std::find_if(result.columns.begin(), result.columns.end(),
+                                                [&](const ResultColumn& rc) { return equalNoCase(rc.name, m_columns[c].name); });
+                if (found == result.columns.end())
+                    fail("Field not found : \"" + m_columns[c].name + "\"");
+                rows.column[c] = static_cast<std::size_t>(found - result.columns.begin());
+            }
+        }
+        for (std::size_t r = 0; r < result.rows.size(); ++r) {
+            const StoredRow row = result.rows.row(r);
+            rows.byKey.emplace(result.rows.cell(row, rows.column[keyColumn]).text(), row);
+        }
+    }
+    return rows;
+}
+
 std::vector<Query::Write> Query::planWrites()
 {
     std::vector<Write> writes;
@@ -554,46 +604,14 @@ std::vector<Query::Write> Query::planWrites()
     if (checked.empty())
         return writes;
 
-    const Field* keyField = findField(m_checkKey);
-    if (!keyField || keyField->column() < 0)
-        fail("Field not found : \"" + m_checkKey + "\"");
-    const auto keyColumn = static_cast<std::size_t>(keyField->column());
-
-    // The server's current rows, locked until the transaction ends, read in one statement per
-    // few thousand keys. Only the table's and the key's own names go into the text.
-    std::vector<SelectResult> results;
-    std::unordered_map<std::string_view, StoredRow> current;
-    std::vector<std::size_t> serverColumn(m_columns.size());
-    for (std::size_t first = 0; first < checked.size(); first += keysPerLockingRead) {
-        const std::size_t n = std::min(keysPerLockingRead, checked.size() - first);
-        std::string sql = "select * from `" + m_checkTable + "` where `" + m_checkKey + "` in (";
-        std::vector<BindValue> keys;
-        keys.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            sql += i == 0 ? "?" : ",?";
-            keys.push_back(BindValue::of(m_store.cell(checked[first + i]->original, keyColumn)));
-        }
-        sql += ") for update";
-        results.push_back(runSelect(m_transaction.connection(), sql, keys));
-        const SelectResult& result = results.back();
-        if (results.size() == 1) {
-            for (std::size_t c = 0; c < m_columns.size(); ++c) {
-                const auto found = std::find_if(result.columns.begin(), result.columns.end(),
-                                                [&](const ResultColumn& rc) { return equalNoCase(rc.name, m_columns[c].name); });
-                if (found == result.columns.end())
-                    fail("Field not found : \"" + m_columns[c].name + "\"");
-                serverColumn[c] = static_cast<std::size_t>(found - result.columns.begin());
-            }
-        }
-        const std::size_t serverKey = serverColumn[keyColumn];
-        for (std::size_t r = 0; r < result.rows.size(); ++r) {
-            const StoredRow row = result.rows.row(r);
-            current.emplace(result.rows.cell(row, serverKey).text(), row);
-        }
-    }
-    // All results share one column layout.
-    const RowStore& layout = results.front().rows;
-    const auto serverCell = [&](StoredRow row, std::size_t c) { return layout.cell(row, serverColumn[c]); };
+    const std::size_t keyColumn = checkKeyColumn();
+    std::vector<std::string> keys;
+    keys.reserve(checked.size());
+    for (const Change* change : checked)
+        keys.emplace_back(m_store.cell(change->original, keyColumn).text());
+    // Locked until the transaction ends: nobody changes them between the check and the write.
+    const ServerRows rows = readServerRows(keys, "for update");
+    const auto serverCell = [&](StoredRow row, std::size_t c) { return rows.cell(row, c); };
     const auto serverValues = [&](StoredRow row) {
         RecordValues values(m_columns.size());
         for (std::size_t c = 0; c < m_columns.size(); ++c) {
@@ -610,8 +628,7 @@ std::vector<Query::Write> Query::planWrites()
         Change& change = *write.change;
         if (change.kind == Change::Kind::Insert || !change.original)
             continue;
-        const auto found = current.find(m_store.cell(change.original, keyColumn).text());
-        const StoredRow server = found == current.end() ? nullptr : found->second;
+        const StoredRow server = rows.find(m_store.cell(change.original, keyColumn).text());
         // What the server's row is compared with: the row as read, or as a refused apply showed it.
         const bool seenRow = change.seen == Change::Seen::Row;
         const auto reference = [&](std::size_t c) {
@@ -762,6 +779,59 @@ void Query::transactionRolledBack()
     }
     if (any)
         notify([](DatasetListener& l) { l.allRowsChanged(); });
+}
+
+Query::AppliedOutcome Query::appliedChangesOutcome()
+{
+    std::vector<const Change*> applied;
+    for (const auto& change : m_changes)
+        if (change->applied && !change->dropped)
+            applied.push_back(change.get());
+    if (applied.empty())
+        return AppliedOutcome::NothingApplied;
+    if (m_checkTable.empty())
+        fail("Cannot find out whether the changes were committed: no key to look them up by");
+
+    const std::size_t keyColumn = checkKeyColumn();
+    const auto keyOf = [&](const Change& change) {
+        return change.written == Change::Kind::Insert ? std::to_string(change.insertedKey)
+                                                      : std::string(m_store.cell(change.original, keyColumn).text());
+    };
+    std::vector<std::string> keys;
+    for (const Change* change : applied)
+        if (change->written == Change::Kind::Insert || change->original)
+            keys.push_back(keyOf(*change));
+    // A shared lock waits for a transaction still holding these rows: the answer is final.
+    const ServerRows rows = readServerRows(keys, "lock in share mode");
+
+    bool inserted = false, insertFound = false, othersAsWritten = true;
+    for (const Change* change : applied) {
+        if (change->written != Change::Kind::Insert && !change->original)
+            continue;
+        const StoredRow row = rows.find(keyOf(*change));
+        switch (change->written) {
+        case Change::Kind::Insert:
+            // Keys the server gave are never given again: they exist only if the commit was made.
+            inserted = true;
+            insertFound = insertFound || row;
+            break;
+        case Change::Kind::Delete:
+            othersAsWritten = othersAsWritten && !row;
+            break;
+        case Change::Kind::Update: {
+            const RecordValues& written = change->writtenMerge ? *change->writtenMerge : change->values;
+            for (std::size_t c = 0; row && c < m_columns.size() && othersAsWritten; ++c)
+                othersAsWritten = sameValue(rows.cell(row, c), cellOf(written, c));
+            othersAsWritten = othersAsWritten && row;
+            break;
+        }
+        }
+    }
+    // Without new rows, rows that hold what was written are as good as committed either way: a
+    // save judged not committed checks them against the server again and loses nothing.
+    if (inserted)
+        return insertFound ? AppliedOutcome::Committed : AppliedOutcome::NotCommitted;
+    return othersAsWritten ? AppliedOutcome::Committed : AppliedOutcome::NotCommitted;
 }
 
 bool Query::locate(std::string_view fieldName, std::string_view value, LocateOptions options)

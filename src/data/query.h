@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kalvet {
@@ -151,6 +152,11 @@ public:
     // --- Called by the transaction ---------------------------------------------------------
     void closeAfterCommit() { close(); }
     void transactionRolledBack();
+    /// After a commit whose answer was lost, read on a new connection inside a transaction:
+    /// whether the changes this query applied in it are in the table (inserted keys present;
+    /// otherwise updated rows holding what was written and deleted rows gone).
+    enum class AppliedOutcome { NothingApplied, Committed, NotCommitted };
+    AppliedOutcome appliedChangesOutcome();
 
 private:
     friend class Field;
@@ -210,6 +216,18 @@ private:
     /// The statements to run for the pending changes, after checking the rows to update or
     /// delete against the server; throws SaveConflictError (nothing written) on a conflict.
     std::vector<Write> planWrites();
+    /// The server's current rows of the checked table, by key text.
+    struct ServerRows {
+        std::vector<SelectResult> results;
+        std::unordered_map<std::string_view, StoredRow> byKey;
+        std::vector<std::size_t> column; ///< the result column of each of this query's columns
+        CellView cell(StoredRow row, std::size_t c) const { return results.front().rows.cell(row, column[c]); }
+        StoredRow find(std::string_view key) const;
+    };
+    /// Reads the rows of the given keys in one statement per few thousand keys, with the lock
+    /// clause after the condition.
+    ServerRows readServerRows(const std::vector<std::string>& keys, std::string_view lockClause);
+    std::size_t checkKeyColumn();
     /// Checks and writes the pending changes; rolls back and throws on a failure. wrote tells
     /// whether a write statement was sent.
     void writeChanges(bool& wrote);

@@ -13,6 +13,10 @@ namespace kalvet {
 
 namespace {
 
+const char* const committedAnswerLostNotice =
+    "Связь с сервером прервалась после отправки изменений. Программа подключилась заново и проверила: "
+    "изменения записаны.";
+
 // A message box holds a few screens of text: the rest is counted.
 constexpr std::size_t rowsInMessage = 10;
 
@@ -79,19 +83,27 @@ std::string conflictMessage(const SaveConflictError& conflict, const ColumnTitle
     return text;
 }
 
-void saveChanges(Query& grid, Transaction& transaction, const ColumnTitles& titles)
+std::string saveChanges(Query& grid, Transaction& transaction, const ColumnTitles& titles)
 {
     const std::int32_t key = grid.fieldByName(registerTable::keyField).asInt32();
-    try {
-        grid.applyUpdates();
-    } catch (const SaveConflictError& conflict) {
-        throw SaveConflictError(conflictMessage(conflict, titles, grid.dateFormat()), conflict.columns(),
-                                conflict.rows());
+    bool answerLost = false;
+    // A save whose commit answer was lost earlier: find out first what it wrote, so that nothing
+    // is written twice.
+    if (transaction.commitInDoubt() && transaction.resolveCommitInDoubt())
+        answerLost = true;
+    if (grid.active()) {
+        try {
+            grid.applyUpdates();
+        } catch (const SaveConflictError& conflict) {
+            throw SaveConflictError(conflictMessage(conflict, titles, grid.dateFormat()), conflict.columns(),
+                                    conflict.rows());
+        }
+        answerLost = transaction.commit() == Transaction::CommitResult::CommittedAnswerLost || answerLost;
     }
-    transaction.commit();
     grid.close();
     grid.open();
     grid.locate(registerTable::keyField, std::to_string(key), LocateOptions{true, true});
+    return answerLost ? committedAnswerLostNotice : std::string();
 }
 
 } // namespace kalvet

@@ -21,7 +21,11 @@ using ColumnTitles = std::map<std::string, std::string, std::less<>>;
 /// When other operators changed or deleted the same rows meanwhile, the save is refused before
 /// anything is written and throws SaveConflictError with the operator's message (see
 /// conflictMessage); every change stays cached, and the next save writes over what was shown.
-void saveChanges(Query& grid, Transaction& transaction, const ColumnTitles& titles = {});
+///
+/// Returns a notice for the operator when the connection was lost after the commit was sent and
+/// the changes were then found committed; otherwise the empty text. Found not committed, or not
+/// found out, the save throws with the changes kept; the next save writes each once.
+std::string saveChanges(Query& grid, Transaction& transaction, const ColumnTitles& titles = {});
 
 /// The Russian message of a refused save: for each row the person's full name, the column
 /// titles, the value now in the register and the operator's own.
