@@ -53,6 +53,9 @@ public:
     unsigned short port() const { return m_port; }
     /// The next COMMIT is lost this way; afterwards the proxy passes everything again.
     void loseNextCommit(Mode mode) { m_mode = mode; }
+    /// The connection is dropped instead of passing on the nth prepared statement execution
+    /// from now (counted over all connections); 0 never.
+    void loseConnectionAtExecution(int n) { m_executionsLeft = n; }
     /// While set, new connections are closed at once.
     void refuseConnections(bool refuse) { m_refuse = refuse; }
     /// How many COMMITs were lost.
@@ -136,6 +139,11 @@ private:
                         break;
                     const std::string packet = fromClient.substr(0, 4 + length);
                     fromClient.erase(0, 4 + length);
+                    // A prepared statement's execution: command byte 0x17.
+                    if (packet.size() > 4 && packet[4] == 0x17 && m_executionsLeft > 0 && --m_executionsLeft == 0) {
+                        open = false;
+                        break;
+                    }
                     const Mode mode = m_mode;
                     if (mode != Mode::Pass && isCommit(packet)) {
                         m_mode = Mode::Pass;
@@ -163,6 +171,7 @@ private:
     std::atomic<bool> m_refuse{false};
     std::atomic<Mode> m_mode{Mode::Pass};
     std::atomic<int> m_lost{0};
+    std::atomic<int> m_executionsLeft{0};
     std::thread m_acceptor;
     std::mutex m_mutex;
     std::vector<std::thread> m_pipes;

@@ -209,3 +209,29 @@ TEST_F(LostCommitTest, UnreachableServerLeavesTheSaveInDoubtUntilItCanBeFoundOut
         TearDown();
     }
 }
+
+TEST_F(LostCommitTest, ConnectionLostAfterTheFirstWriteIsNotRetriedAndTheNextSaveWritesEachChangeOnce)
+{
+    edit("Антонов", "Антонов-1");
+    edit("Борисов", "Борисов-1");
+    edit("Васильев", "Васильев-1");
+    // Executions: the locking read, then one update per row; the third row's update is lost.
+    proxy->loseConnectionAtExecution(4);
+    const std::string message = save();
+    EXPECT_TRUE(contains(message, "error: ")) << message;
+    EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), 3u);
+    EXPECT_TRUE(changeLog().empty()) << "the server rolled back what the lost connection wrote";
+
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1", "update Борисов-1", "update Васильев-1"}));
+}
+
+TEST_F(LostCommitTest, ConnectionLostBeforeTheFirstWriteIsMadeAgainAndTheSaveGoesOn)
+{
+    edit("Антонов", "Антонов-1");
+    // The locking read is lost: nothing was written, the save connects again and goes on.
+    proxy->loseConnectionAtExecution(1);
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), 0u);
+    EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1"}));
+}
