@@ -88,18 +88,16 @@ std::string saveChanges(Query& grid, Transaction& transaction, const ColumnTitle
     const std::int32_t key = grid.fieldByName(registerTable::keyField).asInt32();
     bool answerLost = false;
     // A save whose commit answer was lost earlier: find out first what it wrote, so that nothing
-    // is written twice.
+    // is written twice; changes made since are written now.
     if (transaction.commitInDoubt() && transaction.resolveCommitInDoubt())
         answerLost = true;
-    if (grid.active()) {
-        try {
-            grid.applyUpdates();
-        } catch (const SaveConflictError& conflict) {
-            throw SaveConflictError(conflictMessage(conflict, titles, grid.dateFormat()), conflict.columns(),
-                                    conflict.rows());
-        }
-        answerLost = transaction.commit() == Transaction::CommitResult::CommittedAnswerLost || answerLost;
+    try {
+        grid.applyUpdates();
+    } catch (const SaveConflictError& conflict) {
+        throw SaveConflictError(conflictMessage(conflict, titles, grid.dateFormat()), conflict.columns(),
+                                conflict.rows());
     }
+    answerLost = transaction.commit() == Transaction::CommitResult::CommittedAnswerLost || answerLost;
     grid.close();
     grid.open();
     grid.locate(registerTable::keyField, std::to_string(key), LocateOptions{true, true});

@@ -71,6 +71,7 @@ Transaction::CommitResult Transaction::commit()
         m_inDoubt = true;
         if (!resolveCommitInDoubt())
             throw DbError(ErrorCategory::Connection, notCommittedMessage, error.serverCode(), error.sqlState());
+        closeQueries();
         return CommitResult::CommittedAnswerLost;
     } catch (...) {
         m_keepAppliedOnLoss = false;
@@ -111,9 +112,8 @@ bool Transaction::resolveCommitInDoubt()
     m_keepAppliedOnLoss = false;
     m_inDoubt = false;
     if (committed) {
-        // Nothing applied in it (the grid was reopened meanwhile) counts as committed: there is
-        // nothing left to write twice.
-        closeQueries();
+        // The applied changes stay marked applied: they are saved. Nothing applied in it (the
+        // grid was reopened meanwhile) counts as committed too: there is nothing to write twice.
         return true;
     }
     ended();

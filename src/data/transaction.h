@@ -43,8 +43,8 @@ public:
     /// are then neither pending nor saved, and the next save must resolve it first.
     bool commitInDoubt() const { return m_inDoubt; }
     /// Connects and finds out whether the commit in doubt was made: true when it was (the
-    /// queries are closed, as by a commit); false when not (every applied change is pending
-    /// again). Throws, staying in doubt, when it cannot be found out.
+    /// applied changes count as saved; changes made since stay pending); false when not (every
+    /// applied change is pending again). Throws, staying in doubt, when it cannot be found out.
     bool resolveCommitInDoubt();
 
     /// Rolls back the server transaction (when it is active) and marks the changes the queries

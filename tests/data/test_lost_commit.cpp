@@ -195,6 +195,8 @@ TEST_F(LostCommitTest, UnreachableServerLeavesTheSaveInDoubtUntilItCanBeFoundOut
         EXPECT_TRUE(session->transaction.commitInDoubt());
         EXPECT_TRUE(q.active());
         EXPECT_TRUE(contains(save(), "проверить, записаны ли они, пока не удалось")) << "still unknown";
+        // The operator goes on editing meanwhile: that change is written with the next save.
+        edit("Борисов", "Борисов-1");
 
         proxy->refuseConnections(false);
         const std::string notice = save();
@@ -204,7 +206,7 @@ TEST_F(LostCommitTest, UnreachableServerLeavesTheSaveInDoubtUntilItCanBeFoundOut
             EXPECT_TRUE(contains(notice, "изменения записаны")) << notice;
         else
             EXPECT_EQ(notice, "");
-        EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1", "insert Новиков"}));
+        EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1", "insert Новиков", "update Борисов-1"}));
         EXPECT_EQ(db->count("FIO = 'Новиков'"), 1);
         TearDown();
     }
