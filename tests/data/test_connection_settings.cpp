@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sys/stat.h>
 
 using namespace kalvet;
 
@@ -180,5 +181,19 @@ TEST(ConnectionSettings, ConnectRefusesAnotherCharacterSetAndPlainConnectionsWhe
             EXPECT_EQ(e.category(), ErrorCategory::Connection) << e.what();
         }
         EXPECT_FALSE(c.connected());
+    }
+}
+
+TEST(ConnectionSettings, PipeInsteadOfFileIsRefusedWithoutWaiting)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("kalvet.cnf");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    try {
+        loadConnectionSettings(path); // a pipe without a writer would keep the start waiting
+        FAIL() << "a pipe was taken for settings";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.category(), ErrorCategory::Configuration);
+        EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
     }
 }
