@@ -1,6 +1,6 @@
-// Saving 1,000 changed rows: the grid query's cached edits applied and the transaction committed,
-// against 1,000 executions of the same prepared UPDATE over the raw C API in one transaction and
-// a commit. Both sides bind all 44 values of a row as text, and every run changes every row (a
+// Saving 1,000 changed rows: the grid query's cached edits applied (with the check of every row
+// against the server's current one, under a row lock) and the transaction committed, against
+// 1,000 executions of the same prepared UPDATE over the raw C API in one transaction and a commit. Both sides bind all 44 values of a row as text, and every run changes every row (a
 // contract number that flips between two endings of the same length), so each run does the same
 // work on the server.
 
@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::size_t changedRows = 1000;
 constexpr const char* editedField = "DOGOVOR_N";
-constexpr double timeTarget = 1.5;
+constexpr double timeTarget = 1.2;
 
 /// The other of two contract numbers of equal length, so that a write always changes the row.
 std::string flippedContract(const std::optional<std::string>& current, const std::string& key)

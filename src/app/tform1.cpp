@@ -11,6 +11,7 @@
 #include "data/record_selection.h"
 #include "data/register_table.h"
 #include "data/save_changes.h"
+#include "data/save_conflict.h"
 #include "filter/column_filter.h"
 #include "grid/grid_layout_file.h"
 #include "office/register_export.h"
@@ -179,8 +180,9 @@ bool TForm1::settleUnsavedChanges()
     QAbstractButton* answer = question.clickedButton();
     if (m_closeAccepted || m_closeWithoutQuestion || !answer)
         return false;
-    if (answer == question.button(QMessageBox::Yes))
-        saveGridChanges();
+    // A save that other operators' changes stopped keeps everything and goes no further.
+    if (answer == question.button(QMessageBox::Yes) && !saveGridChanges())
+        return false;
     return true;
 }
 
@@ -262,12 +264,22 @@ void TForm1::Button4Click()
     saveGridChanges();
 }
 
-void TForm1::saveGridChanges()
+bool TForm1::saveGridChanges()
 {
     const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
     const BusyCursor busy;
+    // The grid's titles name the columns when other operators' changes stop the save.
+    ColumnTitles titles;
+    for (int column = 0; column < DataSource1.columnCount(); ++column)
+        titles[DataSource1.fieldName(column)] = DataSource1.title(column).toStdString();
     try {
-        saveChanges(SQLQuery1, SQLTransaction1);
+        const std::string notice = saveChanges(SQLQuery1, SQLTransaction1, titles);
+        if (!notice.empty())
+            showMessage(QString::fromStdString(notice), this);
+        return true;
+    } catch (const SaveConflictError& conflict) {
+        showMessage(QString::fromStdString(conflict.what()), this);
+        return false;
     } catch (const DbError& error) {
         // The server refused one row's statement: name the person and the column, since the
         // server's message names neither the row nor the grid's title of the column.

@@ -108,7 +108,8 @@ private:
     /// question about unsaved changes is ended unanswered.
     void closeWithoutQuestion();
     /// Writes the grid's changes as "Записать изменения" does.
-    void saveGridChanges();
+    /// Writes the cached changes; false when other operators' changes stopped the save (shown).
+    bool saveGridChanges();
     /// "Открыть" once unsaved changes are settled: the branch selection, the focus to the grid.
     void openBranchSelection();
 

@@ -41,11 +41,17 @@ void Connection::connect()
         throw DbError(ErrorCategory::Connection, "The database client library could not start (out of memory).");
 
     const ConnectionSettings& s = m_settings;
+    if (!isFullUtf8(s.characterSet))
+        throw DbError(ErrorCategory::Configuration, "The connection's character set must be utf8mb4 (full UTF-8), not \""
+                          + s.characterSet + "\": with another one the Cyrillic texts of every saved row would turn into \"?\".");
     mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, s.characterSet.c_str());
     const unsigned timeout = s.connectTimeoutSeconds;
     mysql_options(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     const unsigned localInfile = 0;
     mysql_options(handle.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);
+    // The session's transaction spans every read until a save: each statement must still see
+    // what other operators have committed meanwhile, not a snapshot of the first read.
+    mysql_options(handle.get(), MYSQL_INIT_COMMAND, "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED");
     if (s.tls.enabled) {
         mysql_ssl_set(handle.get(), optionalText(s.tls.key), optionalText(s.tls.cert), optionalText(s.tls.ca),
                       optionalText(s.tls.caPath), optionalText(s.tls.cipher));
@@ -61,6 +67,14 @@ void Connection::connect()
         throw DbError(ErrorCategory::Connection, mysql_error(handle.get()), mysql_errno(handle.get()),
                       mysql_sqlstate(handle.get()));
     }
+    // Required encryption that the server did not offer is a failure, never a plain connection.
+    if (s.tls.enabled && !mysql_get_ssl_cipher(handle.get()))
+        throw DbError(ErrorCategory::Connection, "The settings require an encrypted connection (ssl), but the server "
+                                                 "did not set one up; the program does not connect unencrypted.");
+    // A client library that quietly fell back to another character set would garble texts.
+    if (!isFullUtf8(mysql_character_set_name(handle.get())))
+        throw DbError(ErrorCategory::Connection, std::string("The server did not accept the character set utf8mb4 (it uses \"")
+                          + mysql_character_set_name(handle.get()) + "\").");
     m_handle = std::move(handle);
 }
 

@@ -87,10 +87,24 @@ private:
     std::string_view m_origin;
 };
 
-bool parseFlag(const std::string& value)
+std::string lowerCase(std::string_view text)
 {
-    return value.empty() || value == "1" || value == "ON" || value == "on" || value == "TRUE"
-        || value == "true";
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// A switch as MySQL's own clients read it; a bare key switches on. Anything else is an error
+// rather than a silent "off".
+std::optional<bool> parseFlag(const std::string& value)
+{
+    const std::string v = lowerCase(value);
+    if (v.empty() || v == "1" || v == "on" || v == "true" || v == "yes")
+        return true;
+    if (v == "0" || v == "off" || v == "false" || v == "no")
+        return false;
+    return std::nullopt;
 }
 
 struct Option {
@@ -145,6 +159,11 @@ std::vector<Option> readOptions(std::string_view text, const Parser& parser)
 
 } // namespace
 
+bool isFullUtf8(std::string_view characterSet)
+{
+    return lowerCase(characterSet) == "utf8mb4";
+}
+
 ConnectionSettings parseConnectionSettings(std::string_view text, std::string_view origin)
 {
     Parser parser(origin);
@@ -160,7 +179,14 @@ ConnectionSettings parseConnectionSettings(std::string_view text, std::string_vi
             else if (o.key == "user") settings.user = o.value;
             else if (o.key == "password") settings.password = o.value;
             else if (o.key == "database") settings.database = o.value;
-            else if (o.key == "default-character-set") settings.characterSet = o.value;
+            else if (o.key == "default-character-set") {
+                // The program reads and writes UTF-8: any other character set of the connection
+                // turns the Cyrillic texts of every saved row into question marks.
+                if (!isFullUtf8(o.value))
+                    parser.fail(o.line, "\"default-character-set\" must be utf8mb4 (full UTF-8), not \"" + o.value
+                                            + "\": with another one the Cyrillic texts of every saved row would turn into \"?\"");
+                settings.characterSet = "utf8mb4";
+            }
             else if (o.key == "port" || o.key == "connect-timeout") {
                 unsigned number = 0;
                 const auto [end, ec] = std::from_chars(o.value.data(), o.value.data() + o.value.size(), number);
@@ -168,18 +194,21 @@ ConnectionSettings parseConnectionSettings(std::string_view text, std::string_vi
                     parser.fail(o.line, "\"" + o.key + "\" must be a whole number");
                 (o.key == "port" ? settings.port : settings.connectTimeoutSeconds) = number;
             }
-            else if (o.key == "ssl") settings.tls.enabled = parseFlag(o.value);
+            else if (o.key == "ssl" || o.key == "ssl-verify-server-cert") {
+                const std::optional<bool> on = parseFlag(o.value);
+                if (!on)
+                    parser.fail(o.line, "\"" + o.key + "\" must be 1 or 0, on or off, true or false, yes or no, not \""
+                                            + o.value + "\"");
+                (o.key == "ssl" ? settings.tls.enabled : settings.tls.verifyServerCert) = *on;
+            }
             else if (o.key == "ssl-ca") settings.tls.ca = o.value, settings.tls.enabled = true;
             else if (o.key == "ssl-capath") settings.tls.caPath = o.value, settings.tls.enabled = true;
             else if (o.key == "ssl-cert") settings.tls.cert = o.value, settings.tls.enabled = true;
             else if (o.key == "ssl-key") settings.tls.key = o.value, settings.tls.enabled = true;
             else if (o.key == "ssl-cipher") settings.tls.cipher = o.value, settings.tls.enabled = true;
-            else if (o.key == "ssl-verify-server-cert") settings.tls.verifyServerCert = parseFlag(o.value);
             // Other client options are meant for other programs reading [client]: ignored.
         }
     }
-    if (settings.characterSet.empty())
-        settings.characterSet = "utf8mb4";
     return settings;
 }
 

@@ -26,6 +26,9 @@ struct ConnectionSettings {
     TlsSettings tls;
 };
 
+/// True for the one character set the connection may use: utf8mb4, in any case.
+bool isFullUtf8(std::string_view characterSet);
+
 /// Settings of the program beyond the connection, from the [kalvet] group.
 struct ProgramSettings {
     std::string manualPath; ///< "manual": the user manual; empty for the one beside the program
@@ -36,7 +39,9 @@ inline constexpr const char* connectionSettingsFileName = "kalvet.cnf";
 
 /// Reads settings in MySQL option-file syntax from the groups [client] and [kalvet] (the keys of
 /// [kalvet] win). A missing file gives the defaults; an unreadable or malformed one throws a
-/// DbError of category Configuration that names the file and the line.
+/// DbError of category Configuration that names the file and the line. Malformed includes a
+/// character set other than utf8mb4 and a switch (ssl, ssl-verify-server-cert) that is not one of
+/// 1/0, on/off, true/false, yes/no in any case.
 ConnectionSettings loadConnectionSettings(const std::string& path);
 
 /// The same from text already read; origin names the file in error messages.

@@ -12,6 +12,7 @@ enum class ErrorCategory {
     Statement,     ///< the server refused a statement
     Dataset,       ///< an operation not allowed in the dataset's state (closed, no such field...)
     Conversion,    ///< a value that does not convert to the field's or parameter's type
+    Conflict,      ///< another session changed or deleted the rows a save would write
 };
 
 /// The one error type of the data layer. The message is what the operator reads; server errors

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kalvet {
@@ -86,6 +87,9 @@ public:
 
     // --- Settings --------------------------------------------------------------------------
     void setUpdateStatements(std::string insertSql, std::string updateSql, std::string deleteSql);
+    /// Makes every apply check its updated and deleted rows against the server's current rows of
+    /// the table, found by the key field, before writing anything (see applyUpdates).
+    void setConflictCheck(std::string tableName, std::string keyField);
     /// Run once for every new row, after it is set up in insert state.
     void setAfterInsert(std::function<void(Query&)> handler) { m_afterInsert = std::move(handler); }
     void setDateFormat(ShortDateFormat format) { m_dateFormat = std::move(format); }
@@ -125,6 +129,14 @@ public:
 
     // --- Cached changes --------------------------------------------------------------------
     std::size_t pendingChangeCount() const;
+    /// Writes the cached changes in the active transaction. With a conflict check set, the rows
+    /// to update or delete are first read again in one locking read and compared exactly with
+    /// the values this query read: a row changed there only in columns not changed here is
+    /// written merged (the changes here over the server's current row); the same column changed
+    /// on both sides to different values, an update of a row deleted there or a deletion of a row
+    /// changed there rolls back and throws SaveConflictError, keeping every change. The server's
+    /// rows shown by that error count as seen: the next apply writes over them unless they
+    /// changed again. A row deleted on both sides is no conflict.
     void applyUpdates();
     /// The values (one per result column) of the change whose statement failed in the last
     /// apply, so that the failure can name the row; nullptr when the last apply failed elsewhere
@@ -145,6 +157,11 @@ public:
     // --- Called by the transaction ---------------------------------------------------------
     void closeAfterCommit() { close(); }
     void transactionRolledBack();
+    /// After a commit whose answer was lost, read on a new connection inside a transaction:
+    /// whether the changes this query applied in it are in the table (inserted keys present;
+    /// otherwise updated rows holding what was written and deleted rows gone).
+    enum class AppliedOutcome { NothingApplied, Committed, NotCommitted };
+    AppliedOutcome appliedChangesOutcome();
 
 private:
     friend class Field;
@@ -155,6 +172,21 @@ private:
         StoredRow original = nullptr; ///< the row as fetched, for OLD_ placeholders
         bool applied = false;
         bool dropped = false;         ///< inserted and deleted again before applying
+        /// The server's row as a refused apply showed it (Row), or that it was gone (Deleted).
+        enum class Seen { Nothing, Row, Deleted } seen = Seen::Nothing;
+        RecordValues seenValues;
+        /// How the last apply wrote it: the statement, the merged values when not its own, the
+        /// key the server gave an inserted row.
+        Kind written = Kind::Update;
+        std::optional<RecordValues> writtenMerge;
+        unsigned long long insertedKey = 0;
+    };
+    /// One statement an apply runs: the change, the statement kind, and the values when they
+    /// differ from the change's own (a merge with the server's row).
+    struct Write {
+        Change* change;
+        Change::Kind kind;
+        std::optional<RecordValues> merged;
     };
     struct Slot {
         StoredRow stored = nullptr;
@@ -184,7 +216,26 @@ private:
         bool original;
     };
     std::vector<MarkerSource> markerSources(const PlaceholderStatement& statement);
-    std::vector<BindValue> statementValues(const std::vector<MarkerSource>& sources, const Change& change) const;
+    std::vector<BindValue> statementValues(const std::vector<MarkerSource>& sources, const Change& change,
+                                           const RecordValues& values) const;
+    /// The statements to run for the pending changes, after checking the rows to update or
+    /// delete against the server; throws SaveConflictError (nothing written) on a conflict.
+    std::vector<Write> planWrites();
+    /// The server's current rows of the checked table, by key text.
+    struct ServerRows {
+        std::vector<SelectResult> results;
+        std::unordered_map<std::string_view, StoredRow> byKey;
+        std::vector<std::size_t> column; ///< the result column of each of this query's columns
+        CellView cell(StoredRow row, std::size_t c) const { return results.front().rows.cell(row, column[c]); }
+        StoredRow find(std::string_view key) const;
+    };
+    /// Reads the rows of the given keys in one statement per few thousand keys, with the lock
+    /// clause after the condition.
+    ServerRows readServerRows(const std::vector<std::string>& keys, std::string_view lockClause);
+    std::size_t checkKeyColumn();
+    /// Checks and writes the pending changes; rolls back and throws on a failure. wrote tells
+    /// whether a write statement was sent.
+    void writeChanges(bool& wrote);
 
     template <typename F>
     void notify(F&& f)
@@ -204,6 +255,7 @@ private:
     std::vector<std::unique_ptr<Field>> m_fields;
 
     PlaceholderStatement m_insertStatement, m_updateStatement, m_deleteStatement;
+    std::string m_checkTable, m_checkKey;
     std::function<void(Query&)> m_afterInsert;
     ShortDateFormat m_dateFormat;
     std::vector<DatasetListener*> m_listeners;

@@ -92,6 +92,8 @@ void configure(Query& query)
 {
     query.setFieldDefs(fields());
     query.setUpdateStatements(insertStatement(), updateStatement(), deleteStatement());
+    // Other operators save to the same rows: a save must not undo or revive their work unseen.
+    query.setConflictCheck(tableName, keyField);
     query.setSql(designSelect);
 }
 

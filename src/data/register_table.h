@@ -30,7 +30,8 @@ std::string insertStatement();
 std::string updateStatement();
 std::string deleteStatement();
 
-/// Sets up a query as the register's grid query: fields, statements, the design selection.
+/// Sets up a query as the register's grid query: fields, statements, the check of other
+/// sessions' changes at save, the design selection.
 void configure(Query& query);
 
 /// New-row defaults: every field from result position 2 on gets "?", else 1, else the date

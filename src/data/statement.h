@@ -51,6 +51,8 @@ public:
 
     /// Binds the values and runs the statement; returns the number of rows it touched.
     unsigned long long execute(const std::vector<BindValue>& values);
+    /// The key the server gave the row the last execution inserted.
+    unsigned long long insertId() const { return mysql_stmt_insert_id(m_stmt.get()); }
 
 private:
     Connection& m_connection;

@@ -38,18 +38,90 @@ void Transaction::ensureActive()
     m_uncommittedWrites = false;
 }
 
-void Transaction::commit()
+namespace {
+
+const char* const notCommittedMessage =
+    "Связь с сервером прервалась при записи изменений. Программа подключилась заново и проверила: "
+    "изменения не записаны. Они сохранены в таблице: нажмите «Записать изменения» ещё раз, и каждое "
+    "будет записано один раз.";
+
+const char* const unknownOutcomeMessage =
+    "Связь с сервером прервалась при записи изменений, и проверить, записаны ли они, пока не удалось. "
+    "Нажмите «Записать изменения», когда связь восстановится: программа сначала проверит, что записано, "
+    "и ничего не запишет дважды.";
+
+} // namespace
+
+Transaction::CommitResult Transaction::commit()
 {
     if (!m_active)
-        return;
+        return CommitResult::Committed;
+    m_keepAppliedOnLoss = true;
     try {
         m_connection.execute("COMMIT");
+    } catch (const DbError& error) {
+        m_keepAppliedOnLoss = false;
+        if (error.category() != ErrorCategory::Connection || m_connection.connected()) {
+            rollback();
+            throw;
+        }
+        // COMMIT may have reached the server and been carried out, with only the answer lost.
+        m_active = false;
+        m_uncommittedWrites = false;
+        m_inDoubt = true;
+        if (!resolveCommitInDoubt())
+            throw DbError(ErrorCategory::Connection, notCommittedMessage, error.serverCode(), error.sqlState());
+        closeQueries();
+        return CommitResult::CommittedAnswerLost;
     } catch (...) {
+        m_keepAppliedOnLoss = false;
         rollback();
         throw;
     }
+    m_keepAppliedOnLoss = false;
     m_active = false;
     m_uncommittedWrites = false;
+    closeQueries();
+    return CommitResult::Committed;
+}
+
+bool Transaction::resolveCommitInDoubt()
+{
+    if (!m_inDoubt)
+        return false;
+    bool committed = true;
+    m_keepAppliedOnLoss = true;
+    try {
+        m_connection.connect();
+        m_connection.execute("START TRANSACTION");
+        for (Query* query : m_queries) {
+            committed = committed && query->appliedChangesOutcome() != Query::AppliedOutcome::NotCommitted;
+        }
+        m_connection.execute("ROLLBACK");
+    } catch (const DbError& error) {
+        m_keepAppliedOnLoss = false;
+        if (m_connection.connected()) {
+            try {
+                m_connection.execute("ROLLBACK");
+            } catch (const DbError&) {
+            }
+        }
+        throw DbError(ErrorCategory::Connection, std::string(unknownOutcomeMessage) + "\n\n" + error.what(),
+                      error.serverCode(), error.sqlState());
+    }
+    m_keepAppliedOnLoss = false;
+    m_inDoubt = false;
+    if (committed) {
+        // The applied changes stay marked applied: they are saved. Nothing applied in it (the
+        // grid was reopened meanwhile) counts as committed too: there is nothing to write twice.
+        return true;
+    }
+    ended();
+    return false;
+}
+
+void Transaction::closeQueries()
+{
     // Copy: closing a query does not change the list, but a listener might.
     const std::vector<Query*> queries = m_queries;
     for (Query* query : queries)
@@ -72,6 +144,9 @@ void Transaction::ended()
 {
     m_active = false;
     m_uncommittedWrites = false;
+    // A commit in doubt may have saved the applied changes: they must not become pending.
+    if (m_keepAppliedOnLoss || m_inDoubt)
+        return;
     for (Query* query : m_queries)
         query->transactionRolledBack();
 }

@@ -24,10 +24,28 @@ public:
     /// dropped an idle connection meanwhile, connects again once and begins on the new one.
     void ensureActive();
 
+    enum class CommitResult {
+        Committed,
+        /// The connection was lost after COMMIT was sent; connected again, the changes were
+        /// found in the table.
+        CommittedAnswerLost,
+    };
+
     /// Commits: nothing when inactive; otherwise commits on the server, then closes every query
     /// on this transaction. When the commit fails the transaction is rolled back, the queries
     /// stay open and their applied changes count as not applied again, so nothing is lost.
-    void commit();
+    /// When the connection is lost after COMMIT was sent, the server may or may not have
+    /// committed: the transaction connects again and finds out (see resolveCommitInDoubt); not
+    /// committed, it throws with the changes pending again.
+    CommitResult commit();
+
+    /// True after a lost commit whose outcome could not be found out yet; the applied changes
+    /// are then neither pending nor saved, and the next save must resolve it first.
+    bool commitInDoubt() const { return m_inDoubt; }
+    /// Connects and finds out whether the commit in doubt was made: true when it was (the
+    /// applied changes count as saved; changes made since stay pending); false when not (every
+    /// applied change is pending again). Throws, staying in doubt, when it cannot be found out.
+    bool resolveCommitInDoubt();
 
     /// Rolls back the server transaction (when it is active) and marks the changes the queries
     /// applied in it as not applied again. Never throws: a lost connection has rolled back already.
@@ -42,10 +60,15 @@ public:
 
 private:
     void ended();
+    void closeQueries();
 
     Connection& m_connection;
     bool m_active = false;
     bool m_uncommittedWrites = false;
+    bool m_inDoubt = false;
+    /// While a commit's outcome is unknown, a lost connection must not count the applied changes
+    /// as rolled back.
+    bool m_keepAppliedOnLoss = false;
     std::vector<Query*> m_queries;
 };
 

@@ -80,22 +80,19 @@ TEST_F(ConnectionLossTest, NextOpenConnectsAgainAndCachedChangesAreWrittenOnce)
     q.open(); // a read after the restart simply connects again
     EXPECT_EQ(q.recordCount(), 2u);
 
+    // A save on a connection the server dropped before it wrote anything connects again and
+    // goes on: the transaction it lost had only read.
     edit(q, "Антонов", "Антонов-1");
+    q.append();
+    q.fieldByName("FIO").setAsText("Новиков");
+    q.post();
     run("restart");
-    try {
-        q.applyUpdates();
-        FAIL() << "the apply on a lost connection cannot succeed";
-    } catch (const DbError& e) {
-        EXPECT_EQ(e.category(), ErrorCategory::Connection) << e.what();
-    }
-    EXPECT_TRUE(q.active());
-    EXPECT_EQ(q.pendingChangeCount(), 1u);
-    EXPECT_EQ(q.fieldByName("FIO").asText(), "Антонов-1");
-
     q.applyUpdates();
+    EXPECT_EQ(q.pendingChangeCount(), 0u);
     s.transaction.commit();
     EXPECT_EQ(count("FIO = 'Антонов-1'"), 1);
-    EXPECT_EQ(count("1"), 2);
+    EXPECT_EQ(count("FIO = 'Новиков'"), 1);
+    EXPECT_EQ(count("1"), 3);
 }
 
 TEST_F(ConnectionLossTest, LostCommitKeepsTheAppliedChangesForTheNextSave)

@@ -1,3 +1,4 @@
+#include "data/connection.h"
 #include "data/connection_settings.h"
 #include "data/error.h"
 
@@ -5,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <sys/stat.h>
 
 using namespace kalvet;
 
@@ -85,4 +88,112 @@ TEST(ConnectionSettings, FolderInsteadOfFileIsAnError)
 {
     test::TempDir dir;
     EXPECT_THROW(loadConnectionSettings(dir.path()), DbError);
+}
+
+TEST(ConnectionSettings, OnlyFullUtf8IsAcceptedAsTheCharacterSet)
+{
+    struct Case { const char* value; bool accepted; };
+    const Case cases[] = {
+        {"utf8mb4", true}, {"UTF8MB4", true}, {"latin1", false}, {"utf8", false}, {"UTF8", false},
+        {"utf8mb3", false}, {"cp1251", false}, {"koi8r", false}, {"", false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("[client]\nuser=u\ndefault-character-set=") + c.value + "\n";
+        if (c.accepted) {
+            EXPECT_EQ(parseConnectionSettings(text, "kalvet.cnf").characterSet, "utf8mb4") << c.value;
+            continue;
+        }
+        try {
+            parseConnectionSettings(text, "kalvet.cnf");
+            ADD_FAILURE() << "accepted: " << c.value;
+        } catch (const DbError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(e.category(), ErrorCategory::Configuration);
+            EXPECT_NE(message.find("line 3"), std::string::npos) << message;
+            EXPECT_NE(message.find("must be utf8mb4"), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(ConnectionSettings, SwitchesTakeWhatMysqlClientsTakeAndRefuseTheRest)
+{
+    struct Case { const char* value; std::optional<bool> on; };
+    const Case cases[] = {
+        {"1", true}, {"0", false}, {"on", true}, {"OFF", false}, {"On", true}, {"true", true}, {"FALSE", false},
+        {"True", true}, {"yes", true}, {"No", false}, {"YES", true}, {"off", false},
+        {"2", std::nullopt}, {"enabled", std::nullopt}, {"y", std::nullopt}, {"tru", std::nullopt}, {"-1", std::nullopt},
+    };
+    for (const char* key : {"ssl", "ssl-verify-server-cert", "ssl_verify_server_cert"}) {
+        for (const Case& c : cases) {
+            const std::string text = std::string("[client]\n") + key + "=" + c.value + "\n";
+            SCOPED_TRACE(text);
+            if (!c.on) {
+                EXPECT_THROW(parseConnectionSettings(text, "kalvet.cnf"), DbError);
+                continue;
+            }
+            const ConnectionSettings s = parseConnectionSettings(text, "kalvet.cnf");
+            EXPECT_EQ(std::string(key) == "ssl" ? s.tls.enabled : s.tls.verifyServerCert, *c.on);
+        }
+    }
+    // A bare switch is on, as in MySQL's option files.
+    EXPECT_TRUE(parseConnectionSettings("[client]\nssl\n", "kalvet.cnf").tls.enabled);
+    // The last value wins, so that [kalvet] can switch off what [client] switched on.
+    EXPECT_FALSE(parseConnectionSettings("[client]\nssl=on\n[kalvet]\nssl=off\n", "kalvet.cnf").tls.enabled);
+}
+
+TEST(ConnectionSettings, ConnectRefusesAnotherCharacterSetAndPlainConnectionsWhenTlsIsRequired)
+{
+    // The test server offers no TLS.
+    ConnectionSettings settings = test::serverSettings();
+    {
+        Connection plain(settings);
+        EXPECT_NO_THROW(plain.connect());
+        // The session reads and writes full UTF-8, whatever the server's own default.
+        Connection c(settings);
+        c.connect();
+        EXPECT_STREQ(mysql_character_set_name(c.handle()), "utf8mb4");
+    }
+    for (const char* characterSet : {"latin1", "utf8", "cp1251"}) {
+        settings.characterSet = characterSet;
+        Connection c(settings);
+        try {
+            c.connect();
+            ADD_FAILURE() << "connected with " << characterSet;
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.category(), ErrorCategory::Configuration);
+            EXPECT_NE(std::string(e.what()).find("must be utf8mb4"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(c.connected());
+    }
+    settings.characterSet = "utf8mb4";
+    settings.tls.enabled = true;
+    for (const bool tcp : {false, true}) {
+        ConnectionSettings s = settings;
+        if (tcp) {
+            s.host = "127.0.0.1";
+            s.socket.clear();
+        }
+        Connection c(s);
+        try {
+            c.connect();
+            ADD_FAILURE() << "fell back to an unencrypted connection" << (tcp ? " over TCP" : " over the socket");
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.category(), ErrorCategory::Connection) << e.what();
+        }
+        EXPECT_FALSE(c.connected());
+    }
+}
+
+TEST(ConnectionSettings, PipeInsteadOfFileIsRefusedWithoutWaiting)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("kalvet.cnf");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    try {
+        loadConnectionSettings(path); // a pipe without a writer would keep the start waiting
+        FAIL() << "a pipe was taken for settings";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.category(), ErrorCategory::Configuration);
+        EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+    }
 }

@@ -91,12 +91,20 @@ TEST_F(QueryTest, FirstOpenConnectsAndBeginsOneTransactionForReads)
     EXPECT_TRUE(session->transaction.active());
     EXPECT_EQ(q1().recordCount(), 1u);
 
-    // Another user's row committed now is not seen while the transaction lasts, reads included.
+    // Another user's row committed now is seen by the next read, in the same transaction.
     person("Борисов");
     q1().close();
     EXPECT_TRUE(session->transaction.active()) << "closing keeps the transaction";
     q1().open();
-    EXPECT_EQ(q1().recordCount(), 1u);
+    EXPECT_TRUE(session->transaction.active());
+    EXPECT_EQ(q1().recordCount(), 2u);
+    db->exec("update spisok set POL = 'жен' where FIO = 'Антонов'");
+    db->exec("delete from spisok where FIO = 'Борисов'");
+    q1().close();
+    q1().open();
+    ASSERT_EQ(q1().recordCount(), 1u);
+    EXPECT_EQ(q1().fieldByName("POL").asText(), "жен");
+    person("Борисов");
 
     q2().setSql("select count(*) as n from spisok");
     q2().open();

@@ -1,0 +1,239 @@
+// The connection is lost while a save commits: through a proxy that drops the COMMIT or only its
+// answer. The program connects again and finds out whether the save was committed: committed,
+// nothing is pending and nothing is written again; not committed, every change stays pending and
+// the next save writes each once. When the server cannot be reached to find out, nothing is
+// written until it can.
+#include "session_fixture.h"
+#include "tcp_proxy.h"
+
+#include "data/error.h"
+#include "data/save_changes.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace kalvet;
+using test::Session;
+using test::TcpProxy;
+using test::TestDatabase;
+
+namespace {
+
+class LostCommitTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db = std::make_unique<TestDatabase>("lostcommit"); }
+    static void TearDownTestSuite() { db.reset(); }
+
+    void SetUp() override
+    {
+        // A session left open would make the trigger statements below wait for its transaction.
+        TearDown();
+        db->clear();
+        db->exec("drop table if exists change_log");
+        db->exec("drop trigger if exists log_insert");
+        db->exec("drop trigger if exists log_update");
+        db->exec("drop trigger if exists log_delete");
+        for (const char* fio : {"Антонов", "Борисов", "Васильев"})
+            db->exec(test::fullRowInsert(fio));
+        db->exec("create table change_log (n int auto_increment primary key, op varchar(10), fio varchar(70))");
+        db->exec("create trigger log_insert after insert on spisok for each row insert into change_log (op, fio) values ('insert', NEW.FIO)");
+        db->exec("create trigger log_update after update on spisok for each row insert into change_log (op, fio) values ('update', NEW.FIO)");
+        db->exec("create trigger log_delete after delete on spisok for each row insert into change_log (op, fio) values ('delete', OLD.FIO)");
+
+        proxy = std::make_unique<TcpProxy>(static_cast<unsigned short>(db->settings().port));
+        ConnectionSettings throughProxy = db->settings();
+        throughProxy.host = "127.0.0.1";
+        throughProxy.socket.clear();
+        throughProxy.port = proxy->port();
+        session = std::make_unique<Session>(throughProxy);
+        session->SQLQuery1.setSql("select * from spisok order by FIO");
+        session->SQLQuery1.open();
+    }
+
+    void TearDown() override
+    {
+        session.reset();
+        proxy.reset();
+    }
+
+    static std::vector<std::string> changeLog()
+    {
+        std::vector<std::string> out;
+        for (const auto& row : db->rows("select op, fio from change_log order by n"))
+            out.push_back(*row[0] + " " + *row[1]);
+        return out;
+    }
+
+    void edit(const std::string& from, const std::string& to)
+    {
+        Query& q = session->SQLQuery1;
+        ASSERT_TRUE(q.locate("FIO", from));
+        q.edit();
+        q.fieldByName("FIO").setAsText(to);
+        q.post();
+    }
+
+    // The notice of a save, or its error as "error: <message>".
+    std::string save()
+    {
+        try {
+            return saveChanges(session->SQLQuery1, session->transaction);
+        } catch (const DbError& e) {
+            return std::string("error: ") + e.what();
+        }
+    }
+
+    inline static std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<TcpProxy> proxy;
+    std::unique_ptr<Session> session;
+};
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+struct ChangeSet {
+    const char* name;
+    std::function<void(LostCommitTest&)> make;
+    std::vector<std::string> log; ///< what reaches the table, once
+};
+
+} // namespace
+
+// Friends of the fixture's helpers for the table below.
+class LostCommitCases : public LostCommitTest {
+protected:
+    std::vector<ChangeSet> changeSets()
+    {
+        return {
+            {"a new row, an update and a deletion",
+             [](LostCommitTest& t) {
+                 static_cast<LostCommitCases&>(t).edit("Антонов", "Антонов-1");
+                 Query& q = static_cast<LostCommitCases&>(t).session->SQLQuery1;
+                 ASSERT_TRUE(q.locate("FIO", "Васильев"));
+                 q.deleteCurrent();
+                 q.append();
+                 q.fieldByName("FIO").setAsText("Новиков");
+                 q.post();
+             },
+             {"update Антонов-1", "delete Васильев", "insert Новиков"}},
+            {"updates only",
+             [](LostCommitTest& t) {
+                 static_cast<LostCommitCases&>(t).edit("Антонов", "Антонов-1");
+                 static_cast<LostCommitCases&>(t).edit("Борисов", "Борисов-1");
+             },
+             {"update Антонов-1", "update Борисов-1"}},
+            {"a deletion only",
+             [](LostCommitTest& t) {
+                 Query& q = static_cast<LostCommitCases&>(t).session->SQLQuery1;
+                 ASSERT_TRUE(q.locate("FIO", "Борисов"));
+                 q.deleteCurrent();
+             },
+             {"delete Борисов"}},
+        };
+    }
+};
+
+TEST_F(LostCommitCases, AnswerLostAfterTheServerCommittedIsFoundCommittedAndNothingIsWrittenAgain)
+{
+    for (const ChangeSet& set : changeSets()) {
+        SCOPED_TRACE(set.name);
+        SetUp();
+        set.make(*this);
+        proxy->loseNextCommit(TcpProxy::Mode::DropCommitAnswer);
+        const std::string notice = save();
+        EXPECT_EQ(proxy->lostCommits(), 1);
+        EXPECT_TRUE(contains(notice, "изменения записаны")) << notice;
+        EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), 0u);
+        EXPECT_TRUE(session->SQLQuery1.active()) << "reopened, as after a save";
+
+        EXPECT_EQ(save(), "") << "a further save writes nothing";
+        EXPECT_EQ(changeLog(), set.log);
+        TearDown();
+    }
+}
+
+TEST_F(LostCommitCases, CommitLostOnTheWayIsFoundNotCommittedAndTheNextSaveWritesEachChangeOnce)
+{
+    for (const ChangeSet& set : changeSets()) {
+        SCOPED_TRACE(set.name);
+        SetUp();
+        set.make(*this);
+        const std::size_t pending = session->SQLQuery1.pendingChangeCount();
+        proxy->loseNextCommit(TcpProxy::Mode::DropCommit);
+        const std::string message = save();
+        EXPECT_EQ(proxy->lostCommits(), 1);
+        EXPECT_TRUE(contains(message, "error: ") && contains(message, "изменения не записаны")) << message;
+        EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), pending);
+        EXPECT_TRUE(changeLog().empty());
+
+        EXPECT_EQ(save(), "");
+        EXPECT_EQ(changeLog(), set.log);
+        TearDown();
+    }
+}
+
+TEST_F(LostCommitTest, UnreachableServerLeavesTheSaveInDoubtUntilItCanBeFoundOut)
+{
+    for (const auto mode : {TcpProxy::Mode::DropCommitAnswer, TcpProxy::Mode::DropCommit}) {
+        const bool committed = mode == TcpProxy::Mode::DropCommitAnswer;
+        SCOPED_TRACE(committed ? "committed" : "not committed");
+        SetUp();
+        edit("Антонов", "Антонов-1");
+        Query& q = session->SQLQuery1;
+        q.append();
+        q.fieldByName("FIO").setAsText("Новиков");
+        q.post();
+
+        proxy->loseNextCommit(mode);
+        proxy->refuseConnections(true);
+        const std::string message = save();
+        EXPECT_TRUE(contains(message, "проверить, записаны ли они, пока не удалось")) << message;
+        EXPECT_TRUE(session->transaction.commitInDoubt());
+        EXPECT_TRUE(q.active());
+        EXPECT_TRUE(contains(save(), "проверить, записаны ли они, пока не удалось")) << "still unknown";
+        // The operator goes on editing meanwhile: that change is written with the next save.
+        edit("Борисов", "Борисов-1");
+
+        proxy->refuseConnections(false);
+        const std::string notice = save();
+        EXPECT_FALSE(session->transaction.commitInDoubt());
+        EXPECT_EQ(q.pendingChangeCount(), 0u);
+        if (committed)
+            EXPECT_TRUE(contains(notice, "изменения записаны")) << notice;
+        else
+            EXPECT_EQ(notice, "");
+        EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1", "insert Новиков", "update Борисов-1"}));
+        EXPECT_EQ(db->count("FIO = 'Новиков'"), 1);
+        TearDown();
+    }
+}
+
+TEST_F(LostCommitTest, ConnectionLostAfterTheFirstWriteIsNotRetriedAndTheNextSaveWritesEachChangeOnce)
+{
+    edit("Антонов", "Антонов-1");
+    edit("Борисов", "Борисов-1");
+    edit("Васильев", "Васильев-1");
+    // Executions: the locking read, then one update per row; the third row's update is lost.
+    proxy->loseConnectionAtExecution(4);
+    const std::string message = save();
+    EXPECT_TRUE(contains(message, "error: ")) << message;
+    EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), 3u);
+    EXPECT_TRUE(changeLog().empty()) << "the server rolled back what the lost connection wrote";
+
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1", "update Борисов-1", "update Васильев-1"}));
+}
+
+TEST_F(LostCommitTest, ConnectionLostBeforeTheFirstWriteIsMadeAgainAndTheSaveGoesOn)
+{
+    edit("Антонов", "Антонов-1");
+    // The locking read is lost: nothing was written, the save connects again and goes on.
+    proxy->loseConnectionAtExecution(1);
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), 0u);
+    EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1"}));
+}
