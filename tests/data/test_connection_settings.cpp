@@ -184,6 +184,7 @@ TEST(ConnectionSettings, ConnectRefusesAnotherCharacterSetAndPlainConnectionsWhe
     }
 }
 
+#ifndef _WIN32
 TEST(ConnectionSettings, PipeInsteadOfFileIsRefusedWithoutWaiting)
 {
     test::TempDir dir;
@@ -197,3 +198,4 @@ TEST(ConnectionSettings, PipeInsteadOfFileIsRefusedWithoutWaiting)
         EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
     }
 }
+#endif

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -286,9 +289,14 @@ class TempDirTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = testing::TempDir() + "grid_layout_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        const std::filesystem::path base = std::filesystem::path(testing::TempDir());
+        std::random_device random;
+        for (int n = 0; m_dir.empty() && n < 100; ++n) {
+            const std::filesystem::path dir = base / ("grid_layout_" + std::to_string(random()));
+            if (std::filesystem::create_directory(dir))
+                m_dir = dir;
+        }
+        ASSERT_FALSE(m_dir.empty());
     }
     void TearDown() override
     {
@@ -344,6 +352,8 @@ TEST_F(GridLayoutFileAccess, missingFileIsFileNotFound)
     EXPECT_TRUE(outcome.log.empty());
 }
 
+// File permissions and descriptors as POSIX systems have them.
+#ifndef _WIN32
 std::string describe(const Outcome& outcome)
 {
     const char* kinds[] = {"done", "file error", "width error", "index error", "line too long"};
@@ -389,6 +399,8 @@ TEST_F(GridLayoutFileAccess, unreadableFileIsAccessDenied)
     EXPECT_EQ(seen, "file error: File access denied; 0 calls");
 }
 
+#endif
+
 TEST_F(GridLayoutFileAccess, folderInPlaceOfFileIsAccessDenied)
 {
     std::filesystem::create_directory(m_dir / "tablica.txt");
@@ -410,6 +422,7 @@ TEST_F(GridLayoutFileAccess, fileInPlaceOfFolderIsPathNotFound)
     EXPECT_EQ(outcome.message, "Path not found");
 }
 
+#ifndef _WIN32
 std::size_t openDescriptorCount()
 {
     const std::filesystem::directory_iterator entries("/proc/self/fd");
@@ -432,6 +445,8 @@ TEST_F(GridLayoutFileAccess, fileIsClosedOnEveryWayOut)
         EXPECT_EQ(openDescriptorCount(), before) << path;
     }
 }
+
+#endif
 
 TEST(GridLayoutSample, shippedSampleHas43PairsWithTitles)
 {
