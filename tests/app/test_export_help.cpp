@@ -128,7 +128,10 @@ private Q_SLOTS:
         QCOMPARE(report.freeze, QStringLiteral("A2"));
         for (int c = 1; c <= 10; ++c)
             QCOMPARE(report.cell(1, c), header[c - 1]);
-        QVERIFY(!report.has(1, 11) || report.cell(1, 11) != QStringLiteral("DOGOVOR_N"));
+        // Beyond the ten titles the header row is the template's own: no field names are added.
+        const Report templ = readReport(QString::fromStdString(f.dir().file("SPISO.xlsx")));
+        for (int c = 11; c <= static_cast<int>(registerTable::fields().size()); ++c)
+            QCOMPARE(report.cell(1, c), templ.cell(1, c));
 
         // Every cell against the table, in the grid's order (by FIO): integers as numbers, dates as
         // dates shown dd.mm.yyyy, texts as texts even when they look like numbers.
