@@ -1,6 +1,7 @@
 ; Installer of the register program for the institution's Windows desktops.
 ; makensis -DVERSION=… -DSOURCE=<the package folder> -DOUTFILE=<setup.exe> -DICON=<kalvet.ico> kalvet.nsi
-Unicode true
+; A 64-bit installer for the 64-bit program (and for Wine without 32-bit support).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 
 Name "Kalvet"
@@ -17,6 +18,7 @@ VIAddVersionKey "ProductName" "Kalvet"
 VIAddVersionKey "FileDescription" "Kalvet register installer"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "The institution"
 
 Page directory
 Page instfiles

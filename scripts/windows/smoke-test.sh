@@ -24,7 +24,17 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-fail() { echo "smoke test: $*" >&2; exit 1; }
+fail() {
+  echo "smoke test: $*" >&2
+  # What the screen showed, to tell a start-up box from a program that did not start.
+  if [ -n "${DISPLAY:-}" ]; then
+    local w
+    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+      echo "  visible window: $(xdotool getwindowname "$w")" >&2
+    done
+  fi
+  exit 1
+}
 
 # A Wine prefix of its own, whose drive D: is a folder of the test: the installer's default
 # folder d:\MyPrograms\Kalvet lands there.
@@ -49,7 +59,7 @@ INSERT INTO spisok (FIO, POL, DAY_R, MONTH_R, YEAR_R, PLACE_R, DAY_IN, MONTH_IN,
   DEESPOSOBNOST_BEFORE, DOGOVOR_N, PASPORT, PASPORT_KOGDA, FILIAL, SOB_DATE_LAST, YEAR_OUT,
   RES_SUD_DATE)
 VALUES
- ('Иванов Иван Иванович', 'м', 5, 3, 1950, 'г. Липецк', 1, 2, 2020, 'дееспособен', '0012',
+ ('Иванов Иван Иванович', 'м', 5, 3, 1950, 'г. Липецк', 1, 2, 2020, 'да', '0012',
   '42 01 123456', '2001-01-01', 'СО-1', '', '', NULL),
  ('Петрова Анна Сергеевна', 'ж', 17, 11, 1962, 'с. Ёлкино', 9, 9, 2019, '', 'Д-7', '', NULL,
   'СО-2', '12.2020', '2023', '2022-06-30'),
@@ -76,7 +86,7 @@ for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 echo "smoke test: starting the installed kalvet.exe" >&2
 (cd "$folder" && LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 wine "$installed/kalvet.exe"; echo $? >"$work/exit-code") &
-window=$(timeout 120 xdotool search --sync --onlyvisible --name '^kalvet$' | head -1) \
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Реестр ORVIK' | head -1) \
   || fail "the main window did not appear"
 sleep 3
 # The window stands where it is laid out; without a window manager Wine keeps room for the
