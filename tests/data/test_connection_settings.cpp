@@ -72,6 +72,7 @@ TEST(ConnectionSettings, MalformedFilesNameTheLineAndNeverThePassword)
     }
 }
 
+#ifdef __linux__
 TEST(ConnectionSettings, UnreadableFileIsAnError)
 {
     // A file that opens but cannot be read, whoever runs the test (root reads every mode).
@@ -83,6 +84,7 @@ TEST(ConnectionSettings, UnreadableFileIsAnError)
         EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
     }
 }
+#endif
 
 TEST(ConnectionSettings, FolderInsteadOfFileIsAnError)
 {
