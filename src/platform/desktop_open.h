@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <chrono>
+#include <utility>
 
 namespace kalvet {
 
@@ -24,9 +25,13 @@ public:
     /// with xdg-open's codes (0 opened, 3 no application); a name looked up along PATH, or a
     /// path. Empty: the platform's own way, which is `xdg-open` outside Windows.
     explicit DesktopOpener(QString openerCommand = {},
-                           std::chrono::milliseconds waitLimit = DefaultWaitLimit);
+                           std::chrono::milliseconds waitLimit = DefaultWaitLimit)
+        : m_openerCommand(std::move(openerCommand))
+        , m_waitLimit(waitLimit)
+    {
+    }
 
-    void setOpenerCommand(const QString& openerCommand);
+    void setOpenerCommand(const QString& openerCommand) { m_openerCommand = openerCommand; }
     const QString& openerCommand() const { return m_openerCommand; }
 
     /// Hands `filePath` to the opener and waits for its verdict, at most the wait limit,

@@ -180,17 +180,6 @@ std::optional<int> awaitChild(pid_t pid, std::chrono::milliseconds limit)
 
 } // namespace
 
-DesktopOpener::DesktopOpener(QString openerCommand, std::chrono::milliseconds waitLimit)
-    : m_openerCommand(std::move(openerCommand))
-    , m_waitLimit(waitLimit)
-{
-}
-
-void DesktopOpener::setOpenerCommand(const QString& openerCommand)
-{
-    m_openerCommand = openerCommand;
-}
-
 OpenResult DesktopOpener::open(const QString& filePath)
 {
     const QString command = m_openerCommand.isEmpty() ? QStringLiteral("xdg-open") : m_openerCommand;

@@ -139,17 +139,6 @@ OpenResult openWithProgram(const QString& command, const QString& filePath,
 
 } // namespace
 
-DesktopOpener::DesktopOpener(QString openerCommand, std::chrono::milliseconds waitLimit)
-    : m_openerCommand(std::move(openerCommand))
-    , m_waitLimit(waitLimit)
-{
-}
-
-void DesktopOpener::setOpenerCommand(const QString& openerCommand)
-{
-    m_openerCommand = openerCommand;
-}
-
 OpenResult DesktopOpener::open(const QString& filePath)
 {
     if (m_openerCommand.isEmpty())
