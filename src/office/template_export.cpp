@@ -40,11 +40,6 @@ std::string notCreatedMessage(const std::string& reportPath, const std::string& 
     return "Отчет \"" + reportPath + "\" не создан: " + reason + ". Прежний отчет, если он был, не изменен.";
 }
 
-std::string notReadableMessage(const std::string& path, const std::string& reason)
-{
-    return "Файл \"" + path + "\" не является читаемой книгой Excel: " + reason + ".";
-}
-
 void checkSheetSize(const std::vector<std::string>& header, const DataRowFeed& rows)
 {
     if (rows.rowCount() + 1 > kMaxSheetRows) {
@@ -57,13 +52,17 @@ void checkSheetSize(const std::vector<std::string>& header, const DataRowFeed& r
     }
 }
 
-/// Fills the workbook at `path` in place; `shownPath` is the name the operator knows it by.
-void fill(const std::string& path, const std::string& shownPath, const std::string& sheetName,
-          const std::vector<std::string>& header, SheetRowSource& source, const ExportProgress& progress)
+/// Fills the workbook at `path`, a copy of the template at `templatePath`; `shownPath` is the
+/// name the operator knows the report by.
+void fill(const std::string& templatePath, const std::string& path, const std::string& shownPath,
+          const std::string& sheetName, const std::vector<std::string>& header, SheetRowSource& source,
+          const ExportProgress& progress)
 {
-    // The template's parts are read from a read-only handle of the file, while libzip writes the
-    // new archive beside it and renames it over the original only when everything succeeded.
-    const ZipArchive original(path, ZipArchive::Access::ReadOnly);
+    // The template's parts are read from the template itself, while libzip writes the new archive
+    // beside the copy and renames it over the copy only when everything succeeded. (Windows
+    // cannot rename over a file that another handle holds open, so the parts are not read from
+    // the copy.)
+    const ZipArchive original(templatePath, ZipArchive::Access::ReadOnly);
     WorkbookEditor workbook(original);
     const std::string oldSheetName = workbook.renameFirstWorksheet(sheetName);
     std::optional<SheetRename> rename;
@@ -172,19 +171,6 @@ private:
 
 } // namespace
 
-void fillWorkbook(const std::string& reportPath, const std::string& sheetName,
-                  const std::vector<std::string>& header, SheetRowSource& rows,
-                  const ExportProgress& progress)
-{
-    if (report_file::kindOf(reportPath) == report_file::Kind::Missing)
-        throw std::runtime_error("Не найдена книга отчета \"" + reportPath + "\".");
-    try {
-        fill(reportPath, reportPath, sheetName, header, rows, progress);
-    } catch (const WorkbookFormatError& error) {
-        throw std::runtime_error(notReadableMessage(reportPath, error.what()));
-    }
-}
-
 void exportToTemplate(const std::string& templatePath, const std::string& reportPath,
                       const std::string& sheetName, const std::vector<std::string>& header,
                       SheetRowSource& rows, const ExportProgress& progress)
@@ -210,7 +196,7 @@ void exportToTemplate(const std::string& templatePath, const std::string& report
         throw std::runtime_error(notCreatedMessage(reportPath, "не удалось скопировать в него шаблон \""
                                                                    + templatePath + "\""));
     try {
-        fill(temporary.path(), reportPath, sheetName, header, rows, progress);
+        fill(templatePath, temporary.path(), reportPath, sheetName, header, rows, progress);
     } catch (const WorkbookFormatError& error) {
         throw std::runtime_error("Шаблон \"" + templatePath + "\" не является читаемой книгой Excel: "
                                  + error.what() + ". Отчет не создан.");

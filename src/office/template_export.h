@@ -13,18 +13,12 @@ namespace kalvet {
 /// a new file (permissions from the umask; a symbolic link at reportPath is replaced, not
 /// followed). Throws std::runtime_error with a message naming the file and the reason when the
 /// template is missing or broken, or the report cannot be written or replaced (read-only, held
-/// open); an earlier report is then left exactly as it was.
+/// open); an earlier report is then left exactly as it was. Cells and rows the export does not
+/// write keep their contents and formatting, and a written cell keeps the style of the cell it
+/// replaces. Memory stays bounded whatever the number of rows: the sheet is produced while it is
+/// compressed.
 void exportToTemplate(const std::string& templatePath, const std::string& reportPath,
                       const std::string& sheetName, const std::vector<std::string>& header,
                       SheetRowSource& rows, const ExportProgress& progress = {});
-
-/// Fills the workbook at reportPath in place, as exportToTemplate does after its copy.
-/// Every written cell is a text cell; cells and rows of the workbook that are not written keep
-/// their contents and formatting, and a written cell keeps the style of the cell it replaces.
-/// Memory stays bounded whatever the number of rows: the sheet is produced while it is
-/// compressed. Throws std::runtime_error; the file is then unchanged.
-void fillWorkbook(const std::string& reportPath, const std::string& sheetName,
-                  const std::vector<std::string>& header, SheetRowSource& rows,
-                  const ExportProgress& progress = {});
 
 } // namespace kalvet

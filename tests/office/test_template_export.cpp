@@ -555,7 +555,8 @@ TEST_F(TemplateExport, AFailureWhileWritingLeavesTheReportAsItWas)
     exportRows(labelledRows(2, 3, "прежнее"));
     const std::string before = fileBytes(m_report);
     ShortRows rows;
-    EXPECT_THROW(kalvet::fillWorkbook(m_report.string(), "Export", kHeader, rows), std::runtime_error);
+    EXPECT_THROW(kalvet::exportToTemplate(m_template.string(), m_report.string(), "Export", kHeader, rows),
+                 std::runtime_error);
     EXPECT_EQ(fileBytes(m_report), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 2);
 }
