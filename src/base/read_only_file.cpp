@@ -40,9 +40,28 @@ std::wstring widePath(const std::string& utf8)
     return wide;
 }
 
+/// True when the nearest existing folder on the way to `path` is a file: POSIX's ENOTDIR,
+/// which Windows' C library reports as a missing file.
+bool fileInPlaceOfFolder(std::wstring path)
+{
+    for (;;) {
+        const std::size_t slash = path.find_last_of(L"\\/");
+        if (slash == std::wstring::npos || slash == 0)
+            return false;
+        path.resize(slash);
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES)
+            return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    }
+}
+
 int openDescriptor(const std::string& path)
 {
-    return ::_wopen(widePath(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const std::wstring wide = widePath(path);
+    const int fd = ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0 && errno == ENOENT && _doserrno == ERROR_PATH_NOT_FOUND && fileInPlaceOfFolder(wide))
+        errno = ENOTDIR;
+    return fd;
 }
 
 int closeDescriptor(int fd) { return ::_close(fd); }

@@ -77,13 +77,25 @@ TEST_F(ReadOnlyFileTest, CyrillicFolderAndFileNamesWork)
     EXPECT_EQ(utf8FromPath(pathFromUtf8(path)), path);
 }
 
-TEST_F(ReadOnlyFileTest, MissingFileGivesNoSuchFile)
+TEST_F(ReadOnlyFileTest, MissingFileOrFolderAndFileInPlaceOfFolderAreToldApart)
 {
-    try {
-        ReadOnlyFile file(utf8FromPath(m_folder / "absent.txt"));
-        FAIL() << "opened a missing file";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    write("plain.txt", "text");
+    const struct {
+        const char* path;
+        std::errc error;
+    } cases[] = {
+        {"absent.txt", std::errc::no_such_file_or_directory},
+        {"absent/folder/file.txt", std::errc::no_such_file_or_directory},
+        {"plain.txt/file.txt", std::errc::not_a_directory},
+        {"plain.txt/folder/file.txt", std::errc::not_a_directory},
+    };
+    for (const auto& c : cases) {
+        try {
+            ReadOnlyFile file(utf8FromPath(m_folder / c.path));
+            ADD_FAILURE() << "opened " << c.path;
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), c.error) << c.path;
+        }
     }
 }
 
