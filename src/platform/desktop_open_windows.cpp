@@ -73,7 +73,8 @@ OpenResult openThroughShell(const QString& filePath)
     if (::ShellExecuteExW(&info))
         return OpenResult::Opened;
     const DWORD error = ::GetLastError();
-    if (error == ERROR_NO_ASSOCIATION)
+    // The shell's own code tells too (Wine sets only that one).
+    if (error == ERROR_NO_ASSOCIATION || reinterpret_cast<INT_PTR>(info.hInstApp) == SE_ERR_NOASSOC)
         return OpenResult::NoApplication;
     throwOpenFailure(filePath, systemMessage(error));
 }

@@ -39,16 +39,30 @@ bool eventually(const std::function<bool()>& condition)
     return true;
 }
 
-void setRegistryText(const std::wstring& key, const std::wstring& value)
+LONG writeRegistryText(HKEY root, const std::wstring& key, const std::wstring& value)
 {
     HKEY handle = nullptr;
-    QCOMPARE(::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                               &handle, nullptr),
-             LONG(ERROR_SUCCESS));
-    QCOMPARE(::RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                              DWORD((value.size() + 1) * sizeof(wchar_t))),
-             LONG(ERROR_SUCCESS));
+    LONG result = ::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr);
+    if (result != ERROR_SUCCESS)
+        return result;
+    result = ::RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                              DWORD((value.size() + 1) * sizeof(wchar_t)));
     ::RegCloseKey(handle);
+    return result;
+}
+
+/// The user's own file associations, where Windows' shell finds them. Wine's shell reads only
+/// the machine's, so they go there too where the test may write them.
+void setRegistryText(const std::wstring& key, const std::wstring& value)
+{
+    QCOMPARE(writeRegistryText(HKEY_CURRENT_USER, key, value), LONG(ERROR_SUCCESS));
+    writeRegistryText(HKEY_LOCAL_MACHINE, key, value);
+}
+
+void deleteRegistryTree(const std::wstring& key)
+{
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
 }
 
 } // namespace
@@ -103,8 +117,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + m_extension).c_str());
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Classes\\" + m_progId).c_str());
+        deleteRegistryTree(L"Software\\Classes\\" + m_extension);
+        deleteRegistryTree(L"Software\\Classes\\" + m_progId);
         ::SetEnvironmentVariableW(L"KALVET_PROBE_EXIT_CODE", nullptr);
         std::error_code ignored;
         eventually([&] {
