@@ -467,7 +467,7 @@ void TForm1::Button3Click()
     QProgressDialog progress(QStringLiteral("Экспорт в EXCEL..."), QString(), 0, 0, this);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
-    const std::string report = exportRegister(SQLQuery1, QDir::currentPath().toStdString(),
+    const std::string report = exportRegister(SQLQuery1, QDir::toNativeSeparators(QDir::currentPath()).toStdString(),
                                               [&](std::size_t done, std::size_t total) {
                                                   progress.setMaximum(static_cast<int>(total));
                                                   progress.setValue(static_cast<int>(done));
