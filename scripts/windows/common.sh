@@ -11,10 +11,12 @@ windows_deps_cache() {
 
 # The cross compilers, the target's zlib, Wine to run what is built, NSIS for the installer,
 # dpkg-dev to unpack source packages, xdotool to drive the installed program in the smoke test,
-# and the Russian locale that Wine hands to the programs.
+# the fonts and Qt's Russian texts the tests use, and the Russian locale that Wine hands to the
+# programs.
 windows_install_toolchain() {
   local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
-    libz-mingw-w64-dev wine wine64 nsis dpkg-dev locales xvfb xauth xdotool x11-utils)
+    libz-mingw-w64-dev wine wine64 nsis dpkg-dev locales xvfb xauth xdotool x11-utils
+    fonts-dejavu-core qt6-translations-l10n)
   local missing=() p
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

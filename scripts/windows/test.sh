@@ -31,7 +31,17 @@ trap 'exit 130' INT TERM HUP
 grep -v '^socket=' "$server/kalvet.cnf" | sed 's/^host=localhost$/host=127.0.0.1/' >"$server/kalvet-tcp.cnf"
 export KALVET_TEST_CNF="$server/kalvet-tcp.cnf"
 
-# One Wine server for the whole run, so that programs do not each start their own.
+# Temporary files on Wine's drive Z: (the machine's own /tmp), where the tests' readers that
+# run on the machine (python3 with openpyxl) find them.
+for variable in TEMP TMP; do
+  wine reg add 'HKCU\Environment' /v "$variable" /d 'Z:\tmp' /f >/dev/null 2>&1
+done
+wineserver -k 2>/dev/null || true
+
+# One Wine server for the whole run, so that programs do not each start their own, and Wine's
+# background services started here: started by the first test instead, they would hold its
+# output open (and ctest waiting for it) until the end of the run.
 wineserver -p
+wine cmd /c exit >/dev/null 2>&1 </dev/null
 cd "$build"
 xvfb-run -a -s "-screen 0 1600x900x24" ctest --output-on-failure -j"$(nproc)" "$@"

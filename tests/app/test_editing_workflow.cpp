@@ -849,7 +849,7 @@ void EditingWorkflowTest::busyCursorWhileHandlersWork()
     ModalWatcher boxes;
     TForm1& form = f.start(true); // the export pauses the idle countdown while it works
     QVERIFY(activate(form));
-    form.desktop.setOpenerCommand(QStringLiteral("/bin/true"));
+    form.desktop.setOpenerCommand(writeOpener(f.dir(), 0));
 
     // The cursor at moments inside the handlers: the grid refilled, the value list rebuilt, and
     // whenever the export lets events through while it works.

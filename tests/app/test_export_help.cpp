@@ -2,9 +2,11 @@
 // independent reader (openpyxl) and compared with the table; the desktop's opener is a script.
 #include "window_fixture.h"
 
+#include "base/utf8_path.h"
 #include "data/date_format.h"
 #include "data/register_table.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,7 +26,7 @@ namespace {
 // Reads the first worksheet's cells (dates as YYYY-MM-DD) and their kinds ("s" text, "n" number,
 // "d <format>" date), the sheet names, the frozen pane and the font of A1.
 const char* readerScript = R"PY(
-import json, sys
+import json, os, sys
 from openpyxl import load_workbook
 wb = load_workbook(sys.argv[1])
 ws = wb.worksheets[0]
@@ -36,8 +38,11 @@ for row in ws.iter_rows():
             key = "%d,%d" % (c.row, c.column)
             cells[key] = c.value.date().isoformat() if c.is_date else str(c.value)
             types[key] = ("d " + c.number_format) if c.is_date else c.data_type
-print(json.dumps({"sheets": wb.sheetnames, "cells": cells, "types": types, "freeze": ws.freeze_panes or "",
-                  "boldA1": bool(ws["A1"].font.b), "maxRow": ws.max_row}))
+findings = json.dumps({"sheets": wb.sheetnames, "cells": cells, "types": types, "freeze": ws.freeze_panes or "",
+                       "boldA1": bool(ws["A1"].font.b), "maxRow": ws.max_row})
+with open(sys.argv[2] + ".part", "w") as out:
+    out.write(findings)
+os.replace(sys.argv[2] + ".part", sys.argv[2])
 )PY";
 
 struct Report {
@@ -54,11 +59,30 @@ struct Report {
 
 Report readReport(const QString& path)
 {
+    // The reader puts its findings in a file beside the report: a Windows build runs under Wine,
+    // which starts the machine's python3 itself but neither connects its output nor tells when it
+    // ends. The report lies in a temporary folder on Wine's drive Z:, the machine's root.
+    QString hostPath = path;
+    QString python3 = QStringLiteral("/usr/bin/python3");
+#ifdef _WIN32
+    if (!path.startsWith(QStringLiteral("Z:"), Qt::CaseInsensitive))
+        qFatal("the report %s is not on drive Z: (TEMP of the Wine prefix)", qPrintable(path));
+    hostPath = QString(path).remove(0, 2).replace(u'\\', u'/');
+    python3.prepend(QStringLiteral("Z:"));
+#endif
+    QFile findings(path + QStringLiteral(".json"));
+    findings.remove();
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(readerScript), path});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+    python.start(python3, {QStringLiteral("-c"), QString::fromUtf8(readerScript), hostPath, hostPath + QStringLiteral(".json")});
+    python.waitForFinished(60000);
+    QDeadlineTimer deadline(60000);
+    while (!findings.exists() && !deadline.hasExpired())
+        QTest::qWait(50);
+    if (!findings.open(QIODevice::ReadOnly))
         qFatal("openpyxl could not read %s: %s", qPrintable(path), python.readAllStandardError().constData());
-    const QJsonObject json = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QJsonObject json = QJsonDocument::fromJson(findings.readAll()).object();
+    findings.close();
+    findings.remove();
     Report r;
     for (const QJsonValue& s : json.value(QStringLiteral("sheets")).toArray())
         r.sheets << s.toString();
@@ -69,20 +93,17 @@ Report readReport(const QString& path)
     return r;
 }
 
-// An executable script in dir that records its arguments and exits with code.
-QString writeOpener(const TempDir& dir, int code, const char* name = "opener.sh", double sleepSeconds = 0)
-{
-    const std::string path = dir.file(name);
-    std::ofstream(path) << "#!/bin/sh\necho \"$@\" >> '" << dir.file("opened.txt") << "'\nsleep " << sleepSeconds
-                        << "\nexit " << code << "\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return QString::fromStdString(path);
-}
-
 QString readText(const std::string& path)
 {
     QFile f(QString::fromStdString(path));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+// A path as kalvet.cnf takes it: a backslash there starts an escape, as in every MySQL option
+// file, so Windows paths are written with forward slashes.
+std::string cnfPath(const std::string& path)
+{
+    return QDir::fromNativeSeparators(QString::fromStdString(path)).toStdString();
 }
 
 void copySample(const TempDir& dir, const char* name)
@@ -120,7 +141,7 @@ private Q_SLOTS:
         QTest::mouseClick(form.Button3, Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Не забудьте сохранить отчет!")});
         const std::string reportPath = f.dir().file("REPORT.xlsx");
-        QCOMPARE(readText(f.dir().file("opened.txt")), QString::fromStdString(reportPath));
+        QCOMPARE(readText(f.dir().file("opened.txt")), QDir::toNativeSeparators(QString::fromStdString(reportPath)));
 
         const Report report = readReport(QString::fromStdString(reportPath));
         QCOMPARE(report.sheets.first(), QStringLiteral("Export"));
@@ -245,7 +266,8 @@ private Q_SLOTS:
         // The error names the report and the missing template; nothing is opened.
         QCOMPARE(boxes.texts().size(), 1);
         QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("ErrorBox"));
-        QVERIFY2(boxes.texts()[0].contains(QString::fromStdString(reportPath)), qPrintable(boxes.texts()[0]));
+        QVERIFY2(boxes.texts()[0].contains(QDir::toNativeSeparators(QString::fromStdString(reportPath))),
+                 qPrintable(boxes.texts()[0]));
         QVERIFY2(boxes.texts()[0].contains(QStringLiteral("SPISO.xlsx")), qPrintable(boxes.texts()[0]));
         QVERIFY(!std::filesystem::exists(f.dir().file("opened.txt")));
         std::ifstream laterFile(reportPath, std::ios::binary);
@@ -312,10 +334,10 @@ private Q_SLOTS:
         WindowFixture f("help_open");
         const std::string manual = f.dir().file("Руководство.docx");
         copySample(f.dir(), "Instruction.docx");
-        std::filesystem::rename(f.dir().file("Instruction.docx"), manual);
-        std::ofstream(f.dir().file("kalvet.cnf"), std::ios::app) << "manual=" << manual << "\n";
+        std::filesystem::rename(f.dir().file("Instruction.docx"), kalvet::pathFromUtf8(manual));
+        std::ofstream(f.dir().file("kalvet.cnf"), std::ios::app) << "manual=" << cnfPath(manual) << "\n";
         TForm1& form = f.start();
-        form.desktop.setOpenerCommand(writeOpener(f.dir(), 0, "opener.sh", 0.5));
+        form.desktop.setOpenerCommand(writeOpener(f.dir(), 0, 0.5));
 
         bool bannerSeen = false;
         QTimer probe;
@@ -329,7 +351,7 @@ private Q_SLOTS:
         QVERIFY(bannerSeen);
         QVERIFY(boxes.seen().empty());
         QVERIFY(!form.Panel4->isVisible());
-        QCOMPARE(readText(f.dir().file("opened.txt")), QString::fromStdString(manual));
+        QCOMPARE(readText(f.dir().file("opened.txt")), QDir::toNativeSeparators(QString::fromStdString(manual)));
     }
 
     void helpWithoutAnApplicationSaysWordCannotStart_data()
@@ -345,7 +367,7 @@ private Q_SLOTS:
         QFETCH(int, openerCode);
         WindowFixture f("help_noapp");
         copySample(f.dir(), "Instruction.docx");
-        std::ofstream(f.dir().file("kalvet.cnf"), std::ios::app) << "manual=" << f.dir().file("Instruction.docx") << "\n";
+        std::ofstream(f.dir().file("kalvet.cnf"), std::ios::app) << "manual=" << cnfPath(f.dir().file("Instruction.docx")) << "\n";
         TForm1& form = f.start();
         form.desktop.setOpenerCommand(writeOpener(f.dir(), openerCode));
         ModalWatcher boxes;
@@ -359,7 +381,7 @@ private Q_SLOTS:
     void helpWithTheManualMissingShowsTheErrorBoxAndHidesTheBanner()
     {
         WindowFixture f("help_missing");
-        std::ofstream(f.dir().file("kalvet.cnf"), std::ios::app) << "manual=" << f.dir().file("нет.docx") << "\n";
+        std::ofstream(f.dir().file("kalvet.cnf"), std::ios::app) << "manual=" << cnfPath(f.dir().file("нет.docx")) << "\n";
         TForm1& form = f.start();
         form.desktop.setOpenerCommand(writeOpener(f.dir(), 0));
         ModalWatcher boxes;

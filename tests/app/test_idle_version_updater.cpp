@@ -278,7 +278,7 @@ private Q_SLOTS:
         WindowFixture f("idle_startup", withLayoutFile);
         f.db().exec("insert into kalvet_lasupdate (DATA) values ('2027-01-01')");
 
-        const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/helpers/kalvet_startup_close_helper");
+        const QString helper = helperProgram(QStringLiteral("kalvet_startup_close_helper"));
         QVERIFY2(QFileInfo(helper).isExecutable(), qPrintable(helper + " is missing"));
         QProcess child;
         child.setWorkingDirectory(QString::fromStdString(f.dir().path()));

@@ -470,7 +470,7 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         QFETCH(bool, goesOn);
 
-        const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/helpers/kalvet_error_box_helper");
+        const QString helper = helperProgram(QStringLiteral("kalvet_error_box_helper"));
         QVERIFY2(QFileInfo(helper).isExecutable(), qPrintable(helper + " is missing"));
         TempDir workDir; // no tablica.txt there
         QProcess child;
@@ -480,7 +480,8 @@ private Q_SLOTS:
         child.setProcessEnvironment(env);
         child.start(helper, {mode});
         QVERIFY(child.waitForFinished(60000));
-        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        // Windows' C library ends the child's lines with CR LF.
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).remove(u'\r').split(u'\n', Qt::SkipEmptyParts);
         const QString errors = QString::fromUtf8(child.readAllStandardError());
 
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);

@@ -107,4 +107,11 @@ bool gridHasFocus(TForm1& form);
 /// The error box's full text for a message that already ends with a full stop.
 QString errorText(const QString& message);
 
+/// A child program built beside the test, in its helpers folder (".exe" on Windows).
+QString helperProgram(const QString& name);
+
+/// A stand-in for the desktop's opener in `dir`: it appends its arguments to opened.txt there,
+/// waits `sleepSeconds` and exits with `code`. Returns its path.
+QString writeOpener(const TempDir& dir, int code, double sleepSeconds = 0);
+
 } // namespace kalvet::test
