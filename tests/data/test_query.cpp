@@ -1,13 +1,14 @@
-#include "session_fixture.h"
+#include "test_database.h"
 
 #include "data/error.h"
+#include "data/register_session.h"
+#include "data/register_table.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 using namespace kalvet;
-using test::Session;
 using test::TestDatabase;
 
 namespace {
@@ -24,7 +25,7 @@ protected:
         db->exec("drop trigger if exists log_insert");
         db->exec("drop trigger if exists log_update");
         db->exec("drop trigger if exists log_delete");
-        session = std::make_unique<Session>(db->settings());
+        session = std::make_unique<RegisterSession>(db->settings());
     }
 
     // A row with every required column filled, FIO and FILIAL as given.
@@ -65,7 +66,7 @@ protected:
     }
 
     inline static std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<Session> session;
+    std::unique_ptr<RegisterSession> session;
 };
 
 std::string errorOf(const std::function<void()>& f)
@@ -83,20 +84,20 @@ std::string errorOf(const std::function<void()>& f)
 TEST_F(QueryTest, FirstOpenConnectsAndBeginsOneTransactionForReads)
 {
     person("Антонов");
-    EXPECT_FALSE(session->connection.connected());
-    EXPECT_FALSE(session->transaction.active());
+    EXPECT_FALSE(session->MySQL55Connection1.connected());
+    EXPECT_FALSE(session->SQLTransaction1.active());
 
     openAll();
-    EXPECT_TRUE(session->connection.connected());
-    EXPECT_TRUE(session->transaction.active());
+    EXPECT_TRUE(session->MySQL55Connection1.connected());
+    EXPECT_TRUE(session->SQLTransaction1.active());
     EXPECT_EQ(q1().recordCount(), 1u);
 
     // Another user's row committed now is seen by the next read, in the same transaction.
     person("Борисов");
     q1().close();
-    EXPECT_TRUE(session->transaction.active()) << "closing keeps the transaction";
+    EXPECT_TRUE(session->SQLTransaction1.active()) << "closing keeps the transaction";
     q1().open();
-    EXPECT_TRUE(session->transaction.active());
+    EXPECT_TRUE(session->SQLTransaction1.active());
     EXPECT_EQ(q1().recordCount(), 2u);
     db->exec("update spisok set POL = 'жен' where FIO = 'Антонов'");
     db->exec("delete from spisok where FIO = 'Борисов'");
@@ -108,13 +109,13 @@ TEST_F(QueryTest, FirstOpenConnectsAndBeginsOneTransactionForReads)
 
     q2().setSql("select count(*) as n from spisok");
     q2().open();
-    session->transaction.commit();
+    session->SQLTransaction1.commit();
     EXPECT_FALSE(q1().active()) << "a commit closes the grid query";
     EXPECT_FALSE(q2().active()) << "and the look-up query";
-    EXPECT_FALSE(session->transaction.active());
+    EXPECT_FALSE(session->SQLTransaction1.active());
 
     q1().open();
-    EXPECT_TRUE(session->transaction.active());
+    EXPECT_TRUE(session->SQLTransaction1.active());
     EXPECT_EQ(q1().recordCount(), 2u);
 }
 
@@ -172,7 +173,7 @@ TEST_F(QueryTest, AppliesInFirstChangeOrderAndSkipsRowsInsertedThenDeleted)
 
     EXPECT_EQ(q1().pendingChangeCount(), 3u);
     q1().applyUpdates();
-    session->transaction.commit();
+    session->SQLTransaction1.commit();
 
     EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Борисов-2", "insert Новиков", "delete Антонов"}));
     EXPECT_EQ(db->count(), 3);
@@ -207,12 +208,12 @@ TEST_F(QueryTest, FailedApplyCommitsNothingKeepsTheCacheAndRetryWritesEachChange
     EXPECT_NE(message.find("Data too long"), std::string::npos) << message;
     EXPECT_EQ(q1().pendingChangeCount(), 3u);
     EXPECT_TRUE(q1().active());
-    EXPECT_FALSE(session->transaction.active()) << "the failed apply is rolled back";
+    EXPECT_FALSE(session->SQLTransaction1.active()) << "the failed apply is rolled back";
     EXPECT_TRUE(changeLog().empty());
     EXPECT_EQ(db->count("FIO = 'Антонов-1'"), 0);
 
     // Nothing of the failed attempt may be committed by a later commit either.
-    session->transaction.commit();
+    session->SQLTransaction1.commit();
     EXPECT_EQ(db->count("FIO = 'Антонов-1'"), 0);
     EXPECT_TRUE(q1().active());
 
@@ -221,7 +222,7 @@ TEST_F(QueryTest, FailedApplyCommitsNothingKeepsTheCacheAndRetryWritesEachChange
     q1().fieldByName("POL").setAsText("муж");
     q1().post();
     q1().applyUpdates();
-    session->transaction.commit();
+    session->SQLTransaction1.commit();
 
     EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1", "insert Новиков", "delete Васильев"}));
     EXPECT_EQ(db->count(), 3);
@@ -276,7 +277,7 @@ TEST_F(QueryTest, ClosedQueryRefusesWithTheInactiveDatasetError)
     EXPECT_EQ(errorOf([&] { q1().applyUpdates(); }), expected);
     EXPECT_EQ(errorOf([&] { q1().locate("PR_KEY", "1"); }), expected);
     EXPECT_EQ(errorOf([&] { q1().fieldByName("NOPE"); }), "SQLQuery1 : Field not found : \"NOPE\"");
-    EXPECT_FALSE(session->connection.connected()) << "nothing reached the server";
+    EXPECT_FALSE(session->MySQL55Connection1.connected()) << "nothing reached the server";
 }
 
 TEST_F(QueryTest, ReadsEveryKindInItsTextFormAndNullAsEmptyOrZero)
@@ -333,7 +334,7 @@ TEST_F(QueryTest, WritesConvertOrRefuseAndARefusalChangesNothing)
     q.fieldByName("DAY_R").setAsText("4");
     q.post();
     q.applyUpdates();
-    session->transaction.commit();
+    session->SQLTransaction1.commit();
     EXPECT_EQ(db->value("select concat_ws('|', DAY_R, PASPORT_KOGDA, RES_SUD_DATE, POL) from spisok"),
               "4|2003-02-01|2026-06-25|1");
 }
@@ -395,7 +396,7 @@ TEST_F(QueryTest, StatementErrorCarriesTheServersMessageAndKeepsTheQueryClosed)
     const std::string message = errorOf([&] { q2().open(); });
     EXPECT_NE(message.find("no_such_table"), std::string::npos) << message;
     EXPECT_FALSE(q2().active());
-    EXPECT_TRUE(session->transaction.active());
+    EXPECT_TRUE(session->SQLTransaction1.active());
 }
 
 TEST_F(QueryTest, NavigationEndsAndStartsLikeADataset)
@@ -415,7 +416,7 @@ TEST_F(QueryTest, NavigationEndsAndStartsLikeADataset)
 
     db->clear();
     q1().close();
-    session->transaction.commit();
+    session->SQLTransaction1.commit();
     q1().open();
     EXPECT_TRUE(q1().eof());
     EXPECT_TRUE(q1().fieldByName("FIO").isNull());
@@ -429,9 +430,8 @@ TEST_F(QueryTest, NewRowDefaultsFollowTheOperatorsDateSeparator)
         {{DateOrder::DayMonthYear, "/", true, true}, ""},
     };
     for (const Case& c : cases) {
-        Session s(db->settings());
-        s.SQLQuery1.setDateFormat(c.format);
-        s.SQLQuery1.setAfterInsert([&](Query& q) { registerTable::applyNewRowDefaults(q, c.format); });
+        RegisterSession s(db->settings());
+        s.setDateFormat(c.format);
         s.SQLQuery1.open();
         s.SQLQuery1.append();
         Query& q = s.SQLQuery1;
@@ -445,7 +445,7 @@ TEST_F(QueryTest, NewRowDefaultsFollowTheOperatorsDateSeparator)
         EXPECT_TRUE(q.modified()) << "the defaults count as changes, so the row can be saved untouched";
         q.post();
         q.applyUpdates();
-        s.transaction.commit();
+        s.SQLTransaction1.commit();
     }
     EXPECT_EQ(db->count("FIO = '?' and DAY_R = 1 and YEAR_OUT = '?' and PASPORT_KOGDA = '2001-01-01'"), 1);
     EXPECT_EQ(db->count("FIO = '?' and PASPORT_KOGDA is null and RES_SUD_DATE is null"), 1);
