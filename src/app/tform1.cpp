@@ -151,8 +151,7 @@ bool TForm1::hasUnsavedChanges() const
         return false;
     if (SQLQuery1.pendingChangeCount() > 0)
         return true;
-    const DatasetState state = SQLQuery1.state();
-    return (state == DatasetState::Edit || state == DatasetState::Insert) && SQLQuery1.modified();
+    return SQLQuery1.isEditing() && SQLQuery1.modified();
 }
 
 bool TForm1::settleUnsavedChanges()

@@ -104,7 +104,7 @@ void DataSource::deleteCurrentRecord()
 
 bool DataSource::isEditing() const
 {
-    return isOpen() && (m_dataSet->state() == DatasetState::Edit || m_dataSet->state() == DatasetState::Insert);
+    return isOpen() && m_dataSet->isEditing();
 }
 
 bool DataSource::isUntouchedNewRecord() const

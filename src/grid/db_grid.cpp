@@ -397,7 +397,6 @@ void DBGrid::updatePinnedGeometry()
 
 void DBGrid::setAutoFillColumns(bool on)
 {
-    m_autoFill = on;
     horizontalHeader()->setSectionResizeMode(on ? QHeaderView::Stretch : QHeaderView::Interactive);
 }
 

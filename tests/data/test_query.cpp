@@ -261,7 +261,7 @@ TEST_F(QueryTest, PostRefusesAnEmptyRequiredFieldAndKeepsTheRowInEdit)
     EXPECT_EQ(errorOf([&] { q1().post(); }), "Field \"FIO\" is required, but not supplied.");
     EXPECT_EQ(q1().state(), DatasetState::Edit);
     EXPECT_EQ(q1().pendingChangeCount(), 0u);
-    EXPECT_THROW(q1().next(), DbError) << "leaving the row posts it, and is refused";
+    EXPECT_THROW(q1().last(), DbError) << "leaving the row posts it, and is refused";
     EXPECT_EQ(q1().state(), DatasetState::Edit);
     q1().cancel();
     EXPECT_EQ(q1().fieldByName("FIO").asText(), "Антонов");
@@ -271,7 +271,7 @@ TEST_F(QueryTest, ClosedQueryRefusesWithTheInactiveDatasetError)
 {
     const std::string expected = "SQLQuery1 : Operation cannot be performed on an inactive dataset";
     EXPECT_EQ(errorOf([&] { q1().first(); }), expected);
-    EXPECT_EQ(errorOf([&] { q1().next(); }), expected);
+    EXPECT_EQ(errorOf([&] { q1().last(); }), expected);
     EXPECT_EQ(errorOf([&] { q1().fieldByName("FIO").asText(); }), expected);
     EXPECT_EQ(errorOf([&] { q1().fieldByName("FIO").setAsText("a"); }), expected);
     EXPECT_EQ(errorOf([&] { q1().applyUpdates(); }), expected);
@@ -293,7 +293,7 @@ TEST_F(QueryTest, ReadsEveryKindInItsTextFormAndNullAsEmptyOrZero)
     EXPECT_TRUE(q.fieldByName("POL").isNull());
     EXPECT_EQ(q.fieldByName("MONTH_R").asInt32(), 0);
     EXPECT_DOUBLE_EQ(q.fieldByName("RES_SUD_DATE").asDateTime(), 0.0);
-    EXPECT_EQ(q.fieldByName("FIO").asUtf16(), u"Антонов");
+    EXPECT_EQ(q.fieldByName("FIO").asText(), "Антонов");
 
     q.setDateFormat({DateOrder::MonthDayYear, "/", false, false});
     EXPECT_EQ(q.fieldByName("PASPORT_KOGDA").asText(), "6/25/2026");
@@ -404,22 +404,24 @@ TEST_F(QueryTest, NavigationEndsAndStartsLikeADataset)
     person("А");
     person("Б");
     openAll();
-    EXPECT_TRUE(q1().bof());
-    EXPECT_FALSE(q1().eof());
-    q1().next();
+    EXPECT_EQ(q1().recNo(), 0u);
+    q1().last();
+    EXPECT_EQ(q1().recNo(), 1u);
     EXPECT_EQ(q1().fieldByName("FIO").asText(), "Б");
-    q1().next();
-    EXPECT_TRUE(q1().eof());
+    q1().moveTo(5);
     EXPECT_EQ(q1().fieldByName("FIO").asText(), "Б") << "past the end stays on the last row";
     q1().first();
-    EXPECT_FALSE(q1().eof());
+    EXPECT_EQ(q1().fieldByName("FIO").asText(), "А");
 
     db->clear();
     q1().close();
     session->SQLTransaction1.commit();
     q1().open();
-    EXPECT_TRUE(q1().eof());
+    EXPECT_TRUE(q1().isEmpty());
+    EXPECT_EQ(q1().recNo(), 0u);
     EXPECT_TRUE(q1().fieldByName("FIO").isNull());
+    q1().last();
+    EXPECT_EQ(q1().recNo(), 0u) << "an empty result has no row to move to";
 }
 
 TEST_F(QueryTest, NewRowDefaultsFollowTheOperatorsDateSeparator)
@@ -462,7 +464,8 @@ TEST_F(QueryTest, InsertCancelledUntouchedDisappearsAndMovesKeepTheirTarget)
     q1().insert();
     EXPECT_EQ(q1().recordCount(), 4u);
     EXPECT_EQ(q1().recNo(), 1u);
-    EXPECT_EQ(q1().rowStatus(1), RowStatus::Inserted);
+    EXPECT_EQ(q1().state(), DatasetState::Insert);
+    EXPECT_TRUE(q1().isEditing());
     q1().moveTo(3); // "В" before the untouched new row goes away
     EXPECT_EQ(q1().recordCount(), 3u);
     EXPECT_EQ(q1().fieldByName("FIO").asText(), "В");
