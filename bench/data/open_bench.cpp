@@ -7,11 +7,12 @@
 #include "data_benchmarks.h"
 #include "open_comparison.h"
 #include "paired_timing.h"
-#include "program_session.h"
 #include "raw_client.h"
 #include "resident_memory.h"
 
 #include "data/record_selection.h"
+#include "data/register_session.h"
+#include "data/register_table.h"
 
 #include <functional>
 #include <stdexcept>
@@ -43,7 +44,7 @@ std::size_t heldValueBytes(const Query& query)
 
 void compareOpen(benchmark::State& state, const ConnectionSettings& settings, const OpenCase& c)
 {
-    ProgramSession session(settings);
+    RegisterSession session(settings);
     Query& grid = session.SQLQuery1;
     RawConnection raw(settings);
 
@@ -100,7 +101,7 @@ void registerOpenBenchmarks(const std::optional<ConnectionSettings>& register100
                             const std::optional<ConnectionSettings>& register1m)
 {
     const auto designOpen = [](const std::string& label) {
-        return OpenCase{label, registerTable::designSelect, [](Query& q) { q.open(); }, 1.2};
+        return OpenCase{label, registerTable::designSelect(), [](Query& q) { q.open(); }, 1.2};
     };
     if (register100k) {
         add("Open/OrderByFio/100k", *register100k, designOpen("open order by FIO, 100k"), 10);

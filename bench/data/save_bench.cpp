@@ -8,10 +8,11 @@
 #include "comparison.h"
 #include "data_benchmarks.h"
 #include "paired_timing.h"
-#include "program_session.h"
 #include "raw_client.h"
 
 #include "data/field.h"
+#include "data/register_session.h"
+#include "data/register_table.h"
 #include "data/sql_placeholders.h"
 
 #include <algorithm>
@@ -116,7 +117,7 @@ std::vector<std::pair<std::string, std::string>> editRows(Query& grid, const std
 
 void compareSave(benchmark::State& state, const ConnectionSettings& settings)
 {
-    ProgramSession session(settings);
+    RegisterSession session(settings);
     Query& grid = session.SQLQuery1;
     RawConnection raw(settings);
 
@@ -142,7 +143,7 @@ void compareSave(benchmark::State& state, const ConnectionSettings& settings)
         },
         [&] {
             grid.applyUpdates();
-            session.transaction.commit();
+            session.SQLTransaction1.commit();
         },
         [&] {
             PreparedWrite write(raw, update.sql);

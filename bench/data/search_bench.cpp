@@ -6,10 +6,10 @@
 #include "comparison.h"
 #include "data_benchmarks.h"
 #include "paired_timing.h"
-#include "program_session.h"
 #include "raw_client.h"
 
 #include "data/record_selection.h"
+#include "data/register_session.h"
 #include "data/sql_placeholders.h"
 
 #include <stdexcept>
@@ -22,10 +22,10 @@ namespace {
 void searchKeystroke(benchmark::State& state, const ConnectionSettings& settings, const std::string& label,
                      const std::string& typed)
 {
-    ProgramSession session(settings);
+    RegisterSession session(settings);
     Query& grid = session.SQLQuery1;
     RawConnection raw(settings);
-    const std::string sql = parsePlaceholders(fullNameSearchStatement).sql;
+    const std::string sql = parsePlaceholders(fullNameSearchStatement()).sql;
     const std::string pattern = typed + "%";
 
     // Once before measuring; the query stays open, so that every measured keystroke also closes

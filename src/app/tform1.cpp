@@ -4,15 +4,15 @@
 #include "app/caption_fit.h"
 #include "app/error_box.h"
 #include "app/message_box.h"
-#include "app/version_check.h"
+#include "data/column_filter.h"
 #include "data/connection_settings.h"
 #include "data/error.h"
 #include "data/field.h"
 #include "data/record_selection.h"
+#include "data/version_check.h"
 #include "data/register_table.h"
 #include "data/save_changes.h"
 #include "data/save_conflict.h"
-#include "filter/column_filter.h"
 #include "grid/grid_layout_file.h"
 #include "office/register_export.h"
 #include "platform/error_report.h"
@@ -52,7 +52,9 @@ void setCaption(QLabel* label, const QString& text)
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), m_keys(new KeyStateTracker(this))
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent), session([] { return loadConnectionSettings(connectionSettingsFileName); }),
+      m_keys(new KeyStateTracker(this))
 {
     initResources();
     setupUi(this);
@@ -74,11 +76,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), m_keys(new KeyStateTracker(th
     setWindowIcon(QIcon(QStringLiteral(":/kalvet/kalvet.png")));
 
     dateFormat = systemShortDateFormat();
-    MySQL55Connection1.setSettingsSource([] { return loadConnectionSettings(connectionSettingsFileName); });
-    registerTable::configure(SQLQuery1);
-    SQLQuery1.setDateFormat(dateFormat);
-    SQLQuery2.setDateFormat(dateFormat);
-    SQLQuery1.setAfterInsert([this](Query&) { SQLQuery1AfterInsert(); });
+    session.setDateFormat(dateFormat);
     DataSource1.setColumns(registerTable::dataColumnNames());
     DataSource1.setDataSet(&SQLQuery1);
     DBGrid1->setDataSource(&DataSource1);
@@ -153,8 +151,7 @@ bool TForm1::hasUnsavedChanges() const
         return false;
     if (SQLQuery1.pendingChangeCount() > 0)
         return true;
-    const DatasetState state = SQLQuery1.state();
-    return (state == DatasetState::Edit || state == DatasetState::Insert) && SQLQuery1.modified();
+    return SQLQuery1.isEditing() && SQLQuery1.modified();
 }
 
 bool TForm1::settleUnsavedChanges()
@@ -301,11 +298,6 @@ bool TForm1::saveGridChanges()
         }
         throw std::runtime_error((where + QStringLiteral(": ")).toStdString() + error.what());
     }
-}
-
-void TForm1::SQLQuery1AfterInsert()
-{
-    registerTable::applyNewRowDefaults(SQLQuery1, dateFormat);
 }
 
 // --- Grid layout and the current cell viewer ------------------------------------------------------

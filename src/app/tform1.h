@@ -2,10 +2,8 @@
 
 #include "ui_tform1.h"
 
-#include "data/connection.h"
 #include "data/date_format.h"
-#include "data/query.h"
-#include "data/transaction.h"
+#include "data/register_session.h"
 #include "grid/data_source.h"
 #include "platform/desktop_open.h"
 #include "platform/process_launcher.h"
@@ -52,17 +50,19 @@ public:
     void Edit1Change();
     void Panel3MouseDown(int x, int y);
     void Panel3MouseMove(Qt::MouseButtons buttons, int x, int y);
-    void SQLQuery1AfterInsert();
     void Timer1Timer();
     void Timer2Timer();
     /// Column widths and titles from the layout file "tablica.txt" in the working directory.
     void gridColumns();
 
-    // Non-visual components.
-    Connection MySQL55Connection1;
-    Transaction SQLTransaction1{MySQL55Connection1};
-    Query SQLQuery1{"SQLQuery1", SQLTransaction1};
-    Query SQLQuery2{"SQLQuery2", SQLTransaction1};
+    /// The database session: connection, transaction and the two queries, with the settings
+    /// read from the settings file at every connect.
+    RegisterSession session;
+    // Non-visual components; the database ones are the session's.
+    Connection& MySQL55Connection1 = session.MySQL55Connection1;
+    Transaction& SQLTransaction1 = session.SQLTransaction1;
+    Query& SQLQuery1 = session.SQLQuery1;
+    Query& SQLQuery2 = session.SQLQuery2;
     DataSource DataSource1;
     DetachedProcess Process1;
     QTimer Timer1;

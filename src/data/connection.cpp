@@ -18,11 +18,6 @@ const char* optionalText(const std::string& s)
 
 Connection::Connection(ConnectionSettings settings) : m_settings(std::move(settings)) {}
 
-void Connection::setSettings(ConnectionSettings settings)
-{
-    m_settings = std::move(settings);
-}
-
 bool Connection::isConnectionLoss(unsigned code)
 {
     return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR

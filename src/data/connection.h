@@ -17,7 +17,6 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void setSettings(ConnectionSettings settings);
     const ConnectionSettings& settings() const { return m_settings; }
     /// Where the settings are read from at every connect, so that a corrected settings file is
     /// used by the next attempt; its errors are the connect's errors.

@@ -108,11 +108,6 @@ std::string Field::asText() const
     return textForm(m_def.kind, current(), m_query.dateFormat());
 }
 
-std::u16string Field::asUtf16() const
-{
-    return utf8ToUtf16(asText());
-}
-
 std::int64_t Field::asInt64() const
 {
     const CellView cell = current();

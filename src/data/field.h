@@ -33,7 +33,6 @@ public:
     bool isNull() const;
     /// The text form: digits, the short date, NULL as empty.
     std::string asText() const;
-    std::u16string asUtf16() const;
     /// NULL reads as 0; a 64-bit value gives its low 32 bits.
     std::int32_t asInt32() const;
     std::int64_t asInt64() const;

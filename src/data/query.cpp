@@ -2,13 +2,11 @@
 
 #include "data/connection.h"
 #include "data/error.h"
-#include "data/save_conflict.h"
 #include "data/text_form.h"
 #include "data/transaction.h"
 
 #include <algorithm>
 #include <charconv>
-#include <unordered_map>
 
 namespace kalvet {
 
@@ -51,27 +49,21 @@ bool isInteger(FieldKind kind)
     return kind == FieldKind::Int32 || kind == FieldKind::Int64;
 }
 
-// Exact comparison: bytes, not the column's collation; NULL differs from the empty text.
-bool sameValue(const CellView& a, const CellView& b)
-{
-    return a.null == b.null && (a.null || a.text() == b.text());
-}
-
-// Keys per locking read: one statement for a usual save, well below the server's limit of
-// placeholders for a very large one.
-constexpr std::size_t keysPerLockingRead = 5000;
-
 } // namespace
 
 Query::Query(std::string name, Transaction& transaction)
-    : m_name(std::move(name)), m_transaction(transaction)
+    : m_name(std::move(name)), m_transaction(transaction),
+      m_changes(m_name, transaction, m_columns, m_store, [this](std::string_view field) {
+          const Field* f = findField(field);
+          return f ? f->column() : -1;
+      })
 {
-    m_transaction.attach(this);
+    m_transaction.join(*this);
 }
 
 Query::~Query()
 {
-    m_transaction.detach(this);
+    m_transaction.leave(*this);
 }
 
 void Query::fail(const std::string& message) const
@@ -178,15 +170,12 @@ void Query::bindFields(const std::vector<ResultColumn>& columns)
 
 void Query::setUpdateStatements(std::string insertSql, std::string updateSql, std::string deleteSql)
 {
-    m_insertStatement = parsePlaceholders(insertSql);
-    m_updateStatement = parsePlaceholders(updateSql);
-    m_deleteStatement = parsePlaceholders(deleteSql);
+    m_changes.setStatements(std::move(insertSql), std::move(updateSql), std::move(deleteSql));
 }
 
 void Query::setConflictCheck(std::string tableName, std::string keyField)
 {
-    m_checkTable = std::move(tableName);
-    m_checkKey = std::move(keyField);
+    m_changes.setConflictCheck(std::move(tableName), std::move(keyField));
 }
 
 void Query::addListener(DatasetListener* listener)
@@ -241,8 +230,6 @@ void Query::open()
     m_changes.clear();
     m_state = DatasetState::Browse;
     m_cursor = 0;
-    m_bof = true;
-    m_eof = m_slots.empty();
     m_modified = false;
     notify([](DatasetListener& l) { l.datasetReset(); });
     notify([](DatasetListener& l) { l.stateChanged(); });
@@ -261,7 +248,6 @@ void Query::close()
     m_buffer.clear();
     m_modified = false;
     m_cursor = 0;
-    m_bof = m_eof = true;
     if (m_persistentDefs.empty())
         m_fields.clear();
     else
@@ -273,9 +259,9 @@ void Query::close()
 
 // --- Navigation --------------------------------------------------------------------------------
 
-void Query::checkBrowseMode()
+void Query::postOrCancel()
 {
-    if (m_state == DatasetState::Edit || m_state == DatasetState::Insert) {
+    if (isEditing()) {
         if (m_modified)
             post();
         else
@@ -283,12 +269,10 @@ void Query::checkBrowseMode()
     }
 }
 
-void Query::setCursor(std::size_t row, bool bof, bool eof)
+void Query::setCursor(std::size_t row)
 {
     const bool moved = row != m_cursor;
     m_cursor = row;
-    m_bof = bof;
-    m_eof = eof;
     if (moved)
         notify([](DatasetListener& l) { l.cursorMoved(); });
 }
@@ -296,32 +280,22 @@ void Query::setCursor(std::size_t row, bool bof, bool eof)
 void Query::first()
 {
     checkActive();
-    checkBrowseMode();
-    setCursor(0, true, m_slots.empty());
+    postOrCancel();
+    setCursor(0);
 }
 
 void Query::last()
 {
     checkActive();
-    checkBrowseMode();
-    setCursor(m_slots.empty() ? 0 : m_slots.size() - 1, m_slots.empty(), true);
-}
-
-void Query::next()
-{
-    checkActive();
-    checkBrowseMode();
-    if (m_cursor + 1 < m_slots.size())
-        setCursor(m_cursor + 1, false, false);
-    else
-        m_eof = true;
+    postOrCancel();
+    setCursor(m_slots.empty() ? 0 : m_slots.size() - 1);
 }
 
 std::size_t Query::leaveCurrentRow(std::size_t target)
 {
     const std::size_t before = m_slots.size();
     const std::size_t from = m_cursor;
-    checkBrowseMode();
+    postOrCancel();
     // Cancelling an untouched new row removed it: the rows after it moved up by one.
     if (m_slots.size() < before && target > from)
         --target;
@@ -333,10 +307,10 @@ void Query::moveTo(std::size_t row)
     checkActive();
     row = leaveCurrentRow(row);
     if (m_slots.empty()) {
-        setCursor(0, true, true);
+        setCursor(0);
         return;
     }
-    setCursor(std::min(row, m_slots.size() - 1), false, false);
+    setCursor(std::min(row, m_slots.size() - 1));
 }
 
 // --- Editing -----------------------------------------------------------------------------------
@@ -357,7 +331,7 @@ RecordValues Query::valuesOf(const Slot& slot) const
 void Query::edit()
 {
     checkActive();
-    if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
+    if (isEditing())
         return;
     if (m_slots.empty()) {
         append();
@@ -379,7 +353,6 @@ void Query::insertRowAt(std::size_t position)
     m_buffer.assign(m_columns.size(), std::nullopt);
     m_state = DatasetState::Insert;
     m_cursor = position;
-    m_bof = m_eof = false;
     notify([&](DatasetListener& l) { l.rowInserted(position); });
     notify([](DatasetListener& l) { l.cursorMoved(); });
     notify([](DatasetListener& l) { l.stateChanged(); });
@@ -400,20 +373,10 @@ void Query::append()
     insertRowAt(m_slots.size() + 1);
 }
 
-Query::Change* Query::addChange(Change::Kind kind, RecordValues values, StoredRow original)
-{
-    auto change = std::make_unique<Change>();
-    change->kind = kind;
-    change->values = std::move(values);
-    change->original = original;
-    m_changes.push_back(std::move(change));
-    return m_changes.back().get();
-}
-
 void Query::post()
 {
     checkActive();
-    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+    if (!isEditing())
         return;
     for (const auto& f : m_fields) {
         if (f->required() && f->column() >= 0 && !m_buffer[static_cast<std::size_t>(f->column())])
@@ -421,12 +384,12 @@ void Query::post()
     }
     Slot& slot = m_slots[m_cursor];
     if (m_state == DatasetState::Insert) {
-        slot.change = addChange(Change::Kind::Insert, std::move(m_buffer), nullptr);
+        slot.change = m_changes.add(Change::Kind::Insert, std::move(m_buffer), nullptr);
     } else if (m_modified) {
         if (slot.change && !slot.change->applied)
             slot.change->values = std::move(m_buffer);
         else
-            slot.change = addChange(Change::Kind::Update, std::move(m_buffer),
+            slot.change = m_changes.add(Change::Kind::Update, std::move(m_buffer),
                                     slot.change ? slot.change->original : slot.stored);
     }
     endEdit();
@@ -449,7 +412,7 @@ void Query::removeSlot(std::size_t row)
     m_slots.erase(m_slots.begin() + static_cast<std::ptrdiff_t>(row));
     notify([&](DatasetListener& l) { l.rowRemoved(row); });
     if (m_slots.empty())
-        m_cursor = 0, m_bof = m_eof = true;
+        m_cursor = 0;
     else if (m_cursor >= m_slots.size())
         m_cursor = m_slots.size() - 1;
     notify([](DatasetListener& l) { l.cursorMoved(); });
@@ -486,365 +449,47 @@ void Query::deleteCurrent()
     else if (change && !change->applied)
         change->kind = Change::Kind::Delete;
     else
-        addChange(Change::Kind::Delete, valuesOf(slot), change ? change->original : slot.stored);
+        m_changes.add(Change::Kind::Delete, valuesOf(slot), change ? change->original : slot.stored);
     removeSlot(m_cursor);
-}
-
-RowStatus Query::rowStatus(std::size_t row) const
-{
-    if (row == m_cursor && m_state == DatasetState::Insert)
-        return RowStatus::Inserted;
-    if (row == m_cursor && m_state == DatasetState::Edit && m_modified)
-        return RowStatus::Modified;
-    const Change* change = row < m_slots.size() ? m_slots[row].change : nullptr;
-    if (!change || change->applied)
-        return RowStatus::Unchanged;
-    return change->kind == Change::Kind::Insert ? RowStatus::Inserted : RowStatus::Modified;
 }
 
 // --- Cached changes ----------------------------------------------------------------------------
 
 std::size_t Query::pendingChangeCount() const
 {
-    return static_cast<std::size_t>(std::count_if(m_changes.begin(), m_changes.end(), [](const auto& c) {
-        return !c->applied && !c->dropped;
-    }));
-}
-
-std::vector<Query::MarkerSource> Query::markerSources(const PlaceholderStatement& statement)
-{
-    std::vector<MarkerSource> sources;
-    sources.reserve(statement.markerNames.size());
-    for (const std::string& name : statement.markerNames) {
-        const bool old = name.size() > 4 && equalNoCase(std::string_view(name).substr(0, 4), "OLD_");
-        const Field* f = findField(old ? std::string_view(name).substr(4) : std::string_view(name));
-        if (!f || f->column() < 0)
-            fail("Parameter \"" + name + "\" has no field of that name");
-        sources.push_back({static_cast<std::size_t>(f->column()), old});
-    }
-    return sources;
-}
-
-std::vector<BindValue> Query::statementValues(const std::vector<MarkerSource>& sources, const Change& change,
-                                              const RecordValues& current) const
-{
-    std::vector<BindValue> values;
-    values.reserve(sources.size());
-    for (const MarkerSource& source : sources) {
-        if (source.original)
-            values.push_back(BindValue::of(change.original ? m_store.cell(change.original, source.column) : CellView{}));
-        else
-            values.push_back(BindValue::of(cellOf(current, source.column)));
-    }
-    return values;
-}
-
-std::size_t Query::checkKeyColumn()
-{
-    const Field* keyField = findField(m_checkKey);
-    if (!keyField || keyField->column() < 0)
-        fail("Field not found : \"" + m_checkKey + "\"");
-    return static_cast<std::size_t>(keyField->column());
-}
-
-StoredRow Query::ServerRows::find(std::string_view key) const
-{
-    const auto found = byKey.find(key);
-    return found == byKey.end() ? nullptr : found->second;
-}
-
-Query::ServerRows Query::readServerRows(const std::vector<std::string>& keys, std::string_view lockClause)
-{
-    const std::size_t keyColumn = checkKeyColumn();
-    ServerRows rows;
-    rows.column.resize(m_columns.size());
-    // Only the table's and the key's own names go into the text; the keys are bound.
-    for (std::size_t first = 0; first < keys.size(); first += keysPerLockingRead) {
-        const std::size_t n = std::min(keysPerLockingRead, keys.size() - first);
-        std::string sql = "select * from `" + m_checkTable + "` where `" + m_checkKey + "` in (";
-        std::vector<BindValue> values;
-        values.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            sql += i == 0 ? "?" : ",?";
-            values.push_back(BindValue::of(CellView{keys[first + i].data(), static_cast<std::uint32_t>(keys[first + i].size()), false}));
-        }
-        sql += ") ";
-        sql += lockClause;
-        rows.results.push_back(runSelect(m_transaction.connection(), sql, values));
-        const SelectResult& result = rows.results.back();
-        if (rows.results.size() == 1) {
-            for (std::size_t c = 0; c < m_columns.size(); ++c) {
-                const auto found = std::find_if(result.columns.begin(), result.columns.end(),
-                                                [&](const ResultColumn& rc) { return equalNoCase(rc.name, m_columns[c].name); });
-                if (found == result.columns.end())
-                    fail("Field not found : \"" + m_columns[c].name + "\"");
-                rows.column[c] = static_cast<std::size_t>(found - result.columns.begin());
-            }
-        }
-        for (std::size_t r = 0; r < result.rows.size(); ++r) {
-            const StoredRow row = result.rows.row(r);
-            rows.byKey.emplace(result.rows.cell(row, rows.column[keyColumn]).text(), row);
-        }
-    }
-    return rows;
-}
-
-std::vector<Query::Write> Query::planWrites()
-{
-    std::vector<Write> writes;
-    std::vector<Change*> checked;
-    for (const auto& change : m_changes) {
-        if (change->applied || change->dropped)
-            continue;
-        writes.push_back({change.get(), change->kind, std::nullopt});
-        // A row inserted and applied earlier has no fetched row and no key here to check by.
-        if (!m_checkTable.empty() && change->kind != Change::Kind::Insert && change->original)
-            checked.push_back(change.get());
-    }
-    if (checked.empty())
-        return writes;
-
-    const std::size_t keyColumn = checkKeyColumn();
-    std::vector<std::string> keys;
-    keys.reserve(checked.size());
-    for (const Change* change : checked)
-        keys.emplace_back(m_store.cell(change->original, keyColumn).text());
-    // Locked until the transaction ends: nobody changes them between the check and the write.
-    const ServerRows rows = readServerRows(keys, "for update");
-    const auto serverCell = [&](StoredRow row, std::size_t c) { return rows.cell(row, c); };
-    const auto serverValues = [&](StoredRow row) {
-        RecordValues values(m_columns.size());
-        for (std::size_t c = 0; c < m_columns.size(); ++c) {
-            const CellView cell = serverCell(row, c);
-            if (!cell.null)
-                values[c] = std::string(cell.text());
-        }
-        return values;
-    };
-
-    std::vector<RowConflict> conflicts;
-    std::vector<std::pair<Change*, StoredRow>> seen; // the rows the conflicts show
-    for (Write& write : writes) {
-        Change& change = *write.change;
-        if (change.kind == Change::Kind::Insert || !change.original)
-            continue;
-        const StoredRow server = rows.find(m_store.cell(change.original, keyColumn).text());
-        // What the server's row is compared with: the row as read, or as a refused apply showed it.
-        const bool seenRow = change.seen == Change::Seen::Row;
-        const auto reference = [&](std::size_t c) {
-            return seenRow ? cellOf(change.seenValues, c) : m_store.cell(change.original, c);
-        };
-        const auto changedHere = [&](std::size_t c) {
-            return !sameValue(cellOf(change.values, c), m_store.cell(change.original, c));
-        };
-
-        if (change.kind == Change::Kind::Delete) {
-            if (!server)
-                continue; // gone on both sides: no conflict, and the delete changes nothing
-
-            RowConflict conflict{RowConflict::Kind::DeleteOfChangedRow, {}, change.values, {}};
-            for (std::size_t c = 0; c < m_columns.size(); ++c)
-                if (!sameValue(serverCell(server, c), reference(c)))
-                    conflict.columns.push_back(c);
-            if (!conflict.columns.empty()) {
-                conflict.registerValues = serverValues(server);
-                conflicts.push_back(std::move(conflict));
-                seen.emplace_back(&change, server);
-            }
-            continue;
-        }
-
-        // An update.
-        if (!server) {
-            if (change.seen == Change::Seen::Deleted) {
-                // Shown as deleted and saved again: the operator's row is put back, as a new row.
-                write.kind = Change::Kind::Insert;
-                continue;
-            }
-            RowConflict conflict{RowConflict::Kind::UpdateOfDeletedRow, {}, change.values, {}};
-            for (std::size_t c = 0; c < m_columns.size(); ++c)
-                if (changedHere(c))
-                    conflict.columns.push_back(c);
-            conflicts.push_back(std::move(conflict));
-            seen.emplace_back(&change, nullptr);
-            continue;
-        }
-        RowConflict conflict{RowConflict::Kind::ChangedOnBothSides, {}, change.values, {}};
-        bool merge = false;
-        for (std::size_t c = 0; c < m_columns.size(); ++c) {
-            const CellView there = serverCell(server, c);
-            if (sameValue(there, reference(c)))
-                continue;
-            if (!changedHere(c))
-                merge = true;
-            else if (!sameValue(there, cellOf(change.values, c)))
-                conflict.columns.push_back(c);
-        }
-        if (!conflict.columns.empty()) {
-            conflict.registerValues = serverValues(server);
-            conflicts.push_back(std::move(conflict));
-            seen.emplace_back(&change, server);
-        } else if (merge || seenRow) {
-            // The changes made here over the server's current row: nothing of either is lost.
-            RecordValues merged = serverValues(server);
-            for (std::size_t c = 0; c < m_columns.size(); ++c)
-                if (changedHere(c))
-                    merged[c] = change.values[c];
-            write.merged = std::move(merged);
-        }
-    }
-
-    if (!conflicts.empty()) {
-        for (auto& [change, server] : seen) {
-            change->seen = server ? Change::Seen::Row : Change::Seen::Deleted;
-            change->seenValues = server ? serverValues(server) : RecordValues{};
-        }
-        std::vector<ResultColumn> columns = m_columns;
-        throw SaveConflictError("Another session changed or deleted rows this save would write.", std::move(columns),
-                                std::move(conflicts));
-    }
-    return writes;
+    return m_changes.pendingCount();
 }
 
 void Query::applyUpdates()
 {
     checkActive();
-    checkBrowseMode();
-    if (pendingChangeCount() == 0)
+    postOrCancel();
+    if (m_changes.pendingCount() == 0)
         return;
-
-    const bool wasConnected = m_transaction.connection().connected();
-    const bool onlyReadSoFar = !m_transaction.hasUncommittedWrites();
-    bool wrote = false;
-    try {
-        writeChanges(wrote);
-    } catch (const DbError& error) {
-        // The connection was found lost before this apply wrote anything (a server restarted
-        // while the grid was open): the server ended a transaction that had only read, so
-        // connecting again and writing now loses and doubles nothing.
-        if (error.category() != ErrorCategory::Connection || wrote || !wasConnected || !onlyReadSoFar
-            || m_transaction.connection().connected())
-            throw;
-        writeChanges(wrote);
-    }
+    m_changes.apply();
     notify([](DatasetListener& l) { l.allRowsChanged(); });
 }
 
-void Query::writeChanges(bool& wrote)
+void Query::transactionCommitted()
 {
-    m_transaction.ensureActive();
-    Connection& connection = m_transaction.connection();
-    // One prepared statement per kind of change, its placeholders resolved to columns once.
-    struct Writer {
-        const PlaceholderStatement* text;
-        std::unique_ptr<PreparedStatement> statement;
-        std::vector<MarkerSource> sources;
-    };
-    Writer writers[3] = {{&m_insertStatement, {}, {}}, {&m_updateStatement, {}, {}}, {&m_deleteStatement, {}, {}}};
-    m_refusedChange.reset();
-    try {
-        for (Write& write : planWrites()) {
-            Writer& writer = writers[static_cast<std::size_t>(write.kind)];
-            if (writer.text->sql.empty())
-                fail("No statement is set to write this kind of change");
-            if (!writer.statement) {
-                writer.sources = markerSources(*writer.text);
-                writer.statement = std::make_unique<PreparedStatement>(connection, writer.text->sql);
-            }
-            Change& change = *write.change;
-            const RecordValues& values = write.merged ? *write.merged : change.values;
-            wrote = true;
-            try {
-                writer.statement->execute(statementValues(writer.sources, change, values));
-            } catch (...) {
-                // The values the server refused, for telling the operator whose row it was.
-                m_refusedChange = values;
-                throw;
-            }
-            m_transaction.noteWrite();
-            change.applied = true;
-            // What was written, for finding out after a lost commit whether it was committed.
-            change.written = write.kind;
-            change.writtenMerge = std::move(write.merged);
-            change.insertedKey = write.kind == Change::Kind::Insert ? writer.statement->insertId() : 0;
-        }
-    } catch (...) {
-        // Undo what ran, so that the next apply writes every change exactly once.
-        for (Writer& writer : writers)
-            writer.statement.reset();
-        m_transaction.rollback();
-        throw;
-    }
+    close();
 }
 
 void Query::transactionRolledBack()
 {
-    bool any = false;
-    for (const auto& change : m_changes) {
-        any = any || change->applied;
-        change->applied = false;
-    }
-    if (any)
+    if (m_changes.forgetApplied())
         notify([](DatasetListener& l) { l.allRowsChanged(); });
 }
 
-Query::AppliedOutcome Query::appliedChangesOutcome()
+AppliedOutcome Query::appliedChangesOutcome()
 {
-    std::vector<const Change*> applied;
-    for (const auto& change : m_changes)
-        if (change->applied && !change->dropped)
-            applied.push_back(change.get());
-    if (applied.empty())
-        return AppliedOutcome::NothingApplied;
-    if (m_checkTable.empty())
-        fail("Cannot find out whether the changes were committed: no key to look them up by");
-
-    const std::size_t keyColumn = checkKeyColumn();
-    const auto keyOf = [&](const Change& change) {
-        return change.written == Change::Kind::Insert ? std::to_string(change.insertedKey)
-                                                      : std::string(m_store.cell(change.original, keyColumn).text());
-    };
-    std::vector<std::string> keys;
-    for (const Change* change : applied)
-        if (change->written == Change::Kind::Insert || change->original)
-            keys.push_back(keyOf(*change));
-    // A shared lock waits for a transaction still holding these rows: the answer is final.
-    const ServerRows rows = readServerRows(keys, "lock in share mode");
-
-    bool inserted = false, insertFound = false, othersAsWritten = true;
-    for (const Change* change : applied) {
-        if (change->written != Change::Kind::Insert && !change->original)
-            continue;
-        const StoredRow row = rows.find(keyOf(*change));
-        switch (change->written) {
-        case Change::Kind::Insert:
-            // Keys the server gave are never given again: they exist only if the commit was made.
-            inserted = true;
-            insertFound = insertFound || row;
-            break;
-        case Change::Kind::Delete:
-            othersAsWritten = othersAsWritten && !row;
-            break;
-        case Change::Kind::Update: {
-            const RecordValues& written = change->writtenMerge ? *change->writtenMerge : change->values;
-            for (std::size_t c = 0; row && c < m_columns.size() && othersAsWritten; ++c)
-                othersAsWritten = sameValue(rows.cell(row, c), cellOf(written, c));
-            othersAsWritten = othersAsWritten && row;
-            break;
-        }
-        }
-    }
-    // Without new rows, rows that hold what was written are as good as committed either way: a
-    // save judged not committed checks them against the server again and loses nothing.
-    if (inserted)
-        return insertFound ? AppliedOutcome::Committed : AppliedOutcome::NotCommitted;
-    return othersAsWritten ? AppliedOutcome::Committed : AppliedOutcome::NotCommitted;
+    return m_changes.appliedOutcome();
 }
 
 bool Query::locate(std::string_view fieldName, std::string_view value, LocateOptions options)
 {
     checkActive();
-    checkBrowseMode();
+    postOrCancel();
     const Field& f = fieldByName(fieldName);
     if (m_slots.empty() || f.column() < 0)
         return false;
@@ -872,7 +517,7 @@ bool Query::locate(std::string_view fieldName, std::string_view value, LocateOpt
     }
     for (std::size_t row = 0; row < m_slots.size(); ++row) {
         if (matches(cellAt(row, column))) {
-            setCursor(row, false, false);
+            setCursor(row);
             return true;
         }
     }
@@ -883,7 +528,7 @@ bool Query::locate(std::string_view fieldName, std::string_view value, LocateOpt
 
 CellView Query::cellAt(std::size_t row, std::size_t column) const
 {
-    if (row == m_cursor && (m_state == DatasetState::Edit || m_state == DatasetState::Insert))
+    if (row == m_cursor && isEditing())
         return cellOf(m_buffer, column);
     const Slot& slot = m_slots[row];
     if (slot.change)
@@ -913,7 +558,7 @@ CellView Query::currentCell(int column) const
 void Query::writeCurrent(int column, std::optional<std::string> value)
 {
     checkActive();
-    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+    if (!isEditing())
         fail("Dataset not in edit or insert mode");
     if (column < 0)
         return;

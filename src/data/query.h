@@ -1,26 +1,24 @@
 #pragma once
 
+#include "data/change_cache.h"
 #include "data/date_format.h"
 #include "data/field.h"
 #include "data/field_def.h"
 #include "data/row_store.h"
 #include "data/sql_placeholders.h"
 #include "data/statement.h"
+#include "data/transaction.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kalvet {
 
-class Transaction;
-
 enum class DatasetState { Inactive, Browse, Edit, Insert };
-enum class RowStatus { Unchanged, Modified, Inserted };
 
 /// How locate compares texts; numbers are always compared exactly.
 struct LocateOptions {
@@ -45,14 +43,16 @@ public:
     virtual void stateChanged() {}
 };
 
-/// A statement's rows held on the client, with a cursor, fields, in-place editing and a cache of
-/// changes that is written back by the query's insert, update and delete statements.
+/// A statement's rows held on the client, with a cursor, fields and in-place editing; the rows
+/// changed are kept in a ChangeCache, written back by the query's insert, update and delete
+/// statements.
 ///
-/// Opening connects and begins the transaction when needed. Closing drops the rows and every
-/// change not yet applied. Applying runs the cached changes in the order the rows were first
-/// changed; when one fails, the transaction is rolled back and the cache kept whole, so that the
-/// next apply writes every change exactly once.
-class Query {
+/// A query runs in the transaction it is made with: it joins it for its lifetime, and the
+/// transaction tells it of commits and rollbacks. Opening connects and begins the transaction when
+/// needed. Closing drops the rows and every change not yet applied. Applying runs the cached
+/// changes in the order the rows were first changed; when one fails, the transaction is rolled back
+/// and the cache kept whole, so that the next apply writes every change exactly once.
+class Query final : private TransactionMember {
 public:
     struct Param {
         std::string name;
@@ -108,11 +108,8 @@ public:
     bool isEmpty() const { return m_slots.empty(); }
     /// Index of the current row; 0 when there are no rows.
     std::size_t recNo() const { return m_cursor; }
-    bool eof() const { return m_eof; }
-    bool bof() const { return m_bof; }
     void first();
     void last();
-    void next();
     void moveTo(std::size_t row);
 
     // --- Editing ---------------------------------------------------------------------------
@@ -125,23 +122,18 @@ public:
     void cancel();
     void deleteCurrent();
     bool modified() const { return m_modified; }
-    RowStatus rowStatus(std::size_t row) const;
+    /// The current row is being edited or inserted.
+    bool isEditing() const { return m_state == DatasetState::Edit || m_state == DatasetState::Insert; }
 
     // --- Cached changes --------------------------------------------------------------------
     std::size_t pendingChangeCount() const;
-    /// Writes the cached changes in the active transaction. With a conflict check set, the rows
-    /// to update or delete are first read again in one locking read and compared exactly with
-    /// the values this query read: a row changed there only in columns not changed here is
-    /// written merged (the changes here over the server's current row); the same column changed
-    /// on both sides to different values, an update of a row deleted there or a deletion of a row
-    /// changed there rolls back and throws SaveConflictError, keeping every change. The server's
-    /// rows shown by that error count as seen: the next apply writes over them unless they
-    /// changed again. A row deleted on both sides is no conflict.
+    /// Ends a pending edit of the current row, then writes the cached changes in the active
+    /// transaction, checked against other sessions' changes as ChangeCache::apply says.
     void applyUpdates();
     /// The values (one per result column) of the change whose statement failed in the last
     /// apply, so that the failure can name the row; nullptr when the last apply failed elsewhere
     /// or did not fail.
-    const RecordValues* refusedChangeValues() const { return m_refusedChange ? &*m_refusedChange : nullptr; }
+    const RecordValues* refusedChangeValues() const { return m_changes.refusedValues(); }
 
     /// Makes the first row whose field equals value current. Text fields honour the options;
     /// integer fields compare numbers exactly.
@@ -154,88 +146,37 @@ public:
     /// the next change of the query or of scratch.
     std::string_view textViewAt(std::size_t row, const Field& field, std::string& scratch) const;
 
-    // --- Called by the transaction ---------------------------------------------------------
-    void closeAfterCommit() { close(); }
-    void transactionRolledBack();
-    /// After a commit whose answer was lost, read on a new connection inside a transaction:
-    /// whether the changes this query applied in it are in the table (inserted keys present;
-    /// otherwise updated rows holding what was written and deleted rows gone).
-    enum class AppliedOutcome { NothingApplied, Committed, NotCommitted };
-    AppliedOutcome appliedChangesOutcome();
-
 private:
     friend class Field;
 
-    struct Change {
-        enum class Kind { Insert, Update, Delete } kind;
-        RecordValues values;          ///< current values (for a deletion: as deleted)
-        StoredRow original = nullptr; ///< the row as fetched, for OLD_ placeholders
-        bool applied = false;
-        bool dropped = false;         ///< inserted and deleted again before applying
-        /// The server's row as a refused apply showed it (Row), or that it was gone (Deleted).
-        enum class Seen { Nothing, Row, Deleted } seen = Seen::Nothing;
-        RecordValues seenValues;
-        /// How the last apply wrote it: the statement, the merged values when not its own, the
-        /// key the server gave an inserted row.
-        Kind written = Kind::Update;
-        std::optional<RecordValues> writtenMerge;
-        unsigned long long insertedKey = 0;
-    };
-    /// One statement an apply runs: the change, the statement kind, and the values when they
-    /// differ from the change's own (a merge with the server's row).
-    struct Write {
-        Change* change;
-        Change::Kind kind;
-        std::optional<RecordValues> merged;
-    };
+    using Change = ChangeCache::Change;
     struct Slot {
         StoredRow stored = nullptr;
         Change* change = nullptr;
     };
 
+    // Told by the transaction.
+    void transactionCommitted() override;
+    void transactionRolledBack() override;
+    AppliedOutcome appliedChangesOutcome() override;
+
     [[noreturn]] void fail(const std::string& message) const;
     void checkActive() const;
-    void checkBrowseMode();
+    /// Ends an edit or insert of the current row: posts it when modified (a refused post throws),
+    /// cancels it otherwise; nothing in browse state.
+    void postOrCancel();
     /// Ends a pending edit of the current row (post or cancel); returns target, a row index, as
     /// it stands afterwards.
     std::size_t leaveCurrentRow(std::size_t target);
     void bindFields(const std::vector<ResultColumn>& columns);
     RecordValues valuesOf(const Slot& slot) const;
-    Change* addChange(Change::Kind kind, RecordValues values, StoredRow original);
     void insertRowAt(std::size_t position);
     void removeSlot(std::size_t row);
     /// Back to browse state: the edit buffer dropped; listeners told.
     void endEdit();
-    void setCursor(std::size_t row, bool bof, bool eof);
+    void setCursor(std::size_t row);
     CellView currentCell(int column) const;
     void writeCurrent(int column, std::optional<std::string> value);
-    /// Where each placeholder of a write statement takes its value: a result column, as the row
-    /// is now or (OLD_ names) as it was fetched.
-    struct MarkerSource {
-        std::size_t column;
-        bool original;
-    };
-    std::vector<MarkerSource> markerSources(const PlaceholderStatement& statement);
-    std::vector<BindValue> statementValues(const std::vector<MarkerSource>& sources, const Change& change,
-                                           const RecordValues& values) const;
-    /// The statements to run for the pending changes, after checking the rows to update or
-    /// delete against the server; throws SaveConflictError (nothing written) on a conflict.
-    std::vector<Write> planWrites();
-    /// The server's current rows of the checked table, by key text.
-    struct ServerRows {
-        std::vector<SelectResult> results;
-        std::unordered_map<std::string_view, StoredRow> byKey;
-        std::vector<std::size_t> column; ///< the result column of each of this query's columns
-        CellView cell(StoredRow row, std::size_t c) const { return results.front().rows.cell(row, column[c]); }
-        StoredRow find(std::string_view key) const;
-    };
-    /// Reads the rows of the given keys in one statement per few thousand keys, with the lock
-    /// clause after the condition.
-    ServerRows readServerRows(const std::vector<std::string>& keys, std::string_view lockClause);
-    std::size_t checkKeyColumn();
-    /// Checks and writes the pending changes; rolls back and throws on a failure. wrote tells
-    /// whether a write statement was sent.
-    void writeChanges(bool& wrote);
 
     template <typename F>
     void notify(F&& f)
@@ -254,8 +195,6 @@ private:
     std::vector<FieldDef> m_persistentDefs;
     std::vector<std::unique_ptr<Field>> m_fields;
 
-    PlaceholderStatement m_insertStatement, m_updateStatement, m_deleteStatement;
-    std::string m_checkTable, m_checkKey;
     std::function<void(Query&)> m_afterInsert;
     ShortDateFormat m_dateFormat;
     std::vector<DatasetListener*> m_listeners;
@@ -264,13 +203,10 @@ private:
     std::vector<ResultColumn> m_columns;
     RowStore m_store;
     std::vector<Slot> m_slots;
-    std::vector<std::unique_ptr<Change>> m_changes; ///< in the order the rows were first changed
+    ChangeCache m_changes;
     std::size_t m_cursor = 0;
-    bool m_bof = true;
-    bool m_eof = true;
     RecordValues m_buffer; ///< the current row while in edit or insert state
     bool m_modified = false;
-    std::optional<RecordValues> m_refusedChange;
 };
 
 } // namespace kalvet

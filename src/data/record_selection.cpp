@@ -1,6 +1,7 @@
 #include "data/record_selection.h"
 
 #include "data/query.h"
+#include "data/register_table.h"
 
 #include <vector>
 
@@ -28,7 +29,12 @@ std::string BranchFilterClause(const BranchTicks& ticks)
 
 std::string branchSelectionStatement(const BranchTicks& ticks)
 {
-    return "select * from spisok " + BranchFilterClause(ticks) + " order by FIO";
+    return registerTable::selectAll(BranchFilterClause(ticks) + " order by FIO");
+}
+
+std::string fullNameSearchStatement()
+{
+    return registerTable::selectAll("where FIO like :FIO");
 }
 
 void selectBranches(Query& query, const BranchTicks& ticks)
@@ -41,7 +47,7 @@ void selectBranches(Query& query, const BranchTicks& ticks)
 void searchFullName(Query& query, const std::string& typedText)
 {
     query.close();
-    query.setSql(fullNameSearchStatement);
+    query.setSql(fullNameSearchStatement());
     query.setParam("FIO", typedText + "%");
     query.open();
 }

@@ -17,11 +17,11 @@ struct BranchTicks {
 /// code, `where `filial` in ("СО-1","ШО") ` for several. The codes are fixed texts of the program.
 std::string BranchFilterClause(const BranchTicks& ticks);
 
-/// "select * from spisok <clause> order by FIO".
+/// Every column of the register's rows in the ticked branches (the clause above), ordered by FIO.
 std::string branchSelectionStatement(const BranchTicks& ticks);
 
 /// The full-name search: every column of the rows whose FIO begins with the parameter FIO.
-inline constexpr const char* fullNameSearchStatement = "select * from spisok where FIO like :FIO";
+std::string fullNameSearchStatement();
 
 /// Closes the query and opens it on the branch selection.
 void selectBranches(Query& query, const BranchTicks& ticks);

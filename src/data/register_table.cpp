@@ -65,6 +65,25 @@ std::vector<std::string> dataColumnNames()
     return names;
 }
 
+std::string selectAll(const std::string& rest)
+{
+    return std::string("select * from ") + tableName + " " + rest;
+}
+
+std::string designSelect()
+{
+    return selectAll("order by FIO");
+}
+
+namespace {
+
+std::string quotedTableName()
+{
+    return std::string("`") + tableName + "`";
+}
+
+} // namespace
+
 std::string insertStatement()
 {
     std::string columns, values;
@@ -72,7 +91,7 @@ std::string insertStatement()
         columns += (columns.empty() ? "`" : ", `") + name + "`";
         values += (values.empty() ? ":" : ", :") + name;
     }
-    return "INSERT INTO `spisok` (" + columns + ") VALUES (" + values + ")";
+    return "INSERT INTO " + quotedTableName() + " (" + columns + ") VALUES (" + values + ")";
 }
 
 std::string updateStatement()
@@ -80,12 +99,12 @@ std::string updateStatement()
     std::string assignments;
     for (const std::string& name : dataColumnNames())
         assignments += (assignments.empty() ? "`" : ", `") + name + "`=:" + name;
-    return "UPDATE `spisok` SET " + assignments + " WHERE PR_KEY=:PR_KEY";
+    return "UPDATE " + quotedTableName() + " SET " + assignments + " WHERE " + keyField + "=:" + keyField;
 }
 
 std::string deleteStatement()
 {
-    return "delete from `spisok` where PR_KEY=:PR_KEY";
+    return "delete from " + quotedTableName() + " where " + keyField + "=:" + keyField;
 }
 
 void configure(Query& query)
@@ -94,7 +113,7 @@ void configure(Query& query)
     query.setUpdateStatements(insertStatement(), updateStatement(), deleteStatement());
     // Other operators save to the same rows: a save must not undo or revive their work unseen.
     query.setConflictCheck(tableName, keyField);
-    query.setSql(designSelect);
+    query.setSql(designSelect());
 }
 
 void applyNewRowDefaults(Query& query, const ShortDateFormat& format)

@@ -11,7 +11,8 @@ namespace kalvet {
 class Query;
 
 /// The register table `spisok`: its 44 columns in table order (the key `PR_KEY` first), the
-/// statements that write the grid's changes back, and the values a new row starts with.
+/// statements that read and write it, and the values a new row starts with. The only place that
+/// names the table.
 namespace registerTable {
 
 inline constexpr const char* tableName = "spisok";
@@ -23,8 +24,11 @@ const std::vector<FieldDef>& fields();
 /// The 43 columns after the key, in table order: the grid's columns.
 std::vector<std::string> dataColumnNames();
 
-/// The statement the grid query holds before any selection.
-inline constexpr const char* designSelect = "select * from spisok order by FIO";
+/// Every column of the register's rows, narrowed and ordered by rest ("where …", "order by …").
+std::string selectAll(const std::string& rest);
+
+/// The statement the grid query holds before any selection: every row, ordered by full name.
+std::string designSelect();
 
 std::string insertStatement();
 std::string updateStatement();

@@ -16,7 +16,6 @@ constexpr std::uint32_t offsetMask = 0x7fffffffu;
 
 } // namespace
 
-RowStore::RowStore(std::size_t columnCount) : m_columnCount(columnCount) {}
 
 void RowStore::reset(std::size_t columnCount, std::size_t keepBytes)
 {

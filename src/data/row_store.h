@@ -27,7 +27,6 @@ using StoredRow = const std::uint32_t*;
 class RowStore {
 public:
     RowStore() = default;
-    explicit RowStore(std::size_t columnCount);
     RowStore(RowStore&&) noexcept = default;
     RowStore& operator=(RowStore&&) noexcept = default;
 

@@ -2,7 +2,6 @@
 
 #include "data/connection.h"
 #include "data/error.h"
-#include "data/query.h"
 
 #include <algorithm>
 
@@ -71,7 +70,7 @@ Transaction::CommitResult Transaction::commit()
         m_inDoubt = true;
         if (!resolveCommitInDoubt())
             throw DbError(ErrorCategory::Connection, notCommittedMessage, error.serverCode(), error.sqlState());
-        closeQueries();
+        tellCommitted();
         return CommitResult::CommittedAnswerLost;
     } catch (...) {
         m_keepAppliedOnLoss = false;
@@ -81,7 +80,7 @@ Transaction::CommitResult Transaction::commit()
     m_keepAppliedOnLoss = false;
     m_active = false;
     m_uncommittedWrites = false;
-    closeQueries();
+    tellCommitted();
     return CommitResult::Committed;
 }
 
@@ -94,9 +93,8 @@ bool Transaction::resolveCommitInDoubt()
     try {
         m_connection.connect();
         m_connection.execute("START TRANSACTION");
-        for (Query* query : m_queries) {
-            committed = committed && query->appliedChangesOutcome() != Query::AppliedOutcome::NotCommitted;
-        }
+        for (TransactionMember* member : m_members)
+            committed = committed && member->appliedChangesOutcome() != AppliedOutcome::NotCommitted;
         m_connection.execute("ROLLBACK");
     } catch (const DbError& error) {
         m_keepAppliedOnLoss = false;
@@ -120,12 +118,12 @@ bool Transaction::resolveCommitInDoubt()
     return false;
 }
 
-void Transaction::closeQueries()
+void Transaction::tellCommitted()
 {
     // Copy: closing a query does not change the list, but a listener might.
-    const std::vector<Query*> queries = m_queries;
-    for (Query* query : queries)
-        query->closeAfterCommit();
+    const std::vector<TransactionMember*> members = m_members;
+    for (TransactionMember* member : members)
+        member->transactionCommitted();
 }
 
 void Transaction::rollback()
@@ -147,18 +145,18 @@ void Transaction::ended()
     // A commit in doubt may have saved the applied changes: they must not become pending.
     if (m_keepAppliedOnLoss || m_inDoubt)
         return;
-    for (Query* query : m_queries)
-        query->transactionRolledBack();
+    for (TransactionMember* member : m_members)
+        member->transactionRolledBack();
 }
 
-void Transaction::attach(Query* query)
+void Transaction::join(TransactionMember& member)
 {
-    m_queries.push_back(query);
+    m_members.push_back(&member);
 }
 
-void Transaction::detach(Query* query)
+void Transaction::leave(TransactionMember& member)
 {
-    m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), query), m_queries.end());
+    m_members.erase(std::remove(m_members.begin(), m_members.end(), &member), m_members.end());
 }
 
 } // namespace kalvet

@@ -1,11 +1,28 @@
 #pragma once
 
+#include "data/change_cache.h"
+
 #include <vector>
 
 namespace kalvet {
 
 class Connection;
-class Query;
+
+/// What runs in a transaction and must hear how it ends: a query. It joins the transaction for
+/// its lifetime (Transaction::join and leave); the transaction knows its members only as this.
+class TransactionMember {
+public:
+    /// The transaction committed: the member's rows are no longer those of a transaction.
+    virtual void transactionCommitted() = 0;
+    /// The transaction rolled back: the changes the member applied in it count as not applied.
+    virtual void transactionRolledBack() = 0;
+    /// After a commit whose answer was lost: whether what the member applied is in the table,
+    /// read on the new connection.
+    virtual AppliedOutcome appliedChangesOutcome() = 0;
+
+protected:
+    ~TransactionMember() = default;
+};
 
 /// The one transaction on the connection. It is begun by the first statement after the
 /// connection was made or the last commit, and spans every statement, reads included, until a
@@ -31,8 +48,8 @@ public:
         CommittedAnswerLost,
     };
 
-    /// Commits: nothing when inactive; otherwise commits on the server, then closes every query
-    /// on this transaction. When the commit fails the transaction is rolled back, the queries
+    /// Commits: nothing when inactive; otherwise commits on the server, then tells every member
+    /// (a query closes). When the commit fails the transaction is rolled back, the queries
     /// stay open and their applied changes count as not applied again, so nothing is lost.
     /// When the connection is lost after COMMIT was sent, the server may or may not have
     /// committed: the transaction connects again and finds out (see resolveCommitInDoubt); not
@@ -55,12 +72,13 @@ public:
     bool hasUncommittedWrites() const { return m_uncommittedWrites; }
     void noteWrite() { m_uncommittedWrites = true; }
 
-    void attach(Query* query);
-    void detach(Query* query);
+    /// A member runs in this transaction until it leaves; it must leave before it is destroyed.
+    void join(TransactionMember& member);
+    void leave(TransactionMember& member);
 
 private:
     void ended();
-    void closeQueries();
+    void tellCommitted();
 
     Connection& m_connection;
     bool m_active = false;
@@ -69,7 +87,7 @@ private:
     /// While a commit's outcome is unknown, a lost connection must not count the applied changes
     /// as rolled back.
     bool m_keepAppliedOnLoss = false;
-    std::vector<Query*> m_queries;
+    std::vector<TransactionMember*> m_members;
 };
 
 } // namespace kalvet

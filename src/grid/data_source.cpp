@@ -53,6 +53,65 @@ int DataSource::maxTextLength(int column) const
     return f && f->kind() == FieldKind::Text && f->def().size > 0 ? f->def().size : 0;
 }
 
+// --- Records ---------------------------------------------------------------------------------
+
+bool DataSource::isOpen() const
+{
+    return m_dataSet && m_dataSet->active();
+}
+
+int DataSource::currentRecord() const
+{
+    if (!isOpen() || m_dataSet->isEmpty())
+        return -1;
+    return static_cast<int>(m_dataSet->recNo());
+}
+
+void DataSource::moveToRecord(int row)
+{
+    if (isOpen() && row >= 0)
+        m_dataSet->moveTo(static_cast<std::size_t>(row));
+}
+
+Field* DataSource::currentField(int column) const
+{
+    return currentRecord() < 0 ? nullptr : field(column);
+}
+
+void DataSource::insertRecord()
+{
+    if (isOpen())
+        m_dataSet->insert();
+}
+
+void DataSource::appendRecord()
+{
+    if (isOpen())
+        m_dataSet->append();
+}
+
+void DataSource::revertRecord()
+{
+    if (isOpen())
+        m_dataSet->cancel();
+}
+
+void DataSource::deleteCurrentRecord()
+{
+    if (isOpen())
+        m_dataSet->deleteCurrent();
+}
+
+bool DataSource::isEditing() const
+{
+    return isOpen() && m_dataSet->isEditing();
+}
+
+bool DataSource::isUntouchedNewRecord() const
+{
+    return isOpen() && m_dataSet->state() == DatasetState::Insert && !m_dataSet->modified();
+}
+
 int DataSource::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid() || !m_dataSet || !m_dataSet->active())

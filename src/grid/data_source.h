@@ -11,7 +11,8 @@ namespace kalvet {
 
 /// Shows a dataset to views: one model column per grid column, bound to a field by name; the rows
 /// of the dataset in its order. The vertical header is the row indicator (current row, edit and
-/// insert marks). Writes from views go to the dataset's current row, which follows them.
+/// insert marks). Writes from views go to the dataset's current row, which follows them. Views
+/// reach the dataset only through here: its current record and the record operations below.
 class DataSource final : public QAbstractTableModel, private DatasetListener {
     Q_OBJECT
 
@@ -32,6 +33,29 @@ public:
     /// The most characters a text column's field holds (its size in the register table); 0 when
     /// the column's field has no such limit.
     int maxTextLength(int column) const;
+
+    // --- The dataset's records, for views -----------------------------------------------------
+    /// The dataset is open (an open dataset may have no rows).
+    bool isOpen() const;
+    /// The row of the dataset's current record; -1 when the dataset is closed or has no rows.
+    int currentRecord() const;
+    /// Makes the record in row current; a row being edited is posted (or cancelled when
+    /// untouched) first, and a refused post throws, staying where it was.
+    void moveToRecord(int row);
+    /// The field of a column in the current record; nullptr when the dataset is closed or has no
+    /// rows, or has no field of that name.
+    Field* currentField(int column) const;
+    /// A new record before the current one (Insert) / after the last one (Down on the last row).
+    void insertRecord();
+    void appendRecord();
+    /// Drops the changes of the record being edited; a new record goes away.
+    void revertRecord();
+    /// Deletes the current record (cached until saved).
+    void deleteCurrentRecord();
+    /// A record is being edited or inserted.
+    bool isEditing() const;
+    /// The record being inserted has not been changed yet (not even by the new-row defaults).
+    bool isUntouchedNewRecord() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

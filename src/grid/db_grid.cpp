@@ -228,19 +228,16 @@ int DBGrid::currentColumn() const
 
 Field* DBGrid::currentField() const
 {
-    if (!m_source || !m_source->dataSet() || !m_source->dataSet()->active() || m_source->dataSet()->isEmpty())
-        return nullptr;
-    return m_source->field(currentColumn());
+    return m_source ? m_source->currentField(currentColumn()) : nullptr;
 }
 
 // --- Following the dataset's cursor --------------------------------------------------------------
 
 void DBGrid::followDatasetCursor()
 {
-    Query* q = m_source ? m_source->dataSet() : nullptr;
-    if (!q || !q->active() || q->isEmpty() || !model())
+    const int row = m_source ? m_source->currentRecord() : -1;
+    if (row < 0 || !model())
         return;
-    const int row = static_cast<int>(q->recNo());
     const QModelIndex current = currentIndex();
     if (current.isValid() && current.row() == row)
         return;
@@ -253,19 +250,18 @@ void DBGrid::followDatasetCursor()
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTableView::currentChanged(current, previous);
-    Query* q = m_source ? m_source->dataSet() : nullptr;
-    if (!m_following && current.isValid() && q && q->active()
-        && static_cast<std::size_t>(current.row()) != q->recNo()) {
+    if (!m_following && current.isValid() && m_source && m_source->isOpen()
+        && current.row() != m_source->currentRecord()) {
         try {
-            q->moveTo(static_cast<std::size_t>(current.row()));
+            m_source->moveToRecord(current.row());
         } catch (...) {
             // The row could not be left (a refused post): the grid goes back to it.
             const std::exception_ptr error = std::current_exception();
             QTimer::singleShot(0, this, [this] {
                 m_following = true;
-                Query* q = m_source ? m_source->dataSet() : nullptr;
-                if (q && q->active() && !q->isEmpty())
-                    selectionModel()->setCurrentIndex(model()->index(static_cast<int>(q->recNo()), currentColumn()),
+                const int row = m_source ? m_source->currentRecord() : -1;
+                if (row >= 0)
+                    selectionModel()->setCurrentIndex(model()->index(row, currentColumn()),
                                                       QItemSelectionModel::ClearAndSelect);
                 m_following = false;
             });
@@ -291,17 +287,15 @@ bool DBGrid::ownsWidget(const QWidget* widget) const
 
 void DBGrid::focusLeftGrid(QWidget*)
 {
-    Query* q = m_source ? m_source->dataSet() : nullptr;
-    if (q && q->active() && q->state() == DatasetState::Insert && !q->modified())
-        q->cancel();
+    if (m_source && m_source->isUntouchedNewRecord())
+        m_source->revertRecord();
 }
 
 // --- Keys ----------------------------------------------------------------------------------------
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
-    Query* q = m_source ? m_source->dataSet() : nullptr;
-    if (q && q->active()) {
+    if (m_source && m_source->isOpen()) {
         const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
         // Insert and Down come here from an open cell editor, which ignores them. End that edit
         // first (taking the focus back makes the delegate commit the text): a new row must not
@@ -310,20 +304,20 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
             setFocus();
         try {
             if (event->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
-                q->insert();
+                m_source->insertRecord();
                 return;
             }
             if (event->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {
                 deleteCurrentRow();
                 return;
             }
-            if (event->key() == Qt::Key_Escape && (q->state() == DatasetState::Edit || q->state() == DatasetState::Insert)) {
-                q->cancel();
+            if (event->key() == Qt::Key_Escape && m_source->isEditing()) {
+                m_source->revertRecord();
                 return;
             }
             if (event->key() == Qt::Key_Down && mods == Qt::NoModifier && currentIndex().row() == model()->rowCount() - 1
-                && !(q->state() == DatasetState::Insert && !q->modified())) {
-                q->append();
+                && !m_source->isUntouchedNewRecord()) {
+                m_source->appendRecord();
                 return;
             }
         } catch (...) {
@@ -343,8 +337,7 @@ void DBGrid::keyReleaseEvent(QKeyEvent* event)
 
 void DBGrid::deleteCurrentRow()
 {
-    Query* q = m_source->dataSet();
-    if (q->isEmpty())
+    if (m_source->rowCount() == 0)
         return;
     QMessageBox confirm(QMessageBox::Question, QCoreApplication::applicationName(), QStringLiteral("Delete record?"),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
@@ -353,7 +346,7 @@ void DBGrid::deleteCurrentRow()
     confirm.button(QMessageBox::Cancel)->setText(QStringLiteral("Cancel"));
     confirm.setDefaultButton(QMessageBox::Ok);
     if (confirm.exec() == QMessageBox::Ok)
-        q->deleteCurrent();
+        m_source->deleteCurrentRecord();
 }
 
 // --- Pinning and fitting ------------------------------------------------------------------------
@@ -404,7 +397,6 @@ void DBGrid::updatePinnedGeometry()
 
 void DBGrid::setAutoFillColumns(bool on)
 {
-    m_autoFill = on;
     horizontalHeader()->setSectionResizeMode(on ? QHeaderView::Stretch : QHeaderView::Interactive);
 }
 

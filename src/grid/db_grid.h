@@ -43,7 +43,6 @@ public:
     int fixedCols() const { return m_fixedCols; }
     /// The columns share the grid's width while on.
     void setAutoFillColumns(bool on);
-    bool autoFillColumns() const { return m_autoFill; }
 
     /// The model column of the current cell, -1 when none.
     int currentColumn() const;
@@ -100,7 +99,6 @@ private:
     DataSource* m_source = nullptr;
     FrozenColumnView* m_frozen = nullptr;
     int m_fixedCols = 1;
-    bool m_autoFill = false;
     bool m_following = false;
 };
 

@@ -34,8 +34,7 @@ std::unique_ptr<TForm1> secondWindow()
 {
     auto form = std::make_unique<TForm1>();
     form->dateFormat = russianDates();
-    form->SQLQuery1.setDateFormat(form->dateFormat);
-    form->SQLQuery2.setDateFormat(form->dateFormat);
+    form->session.setDateFormat(form->dateFormat);
     form->Timer2.stop();
     runGuarded([&] { form->FormCreate(); });
     form->show();

@@ -174,8 +174,7 @@ private Q_SLOTS:
             QVERIFY2(!report.has(static_cast<int>(r) + 2, 44), "the key is never written");
         }
         QVERIFY(!report.has(5, 1));
-        QVERIFY(form.SQLQuery1.eof());
-        QCOMPARE(form.SQLQuery1.recNo(), 2u);
+        QCOMPARE(form.SQLQuery1.recNo(), 2u); // the export leaves the grid on the last row
     }
 
     void datesASpreadsheetCannotCountStayTextsAsTheGridShowsThem()

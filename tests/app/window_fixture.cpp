@@ -77,8 +77,7 @@ TForm1& WindowFixture::create(const ShortDateFormat& format)
 {
     m_form = std::make_unique<TForm1>();
     m_form->dateFormat = format;
-    m_form->SQLQuery1.setDateFormat(format);
-    m_form->SQLQuery2.setDateFormat(format);
+    m_form->session.setDateFormat(format);
     return *m_form;
 }
 

@@ -3,9 +3,11 @@
 // values, an update of a deleted row and a deletion of a changed row are refused before anything
 // is written, with the person, the column titles and both values named, and the next save writes
 // the operator's values over the other's. Each change reaches the table exactly once.
-#include "session_fixture.h"
+#include "test_database.h"
 
 #include "data/error.h"
+#include "data/register_session.h"
+#include "data/register_table.h"
 #include "data/save_changes.h"
 #include "data/save_conflict.h"
 
@@ -16,7 +18,6 @@
 #include <optional>
 
 using namespace kalvet;
-using test::Session;
 using test::TestDatabase;
 
 namespace {
@@ -40,8 +41,8 @@ protected:
         db->exec("drop trigger if exists log_insert");
         db->exec("drop trigger if exists log_update");
         db->exec("drop trigger if exists log_delete");
-        a = std::make_unique<Session>(db->settings());
-        b = std::make_unique<Session>(db->settings());
+        a = std::make_unique<RegisterSession>(db->settings());
+        b = std::make_unique<RegisterSession>(db->settings());
     }
 
     // Records every statement that reaches the table, in order.
@@ -61,7 +62,7 @@ protected:
         return out;
     }
 
-    static void open(Session& s)
+    static void open(RegisterSession& s)
     {
         s.SQLQuery1.close();
         s.SQLQuery1.setSql("select * from spisok order by FIO");
@@ -69,10 +70,10 @@ protected:
     }
 
     // The message of a refused save; empty when the save went through.
-    static std::string save(Session& s)
+    static std::string save(RegisterSession& s)
     {
         try {
-            saveChanges(s.SQLQuery1, s.transaction, titles);
+            saveChanges(s.SQLQuery1, s.SQLTransaction1, titles);
         } catch (const SaveConflictError& conflict) {
             return conflict.what();
         }
@@ -85,7 +86,7 @@ protected:
     }
 
     inline static std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<Session> a, b;
+    std::unique_ptr<RegisterSession> a, b;
 };
 
 // Sets one column of the person's row; nullopt empties it (NULL).
@@ -266,10 +267,10 @@ TEST_F(ConcurrentSaveTest, OneConflictingRowWritesNothingAndTheRetryWritesEachCh
     EXPECT_FALSE(contains(message, "Антонов")) << message;
     EXPECT_TRUE(changeLog().empty()) << "nothing written";
     EXPECT_EQ(q.pendingChangeCount(), 4u);
-    EXPECT_FALSE(b->transaction.active()) << "rolled back: the rows are not kept locked";
+    EXPECT_FALSE(b->SQLTransaction1.active()) << "rolled back: the rows are not kept locked";
 
     // The other operator can write the rows at once: the refused save left no lock behind.
-    a->connection.execute("SET SESSION innodb_lock_wait_timeout = 2");
+    a->MySQL55Connection1.execute("SET SESSION innodb_lock_wait_timeout = 2");
     open(*a);
     set(a->SQLQuery1, "Григорьев", "POL", "жен");
     set(a->SQLQuery1, "Антонов", "LGOTY", "есть");

@@ -1,8 +1,10 @@
 // The server restarted under the program: the next open connects again, cached changes survive a
 // failed apply or commit, and each change still reaches the table exactly once.
-#include "session_fixture.h"
+#include "test_database.h"
 
 #include "data/error.h"
+#include "data/register_session.h"
+#include "data/register_table.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +72,7 @@ protected:
 
 TEST_F(ConnectionLossTest, NextOpenConnectsAgainAndCachedChangesAreWrittenOnce)
 {
-    test::Session s(settings);
+    RegisterSession s(settings);
     Query& q = s.SQLQuery1;
     q.open();
     ASSERT_EQ(q.recordCount(), 2u);
@@ -89,7 +91,7 @@ TEST_F(ConnectionLossTest, NextOpenConnectsAgainAndCachedChangesAreWrittenOnce)
     run("restart");
     q.applyUpdates();
     EXPECT_EQ(q.pendingChangeCount(), 0u);
-    s.transaction.commit();
+    s.SQLTransaction1.commit();
     EXPECT_EQ(count("FIO = 'Антонов-1'"), 1);
     EXPECT_EQ(count("FIO = 'Новиков'"), 1);
     EXPECT_EQ(count("1"), 3);
@@ -97,7 +99,7 @@ TEST_F(ConnectionLossTest, NextOpenConnectsAgainAndCachedChangesAreWrittenOnce)
 
 TEST_F(ConnectionLossTest, LostCommitKeepsTheAppliedChangesForTheNextSave)
 {
-    test::Session s(settings);
+    RegisterSession s(settings);
     Query& q = s.SQLQuery1;
     q.open();
     edit(q, "Борисов", "Борисов-1");
@@ -108,12 +110,12 @@ TEST_F(ConnectionLossTest, LostCommitKeepsTheAppliedChangesForTheNextSave)
     EXPECT_EQ(q.pendingChangeCount(), 0u);
 
     run("restart");
-    EXPECT_THROW(s.transaction.commit(), DbError);
+    EXPECT_THROW(s.SQLTransaction1.commit(), DbError);
     EXPECT_TRUE(q.active()) << "the rows stay on screen";
     EXPECT_EQ(q.pendingChangeCount(), 2u) << "the server dropped them: they are pending again";
 
     q.applyUpdates();
-    s.transaction.commit();
+    s.SQLTransaction1.commit();
     EXPECT_EQ(count("FIO = 'Борисов-1'"), 1);
     EXPECT_EQ(count("FIO = 'Новиков'"), 1);
     EXPECT_EQ(count("1"), 3);

@@ -3,7 +3,10 @@
 // nothing is pending and nothing is written again; not committed, every change stays pending and
 // the next save writes each once. When the server cannot be reached to find out, nothing is
 // written until it can.
-#include "session_fixture.h"
+#include "test_database.h"
+
+#include "data/register_session.h"
+#include "data/register_table.h"
 #include "tcp_proxy.h"
 
 #include "data/error.h"
@@ -15,7 +18,6 @@
 #include <memory>
 
 using namespace kalvet;
-using test::Session;
 using test::TcpProxy;
 using test::TestDatabase;
 
@@ -47,7 +49,7 @@ protected:
         throughProxy.host = "127.0.0.1";
         throughProxy.socket.clear();
         throughProxy.port = proxy->port();
-        session = std::make_unique<Session>(throughProxy);
+        session = std::make_unique<RegisterSession>(throughProxy);
         session->SQLQuery1.setSql("select * from spisok order by FIO");
         session->SQLQuery1.open();
     }
@@ -79,7 +81,7 @@ protected:
     std::string save()
     {
         try {
-            return saveChanges(session->SQLQuery1, session->transaction);
+            return saveChanges(session->SQLQuery1, session->SQLTransaction1);
         } catch (const DbError& e) {
             return std::string("error: ") + e.what();
         }
@@ -87,7 +89,7 @@ protected:
 
     inline static std::unique_ptr<TestDatabase> db;
     std::unique_ptr<TcpProxy> proxy;
-    std::unique_ptr<Session> session;
+    std::unique_ptr<RegisterSession> session;
 };
 
 bool contains(const std::string& text, const std::string& part)
@@ -192,7 +194,7 @@ TEST_F(LostCommitTest, UnreachableServerLeavesTheSaveInDoubtUntilItCanBeFoundOut
         proxy->refuseConnections(true);
         const std::string message = save();
         EXPECT_TRUE(contains(message, "проверить, записаны ли они, пока не удалось")) << message;
-        EXPECT_TRUE(session->transaction.commitInDoubt());
+        EXPECT_TRUE(session->SQLTransaction1.commitInDoubt());
         EXPECT_TRUE(q.active());
         EXPECT_TRUE(contains(save(), "проверить, записаны ли они, пока не удалось")) << "still unknown";
         // The operator goes on editing meanwhile: that change is written with the next save.
@@ -200,7 +202,7 @@ TEST_F(LostCommitTest, UnreachableServerLeavesTheSaveInDoubtUntilItCanBeFoundOut
 
         proxy->refuseConnections(false);
         const std::string notice = save();
-        EXPECT_FALSE(session->transaction.commitInDoubt());
+        EXPECT_FALSE(session->SQLTransaction1.commitInDoubt());
         EXPECT_EQ(q.pendingChangeCount(), 0u);
         if (committed)
             EXPECT_TRUE(contains(notice, "изменения записаны")) << notice;

@@ -1,13 +1,14 @@
-#include "session_fixture.h"
+#include "test_database.h"
 
 #include "data/error.h"
+#include "data/register_session.h"
+#include "data/register_table.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 using namespace kalvet;
-using test::Session;
 using test::TestDatabase;
 
 namespace {
@@ -24,7 +25,7 @@ protected:
         db->exec("drop trigger if exists log_insert");
         db->exec("drop trigger if exists log_update");
         db->exec("drop trigger if exists log_delete");
-        session = std::make_unique<Session>(db->settings());
+        session = std::make_unique<RegisterSession>(db->settings());
     }
 
     // A row with every required column filled, FIO and FILIAL as given.
@@ -65,7 +66,7 @@ protected:
     }
 
     inline static std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<Session> session;
+    std::unique_ptr<RegisterSession> session;
 };
 
 std::string errorOf(const std::function<void()>& f)
@@ -83,20 +84,20 @@ std::string errorOf(const std::function<void()>& f)
 TEST_F(QueryTest, FirstOpenConnectsAndBeginsOneTransactionForReads)
 {
     person("Антонов");
-    EXPECT_FALSE(session->connection.connected());
-    EXPECT_FALSE(session->transaction.active());
+    EXPECT_FALSE(session->MySQL55Connection1.connected());
+    EXPECT_FALSE(session->SQLTransaction1.active());
 
     openAll();
-    EXPECT_TRUE(session->connection.connected());
-    EXPECT_TRUE(session->transaction.active());
+    EXPECT_TRUE(session->MySQL55Connection1.connected());
+    EXPECT_TRUE(session->SQLTransaction1.active());
     EXPECT_EQ(q1().recordCount(), 1u);
 
     // Another user's row committed now is seen by the next read, in the same transaction.
     person("Борисов");
     q1().close();
-    EXPECT_TRUE(session->transaction.active()) << "closing keeps the transaction";
+    EXPECT_TRUE(session->SQLTransaction1.active()) << "closing keeps the transaction";
     q1().open();
-    EXPECT_TRUE(session->transaction.active());
+    EXPECT_TRUE(session->SQLTransaction1.active());
     EXPECT_EQ(q1().recordCount(), 2u);
     db->exec("update spisok set POL = 'жен' where FIO = 'Антонов'");
     db->exec("delete from spisok where FIO = 'Борисов'");
@@ -108,13 +109,13 @@ TEST_F(QueryTest, FirstOpenConnectsAndBeginsOneTransactionForReads)
 
     q2().setSql("select count(*) as n from spisok");
     q2().open();
-    session->transaction.commit();
+    session->SQLTransaction1.commit();
     EXPECT_FALSE(q1().active()) << "a commit closes the grid query";
     EXPECT_FALSE(q2().active()) << "and the look-up query";
-    EXPECT_FALSE(session->transaction.active());
+    EXPECT_FALSE(session->SQLTransaction1.active());
 
     q1().open();
-    EXPECT_TRUE(session->transaction.active());
+    EXPECT_TRUE(session->SQLTransaction1.active());
     EXPECT_EQ(q1().recordCount(), 2u);
 }
 
@@ -172,7 +173,7 @@ TEST_F(QueryTest, AppliesInFirstChangeOrderAndSkipsRowsInsertedThenDeleted)
 
     EXPECT_EQ(q1().pendingChangeCount(), 3u);
     q1().applyUpdates();
-    session->transaction.commit();
+    session->SQLTransaction1.commit();
 
     EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Борисов-2", "insert Новиков", "delete Антонов"}));
     EXPECT_EQ(db->count(), 3);
@@ -207,12 +208,12 @@ TEST_F(QueryTest, FailedApplyCommitsNothingKeepsTheCacheAndRetryWritesEachChange
     EXPECT_NE(message.find("Data too long"), std::string::npos) << message;
     EXPECT_EQ(q1().pendingChangeCount(), 3u);
     EXPECT_TRUE(q1().active());
-    EXPECT_FALSE(session->transaction.active()) << "the failed apply is rolled back";
+    EXPECT_FALSE(session->SQLTransaction1.active()) << "the failed apply is rolled back";
     EXPECT_TRUE(changeLog().empty());
     EXPECT_EQ(db->count("FIO = 'Антонов-1'"), 0);
 
     // Nothing of the failed attempt may be committed by a later commit either.
-    session->transaction.commit();
+    session->SQLTransaction1.commit();
     EXPECT_EQ(db->count("FIO = 'Антонов-1'"), 0);
     EXPECT_TRUE(q1().active());
 
@@ -221,7 +222,7 @@ TEST_F(QueryTest, FailedApplyCommitsNothingKeepsTheCacheAndRetryWritesEachChange
     q1().fieldByName("POL").setAsText("муж");
     q1().post();
     q1().applyUpdates();
-    session->transaction.commit();
+    session->SQLTransaction1.commit();
 
     EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1", "insert Новиков", "delete Васильев"}));
     EXPECT_EQ(db->count(), 3);
@@ -260,7 +261,7 @@ TEST_F(QueryTest, PostRefusesAnEmptyRequiredFieldAndKeepsTheRowInEdit)
     EXPECT_EQ(errorOf([&] { q1().post(); }), "Field \"FIO\" is required, but not supplied.");
     EXPECT_EQ(q1().state(), DatasetState::Edit);
     EXPECT_EQ(q1().pendingChangeCount(), 0u);
-    EXPECT_THROW(q1().next(), DbError) << "leaving the row posts it, and is refused";
+    EXPECT_THROW(q1().last(), DbError) << "leaving the row posts it, and is refused";
     EXPECT_EQ(q1().state(), DatasetState::Edit);
     q1().cancel();
     EXPECT_EQ(q1().fieldByName("FIO").asText(), "Антонов");
@@ -270,13 +271,13 @@ TEST_F(QueryTest, ClosedQueryRefusesWithTheInactiveDatasetError)
 {
     const std::string expected = "SQLQuery1 : Operation cannot be performed on an inactive dataset";
     EXPECT_EQ(errorOf([&] { q1().first(); }), expected);
-    EXPECT_EQ(errorOf([&] { q1().next(); }), expected);
+    EXPECT_EQ(errorOf([&] { q1().last(); }), expected);
     EXPECT_EQ(errorOf([&] { q1().fieldByName("FIO").asText(); }), expected);
     EXPECT_EQ(errorOf([&] { q1().fieldByName("FIO").setAsText("a"); }), expected);
     EXPECT_EQ(errorOf([&] { q1().applyUpdates(); }), expected);
     EXPECT_EQ(errorOf([&] { q1().locate("PR_KEY", "1"); }), expected);
     EXPECT_EQ(errorOf([&] { q1().fieldByName("NOPE"); }), "SQLQuery1 : Field not found : \"NOPE\"");
-    EXPECT_FALSE(session->connection.connected()) << "nothing reached the server";
+    EXPECT_FALSE(session->MySQL55Connection1.connected()) << "nothing reached the server";
 }
 
 TEST_F(QueryTest, ReadsEveryKindInItsTextFormAndNullAsEmptyOrZero)
@@ -292,7 +293,7 @@ TEST_F(QueryTest, ReadsEveryKindInItsTextFormAndNullAsEmptyOrZero)
     EXPECT_TRUE(q.fieldByName("POL").isNull());
     EXPECT_EQ(q.fieldByName("MONTH_R").asInt32(), 0);
     EXPECT_DOUBLE_EQ(q.fieldByName("RES_SUD_DATE").asDateTime(), 0.0);
-    EXPECT_EQ(q.fieldByName("FIO").asUtf16(), u"Антонов");
+    EXPECT_EQ(q.fieldByName("FIO").asText(), "Антонов");
 
     q.setDateFormat({DateOrder::MonthDayYear, "/", false, false});
     EXPECT_EQ(q.fieldByName("PASPORT_KOGDA").asText(), "6/25/2026");
@@ -333,7 +334,7 @@ TEST_F(QueryTest, WritesConvertOrRefuseAndARefusalChangesNothing)
     q.fieldByName("DAY_R").setAsText("4");
     q.post();
     q.applyUpdates();
-    session->transaction.commit();
+    session->SQLTransaction1.commit();
     EXPECT_EQ(db->value("select concat_ws('|', DAY_R, PASPORT_KOGDA, RES_SUD_DATE, POL) from spisok"),
               "4|2003-02-01|2026-06-25|1");
 }
@@ -395,7 +396,7 @@ TEST_F(QueryTest, StatementErrorCarriesTheServersMessageAndKeepsTheQueryClosed)
     const std::string message = errorOf([&] { q2().open(); });
     EXPECT_NE(message.find("no_such_table"), std::string::npos) << message;
     EXPECT_FALSE(q2().active());
-    EXPECT_TRUE(session->transaction.active());
+    EXPECT_TRUE(session->SQLTransaction1.active());
 }
 
 TEST_F(QueryTest, NavigationEndsAndStartsLikeADataset)
@@ -403,22 +404,24 @@ TEST_F(QueryTest, NavigationEndsAndStartsLikeADataset)
     person("А");
     person("Б");
     openAll();
-    EXPECT_TRUE(q1().bof());
-    EXPECT_FALSE(q1().eof());
-    q1().next();
+    EXPECT_EQ(q1().recNo(), 0u);
+    q1().last();
+    EXPECT_EQ(q1().recNo(), 1u);
     EXPECT_EQ(q1().fieldByName("FIO").asText(), "Б");
-    q1().next();
-    EXPECT_TRUE(q1().eof());
+    q1().moveTo(5);
     EXPECT_EQ(q1().fieldByName("FIO").asText(), "Б") << "past the end stays on the last row";
     q1().first();
-    EXPECT_FALSE(q1().eof());
+    EXPECT_EQ(q1().fieldByName("FIO").asText(), "А");
 
     db->clear();
     q1().close();
-    session->transaction.commit();
+    session->SQLTransaction1.commit();
     q1().open();
-    EXPECT_TRUE(q1().eof());
+    EXPECT_TRUE(q1().isEmpty());
+    EXPECT_EQ(q1().recNo(), 0u);
     EXPECT_TRUE(q1().fieldByName("FIO").isNull());
+    q1().last();
+    EXPECT_EQ(q1().recNo(), 0u) << "an empty result has no row to move to";
 }
 
 TEST_F(QueryTest, NewRowDefaultsFollowTheOperatorsDateSeparator)
@@ -429,9 +432,8 @@ TEST_F(QueryTest, NewRowDefaultsFollowTheOperatorsDateSeparator)
         {{DateOrder::DayMonthYear, "/", true, true}, ""},
     };
     for (const Case& c : cases) {
-        Session s(db->settings());
-        s.SQLQuery1.setDateFormat(c.format);
-        s.SQLQuery1.setAfterInsert([&](Query& q) { registerTable::applyNewRowDefaults(q, c.format); });
+        RegisterSession s(db->settings());
+        s.setDateFormat(c.format);
         s.SQLQuery1.open();
         s.SQLQuery1.append();
         Query& q = s.SQLQuery1;
@@ -445,7 +447,7 @@ TEST_F(QueryTest, NewRowDefaultsFollowTheOperatorsDateSeparator)
         EXPECT_TRUE(q.modified()) << "the defaults count as changes, so the row can be saved untouched";
         q.post();
         q.applyUpdates();
-        s.transaction.commit();
+        s.SQLTransaction1.commit();
     }
     EXPECT_EQ(db->count("FIO = '?' and DAY_R = 1 and YEAR_OUT = '?' and PASPORT_KOGDA = '2001-01-01'"), 1);
     EXPECT_EQ(db->count("FIO = '?' and PASPORT_KOGDA is null and RES_SUD_DATE is null"), 1);
@@ -462,7 +464,8 @@ TEST_F(QueryTest, InsertCancelledUntouchedDisappearsAndMovesKeepTheirTarget)
     q1().insert();
     EXPECT_EQ(q1().recordCount(), 4u);
     EXPECT_EQ(q1().recNo(), 1u);
-    EXPECT_EQ(q1().rowStatus(1), RowStatus::Inserted);
+    EXPECT_EQ(q1().state(), DatasetState::Insert);
+    EXPECT_TRUE(q1().isEditing());
     q1().moveTo(3); // "В" before the untouched new row goes away
     EXPECT_EQ(q1().recordCount(), 3u);
     EXPECT_EQ(q1().fieldByName("FIO").asText(), "В");

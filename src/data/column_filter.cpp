@@ -1,4 +1,4 @@
-#include "filter/column_filter.h"
+#include "data/column_filter.h"
 
 #include "data/error.h"
 #include "data/query.h"
@@ -87,7 +87,7 @@ ColumnFilter buildColumnFilter(const std::string& column, const std::vector<std:
         }
     }
     // The item for no value matches NULL, which "in (...)" never does.
-    const std::string head = "select * from spisok where ";
+    const std::string head = registerTable::selectAll("where ");
     const std::string in = "`" + field.name + "` in (";
     const std::string isNull = "`" + field.name + "` is null";
     if (withNull && filter.params.empty()) {

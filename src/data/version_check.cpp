@@ -1,4 +1,4 @@
-#include "app/version_check.h"
+#include "data/version_check.h"
 
 #include "data/field.h"
 #include "data/query.h"
@@ -8,7 +8,7 @@ namespace kalvet {
 void checkProgramVersion(Query& lookUp, const std::string& buildDateText, const ShortDateFormat& format,
                          const std::function<void()>& tellOutdated)
 {
-    lookUp.setSql("select `DATA` from `kalvet_lasupdate`");
+    lookUp.setSql(releaseDateStatement);
     lookUp.open();
     const double built = toDateTimeNumber(DateTime{parseShortDate(buildDateText, format)});
     const double released = lookUp.fieldByName("DATA").asDateTime();

@@ -1,0 +1,31 @@
+#include "data/register_session.h"
+
+#include "data/register_table.h"
+
+namespace kalvet {
+
+RegisterSession::RegisterSession(ConnectionSettings settings) : MySQL55Connection1(std::move(settings))
+{
+    configure();
+}
+
+RegisterSession::RegisterSession(std::function<ConnectionSettings()> settingsSource)
+{
+    MySQL55Connection1.setSettingsSource(std::move(settingsSource));
+    configure();
+}
+
+void RegisterSession::configure()
+{
+    registerTable::configure(SQLQuery1);
+    // Every new row starts with the register's defaults, dates in the operator's format.
+    SQLQuery1.setAfterInsert([](Query& query) { registerTable::applyNewRowDefaults(query, query.dateFormat()); });
+}
+
+void RegisterSession::setDateFormat(const ShortDateFormat& format)
+{
+    SQLQuery1.setDateFormat(format);
+    SQLQuery2.setDateFormat(format);
+}
+
+} // namespace kalvet
