@@ -23,7 +23,7 @@ namespace {
 
 using Value = std::optional<std::string>;
 
-const ColumnTitles titles = {
+const ColumnTitles kTitles = {
     {"FIO", "Ф.И.О."},        {"POL", "Пол"},          {"DAY_R", "День рождения"},
     {"PASPORT_KOGDA", "Паспорт выдан"}, {"SOB_DATE_LAST", "Собственность, дата"}, {"YEAR_OUT", "Год выбытия"},
 };
@@ -72,7 +72,7 @@ protected:
     static std::string save(Session& s)
     {
         try {
-            saveChanges(s.SQLQuery1, s.transaction, titles);
+            saveChanges(s.SQLQuery1, s.transaction, kTitles);
         } catch (const SaveConflictError& conflict) {
             return conflict.what();
         }
