@@ -7,8 +7,8 @@
 namespace kalvet::bench {
 
 /// Environment variables that name the prepared benchmark databases.
-inline constexpr const char* database100kVariable = "KALVET_BENCH_DB_100K";
-inline constexpr const char* database1mVariable = "KALVET_BENCH_DB_1M";
+inline constexpr const char* kDatabase100kVariable = "KALVET_BENCH_DB_100K";
+inline constexpr const char* kDatabase1mVariable = "KALVET_BENCH_DB_1M";
 
 /// The settings of the benchmark server (the file named by KALVET_BENCH_CNF) pointed at the
 /// database named by the given environment variable; nullopt when that variable is not set.

@@ -106,15 +106,28 @@ void printSummary(std::FILE* out)
 {
     if (summary().empty())
         return;
-    std::fprintf(out, "\n%-52s %12s %12s %-6s %7s %7s  %s\n", "measure", "ours", "baseline", "unit", "ratio", "target",
-                 "");
+    // Characters, not bytes: the measures may be Cyrillic.
+    const auto width = [](const std::string& text) {
+        return static_cast<std::size_t>(
+            std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    };
+    std::size_t measureWidth = 52;
+    for (const SummaryLine& l : summary())
+        measureWidth = std::max(measureWidth, width(l.measure));
+    const auto printMeasure = [&](const std::string& measure) {
+        std::fprintf(out, "%s%*s", measure.c_str(), static_cast<int>(measureWidth - width(measure)), "");
+    };
+    std::fprintf(out, "\n");
+    printMeasure("measure");
+    std::fprintf(out, " %12s %12s %-6s %7s %7s\n", "ours", "baseline", "unit", "ratio", "target");
     for (const SummaryLine& l : summary()) {
         const char* verdict = l.target <= 0 ? "(context)" : l.ratio <= l.target ? "meets" : "MISSES";
         char target[16] = "-";
         if (l.target > 0)
             std::snprintf(target, sizeof target, "%.2f", l.target);
-        std::fprintf(out, "%-52s %12.2f %12.2f %-6s %7.2f %7s  %s\n", l.measure.c_str(), l.ours, l.baseline,
-                     l.unit.c_str(), l.ratio, target, verdict);
+        printMeasure(l.measure);
+        std::fprintf(out, " %12.2f %12.2f %-6s %7.2f %7s  %s\n", l.ours, l.baseline, l.unit.c_str(), l.ratio, target,
+                     verdict);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "paired_timing.h"
 #include "resident_memory.h"
 
+#include <stdexcept>
+
 namespace kalvet::bench {
 
 void readStoredResult(RawConnection& raw, std::string_view sql)
@@ -11,20 +13,35 @@ void readStoredResult(RawConnection& raw, std::string_view sql)
     benchmark::DoNotOptimize(result.walk().checksum);
 }
 
-StoredResultMemory storedResultMemory(RawConnection& raw, std::string_view sql)
+std::size_t heldValueBytes(const Query& query)
 {
-    ResidentGrowth growth;
-    StoredResult result(raw, sql);
-    return {growth.bytes(), result.walk()};
+    std::size_t bytes = 0;
+    for (std::size_t row = 0; row < query.recordCount(); ++row)
+        for (std::size_t column = 0; column < query.fieldCount(); ++column)
+            bytes += query.cellAt(row, column).size;
+    return bytes;
 }
 
-MemoryPerRow setOpenCounters(benchmark::State& state, const PairedTimes& times, std::size_t rows,
-                             std::size_t oursBytes, const StoredResultMemory& baseline)
+OpenMemory storedResultOpenMemory(const ConnectionSettings& settings, std::string_view sql)
 {
-    const double perRow = 1.0 / static_cast<double>(rows);
-    const MemoryPerRow memory{static_cast<double>(oursBytes) * perRow, static_cast<double>(baseline.bytes) * perRow,
-                              static_cast<double>(baseline.walk.valueBytes) * perRow};
-    state.counters["rows"] = static_cast<double>(rows);
+    RawConnection raw(settings);
+    ResidentGrowth growth;
+    StoredResult result(raw, sql);
+    const ResultWalk walk = result.walk();
+    return {growth.bytes(), walk.rows, walk.valueBytes};
+}
+
+MemoryPerRow setOpenCounters(benchmark::State& state, const PairedTimes& times, const OpenMemory& ours,
+                             const OpenMemory& baseline)
+{
+    if (baseline.rows != ours.rows || baseline.valueBytes != ours.valueBytes)
+        throw std::runtime_error("the program and the baseline read different results");
+    if (ours.rows == 0)
+        throw std::runtime_error("the register is empty: load the benchmark database first");
+    const double perRow = 1.0 / static_cast<double>(ours.rows);
+    const MemoryPerRow memory{static_cast<double>(ours.bytes) * perRow, static_cast<double>(baseline.bytes) * perRow,
+                              static_cast<double>(baseline.valueBytes) * perRow};
+    state.counters["rows"] = static_cast<double>(ours.rows);
     setTimeCounters(state, times);
     setCpuCounters(state, times);
     state.counters["ours_B/row"] = memory.ours;

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "comparison.h"
+#include "memory_probe.h"
 #include "raw_client.h"
+
+#include "data/connection_settings.h"
+#include "data/query.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,14 +18,12 @@ namespace kalvet::bench {
 /// and the result freed again.
 void readStoredResult(RawConnection& raw, std::string_view sql);
 
-/// How much the resident set grows while a stored result of the statement is held, and what that
-/// result read.
-struct StoredResultMemory {
-    std::size_t bytes = 0;
-    ResultWalk walk;
-};
+/// The summed length of every value the query holds: proof that it read what the baseline read.
+std::size_t heldValueBytes(const Query& query);
 
-StoredResultMemory storedResultMemory(RawConnection& raw, std::string_view sql);
+/// The memory probe of the baseline: the resident growth while a stored result of the statement
+/// is held, on the first statement of a new connection.
+OpenMemory storedResultOpenMemory(const ConnectionSettings& settings, std::string_view sql);
 
 /// Resident memory per row: what the program holds, what the baseline's MYSQL_RES holds, and the
 /// size of the values themselves.
@@ -32,8 +34,12 @@ struct MemoryPerRow {
 };
 
 /// Sets what a benchmark of opening a result reports: rows, the paired wall-clock and CPU times,
-/// and the memory per row (ours_B/row, raw_res_B/row, data_B/row), which it returns.
-MemoryPerRow setOpenCounters(benchmark::State& state, const PairedTimes& times, std::size_t rows,
-                             std::size_t oursBytes, const StoredResultMemory& baseline);
+/// and the memory per row of one open in a fresh process (ours_B/row, raw_res_B/row, data_B/row),
+/// which it returns. Throws std::runtime_error when the two read different results or nothing.
+MemoryPerRow setOpenCounters(benchmark::State& state, const PairedTimes& times, const OpenMemory& ours,
+                             const OpenMemory& baseline);
+
+/// What the memory lines of the summary say they measure.
+inline constexpr const char* kOpenMemoryMeasure = "one open in a fresh process";
 
 } // namespace kalvet::bench

@@ -1,34 +1,51 @@
 #include "resident_memory.h"
 
+#include "base/process_memory.h"
+
 #include <malloc.h>
 
-#include <fstream>
+#include <optional>
 #include <stdexcept>
-#include <string>
 
 namespace kalvet::bench {
 
-std::size_t residentBytes()
+namespace {
+
+std::size_t required(std::optional<std::uint64_t> bytes, const char* what)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoull(line.substr(6)) * 1024; // the kernel gives kB
-    }
-    throw std::runtime_error("VmRSS is missing from /proc/self/status");
+    if (!bytes)
+        throw std::runtime_error(std::string("this system gives no ") + what + " of the process");
+    return static_cast<std::size_t>(*bytes);
 }
+
+std::size_t growth(std::size_t before, std::size_t now)
+{
+    return now > before ? now - before : 0;
+}
+
+} // namespace
 
 ResidentGrowth::ResidentGrowth()
 {
     malloc_trim(0);
-    m_before = residentBytes();
+    m_before = required(residentBytes(), "resident set");
 }
 
 std::size_t ResidentGrowth::bytes() const
 {
-    const std::size_t now = residentBytes();
-    return now > m_before ? now - m_before : 0;
+    return growth(m_before, required(residentBytes(), "resident set"));
+}
+
+PeakResidentGrowth::PeakResidentGrowth()
+{
+    if (!resetPeakResident())
+        throw std::runtime_error("this system cannot reset the peak resident set of the process");
+    m_before = required(residentBytes(), "resident set");
+}
+
+std::size_t PeakResidentGrowth::bytes() const
+{
+    return growth(m_before, required(peakResidentBytes(), "peak resident set"));
 }
 
 } // namespace kalvet::bench

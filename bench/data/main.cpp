@@ -17,9 +17,9 @@ namespace {
 /// at glibc's starting values, every measurement sees the allocator of a freshly started program.
 void pinAllocatorThresholds()
 {
-    constexpr int startingThreshold = 128 * 1024;
-    mallopt(M_MMAP_THRESHOLD, startingThreshold);
-    mallopt(M_TRIM_THRESHOLD, startingThreshold);
+    constexpr int kStartingThreshold = 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kStartingThreshold);
+    mallopt(M_TRIM_THRESHOLD, kStartingThreshold);
 }
 
 } // namespace

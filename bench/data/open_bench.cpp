@@ -1,10 +1,13 @@
 // Opening the register in the program's grid query against the raw C API reading the same select
 // (mysql_real_query + mysql_store_result + every value walked), in alternation in one run: the
 // time ratio, and the resident memory per row held against the size of the values themselves.
+// The memory of each side is what one open costs: the resident growth over the first open in a
+// freshly started process of this program, one per register size and side.
 
 #include "bench_program.h"
 #include "comparison.h"
 #include "data_benchmarks.h"
+#include "memory_probe.h"
 #include "open_comparison.h"
 #include "paired_timing.h"
 #include "raw_client.h"
@@ -30,20 +33,25 @@ struct OpenCase {
     double timeTarget;
 };
 
-constexpr double memoryTarget = 2.0;
+constexpr double kMemoryTarget = 2.0;
 
-/// The summed length of every value the query holds: proof that it read what the baseline read.
-std::size_t heldValueBytes(const Query& query)
+/// The memory probe of the program's side: one open of a new grid query.
+OpenMemory queryOpenMemory(const ConnectionSettings& settings, const OpenCase& c)
 {
-    std::size_t bytes = 0;
-    for (std::size_t row = 0; row < query.recordCount(); ++row)
-        for (std::size_t column = 0; column < query.fieldCount(); ++column)
-            bytes += query.cellAt(row, column).size;
-    return bytes;
+    RegisterSession session(settings);
+    Query& grid = session.SQLQuery1;
+    ResidentGrowth growth;
+    c.open(grid);
+    return {growth.bytes(), grid.recordCount(), heldValueBytes(grid)};
 }
 
-void compareOpen(benchmark::State& state, const ConnectionSettings& settings, const OpenCase& c)
+void compareOpen(benchmark::State& state, const std::string& name, const ConnectionSettings& settings,
+                 const OpenCase& c)
 {
+    // Memory first, each side in a fresh process of its own.
+    const OpenMemory ours = measureInFreshProcess(name + ":ours");
+    const OpenMemory baseline = measureInFreshProcess(name + ":raw");
+
     RegisterSession session(settings);
     Query& grid = session.SQLQuery1;
     RawConnection raw(settings);
@@ -53,22 +61,6 @@ void compareOpen(benchmark::State& state, const ConnectionSettings& settings, co
     grid.close();
     readStoredResult(raw, c.sql);
 
-    // Memory: how much the resident set grows while one opened result is held.
-    std::size_t rows = 0, oursBytes = 0, oursValueBytes = 0;
-    {
-        ResidentGrowth growth;
-        c.open(grid);
-        oursBytes = growth.bytes();
-        rows = grid.recordCount();
-        oursValueBytes = heldValueBytes(grid);
-        grid.close();
-    }
-    const StoredResultMemory baseline = storedResultMemory(raw, c.sql);
-    if (baseline.walk.rows != rows || baseline.walk.valueBytes != oursValueBytes)
-        throw std::runtime_error("the grid query and the baseline read different results");
-    if (rows == 0)
-        throw std::runtime_error("the register is empty: load the benchmark database first");
-
     const PairedTimes times = timeInAlternation(
         state,
         [&] {
@@ -77,22 +69,25 @@ void compareOpen(benchmark::State& state, const ConnectionSettings& settings, co
         },
         [&] { readStoredResult(raw, c.sql); });
 
-    const MemoryPerRow perRow = setOpenCounters(state, times, rows, oursBytes, baseline);
+    const MemoryPerRow perRow = setOpenCounters(state, times, ours, baseline);
     state.counters["mem_ratio"] = perRow.ours / perRow.values;
 
+    const std::string memory = c.label + ": memory (" + kOpenMemoryMeasure + ")";
     addTimeSummary(c.label + ": time", times, c.timeTarget);
     addSummary({c.label + ": client CPU", times.oursCpuMedian() * 1e3, times.baselineCpuMedian() * 1e3, "ms",
                 times.oursCpuMedian() / times.baselineCpuMedian(), 0});
-    addSummary({c.label + ": memory vs values", perRow.ours, perRow.values, "B/row", perRow.ours / perRow.values,
-                memoryTarget});
-    addSummary({c.label + ": memory vs MYSQL_RES", perRow.ours, perRow.baseline, "B/row",
-                perRow.ours / perRow.baseline, 0});
+    addSummary({memory + " vs values", perRow.ours, perRow.values, "B/row", perRow.ours / perRow.values,
+                kMemoryTarget});
+    addSummary({memory + " vs MYSQL_RES", perRow.ours, perRow.baseline, "B/row", perRow.ours / perRow.baseline,
+                0});
 }
 
 void add(const std::string& name, const ConnectionSettings& settings, OpenCase c, int iterations)
 {
     addTimedBenchmark(name, iterations,
-                      [settings, c](benchmark::State& state) { compareOpen(state, settings, c); });
+                      [name, settings, c](benchmark::State& state) { compareOpen(state, name, settings, c); });
+    addMemoryProbe(name + ":ours", [settings, c] { return queryOpenMemory(settings, c); });
+    addMemoryProbe(name + ":raw", [settings, c] { return storedResultOpenMemory(settings, c.sql); });
 }
 
 } // namespace

@@ -21,10 +21,10 @@ namespace kalvet::bench {
 
 namespace {
 
-constexpr double clickTarget = 2.0;
-constexpr double scrollTarget = 1.5;
-constexpr int smallList = 1000;
-constexpr int scrollSamples = 21;
+constexpr double kClickTarget = 2.0;
+constexpr double kScrollTarget = 1.5;
+constexpr int kSmallList = 1000;
+constexpr int kScrollSamples = 21;
 
 /// The title click on the full-name column, until the list shows the values.
 void clickNameTitle(BenchWindow& window)
@@ -59,7 +59,7 @@ void compareTitleClick(benchmark::State& state, const ConnectionSettings& settin
     state.counters["values"] = static_cast<double>(rows);
     setTimeCounters(state, times);
     setCpuCounters(state, times);
-    addTimeSummary("title click FIO, list shown (" + std::to_string(rows) + " values)", times, clickTarget);
+    addTimeSummary("title click FIO, list shown (" + std::to_string(rows) + " values)", times, kClickTarget);
 }
 
 /// The list scrolled from its top to its end and painted; the way back is not measured.
@@ -85,11 +85,11 @@ void compareListScroll(benchmark::State& state, const ConnectionSettings& settin
     BenchWindow large(settings), small(settings);
     clickNameTitle(large);
     const int items = large.form().CheckListBox1->count();
-    if (items <= smallList)
+    if (items <= kSmallList)
         throw std::runtime_error("the register holds too few names: load the benchmark database first");
     clickNameTitle(small);
     std::vector<QString> first;
-    for (int i = 0; i < smallList; ++i)
+    for (int i = 0; i < kSmallList; ++i)
         first.push_back(large.form().CheckListBox1->itemText(i));
     small.form().CheckListBox1->setItems(std::move(first));
 
@@ -104,7 +104,7 @@ void compareListScroll(benchmark::State& state, const ConnectionSettings& settin
     state.counters["ms_1k"] = times.baselineMedian() * 1e3;
     state.counters["ratio"] = times.ratio();
     addTimeSummary("value list to the end + paint, " + std::to_string(items / 1000) + "k vs 1k items", times,
-                   scrollTarget);
+                   kScrollTarget);
 }
 
 } // namespace
@@ -113,7 +113,7 @@ void registerTitleClickBenchmarks(const ConnectionSettings& distinctNames)
 {
     addTimedBenchmark("FilterTitleClick/FIO/100k", 10,
                       [distinctNames](benchmark::State& state) { compareTitleClick(state, distinctNames); });
-    addTimedBenchmark("FilterListScroll/FIO/100k", scrollSamples,
+    addTimedBenchmark("FilterListScroll/FIO/100k", kScrollSamples,
                       [distinctNames](benchmark::State& state) { compareListScroll(state, distinctNames); });
 }
 

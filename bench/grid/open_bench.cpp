@@ -1,12 +1,15 @@
 // "Открыть" on the register window until the grid can show the rows, against the raw C API
 // running the same select and reading every value (mysql_real_query + mysql_store_result + every
 // row walked), in alternation in one run: the time ratio, and the resident memory per row that the
-// opened window holds against the size of the values themselves.
+// opened window holds against the size of the values themselves. The memory of each side is what
+// one open costs: the resident growth over the first open in a freshly started process of this
+// program, one per register size and side.
 
 #include "bench_program.h"
 #include "bench_window.h"
 #include "comparison.h"
 #include "grid_benchmarks.h"
+#include "memory_probe.h"
 #include "open_comparison.h"
 #include "paired_timing.h"
 #include "raw_client.h"
@@ -21,7 +24,7 @@ namespace kalvet::bench {
 
 namespace {
 
-constexpr double timeTarget = 1.5;
+constexpr double kTimeTarget = 1.5;
 
 /// "Открыть" with every branch ticked, until the grid has painted its visible rows.
 void openRegister(BenchWindow& window)
@@ -37,10 +40,28 @@ void closeRegister(BenchWindow& window)
     window.showGrid();
 }
 
-void compareOpen(benchmark::State& state, const ConnectionSettings& settings, const std::string& label)
+/// The memory probe of the program's side: "Открыть" once in a new window.
+OpenMemory windowOpenMemory(const ConnectionSettings& settings)
 {
     BenchWindow window(settings);
     TForm1& form = window.form();
+    ResidentGrowth growth;
+    openRegister(window);
+    const std::size_t bytes = growth.bytes();
+    const std::size_t rows = form.SQLQuery1.recordCount();
+    if (form.DBGrid1->model()->rowCount() != static_cast<int>(rows))
+        throw std::runtime_error("the grid does not show the rows the query holds");
+    return {bytes, rows, heldValueBytes(form.SQLQuery1)};
+}
+
+void compareOpen(benchmark::State& state, const std::string& name, const ConnectionSettings& settings,
+                 const std::string& label)
+{
+    // Memory first, each side in a fresh process of its own.
+    const OpenMemory ours = measureInFreshProcess(name + ":ours");
+    const OpenMemory baseline = measureInFreshProcess(name + ":raw");
+
+    BenchWindow window(settings);
     RawConnection raw(settings);
     const std::string sql = branchSelectionStatement(BranchTicks{});
 
@@ -48,23 +69,6 @@ void compareOpen(benchmark::State& state, const ConnectionSettings& settings, co
     openRegister(window);
     closeRegister(window);
     readStoredResult(raw, sql);
-
-    // Memory: how much the resident set grows while the window holds the opened register.
-    std::size_t rows = 0, oursBytes = 0;
-    {
-        ResidentGrowth growth;
-        openRegister(window);
-        oursBytes = growth.bytes();
-        rows = form.SQLQuery1.recordCount();
-        if (form.DBGrid1->model()->rowCount() != static_cast<int>(rows))
-            throw std::runtime_error("the grid does not show the rows the query holds");
-        closeRegister(window);
-    }
-    const StoredResultMemory baseline = storedResultMemory(raw, sql);
-    if (baseline.walk.rows != rows)
-        throw std::runtime_error("the window and the baseline read different numbers of rows");
-    if (rows == 0)
-        throw std::runtime_error("the register is empty: load the benchmark database first");
 
     // Both free their rows inside the measurement: the window closes, the result is freed.
     const PairedTimes times = timeInAlternation(
@@ -75,18 +79,21 @@ void compareOpen(benchmark::State& state, const ConnectionSettings& settings, co
         },
         [&] { readStoredResult(raw, sql); });
 
-    const MemoryPerRow perRow = setOpenCounters(state, times, rows, oursBytes, baseline);
-    addTimeSummary(label + ": time", times, timeTarget);
-    addSummary({label + ": window memory vs values", perRow.ours, perRow.values, "B/row", perRow.ours / perRow.values,
-                0});
-    addSummary({label + ": window memory vs MYSQL_RES", perRow.ours, perRow.baseline, "B/row",
-                perRow.ours / perRow.baseline, 0});
+    const MemoryPerRow perRow = setOpenCounters(state, times, ours, baseline);
+    const std::string memory = label + ": window memory (" + kOpenMemoryMeasure + ")";
+    addTimeSummary(label + ": time", times, kTimeTarget);
+    addSummary({memory + " vs values", perRow.ours, perRow.values, "B/row", perRow.ours / perRow.values, 0});
+    addSummary({memory + " vs MYSQL_RES", perRow.ours, perRow.baseline, "B/row", perRow.ours / perRow.baseline, 0});
 }
 
 void add(const std::string& name, const ConnectionSettings& settings, const std::string& label, int iterations)
 {
-    addTimedBenchmark(name, iterations,
-                      [settings, label](benchmark::State& state) { compareOpen(state, settings, label); });
+    addTimedBenchmark(name, iterations, [name, settings, label](benchmark::State& state) {
+        compareOpen(state, name, settings, label);
+    });
+    addMemoryProbe(name + ":ours", [settings] { return windowOpenMemory(settings); });
+    addMemoryProbe(name + ":raw",
+                   [settings] { return storedResultOpenMemory(settings, branchSelectionStatement(BranchTicks{})); });
 }
 
 } // namespace

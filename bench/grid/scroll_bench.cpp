@@ -22,9 +22,9 @@ namespace kalvet::bench {
 
 namespace {
 
-constexpr double flatTarget = 1.5;
-constexpr int baselineRows = 10000;
-constexpr int samples = 21;
+constexpr double kFlatTarget = 1.5;
+constexpr int kBaselineRows = 10000;
+constexpr int kSamples = 21;
 
 void sendKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
@@ -82,11 +82,11 @@ void compareScroll(benchmark::State& state, const ConnectionSettings& settings, 
 
     Query& smallGrid = small.form().SQLQuery1;
     smallGrid.close();
-    smallGrid.setSql("select * from spisok order by FIO limit " + std::to_string(baselineRows));
+    smallGrid.setSql("select * from spisok order by FIO limit " + std::to_string(kBaselineRows));
     smallGrid.open();
     small.form().DBGrid1->setFocus();
     small.showGrid();
-    if (small.form().DBGrid1->model()->rowCount() != baselineRows)
+    if (small.form().DBGrid1->model()->rowCount() != kBaselineRows)
         throw std::runtime_error("the register holds fewer than 10,000 rows: load it first");
 
     // "Открыть" with no branch ticked: the whole register.
@@ -96,7 +96,7 @@ void compareScroll(benchmark::State& state, const ConnectionSettings& settings, 
     form.Button1Click();
     large.showGrid();
     const int rows = form.DBGrid1->model()->rowCount();
-    if (rows < 100 * baselineRows)
+    if (rows < 100 * kBaselineRows)
         throw std::runtime_error("the register holds fewer than 1,000,000 rows: load it first");
 
     // Not counted: the first paint of these rows fills the glyph caches.
@@ -109,7 +109,7 @@ void compareScroll(benchmark::State& state, const ConnectionSettings& settings, 
     state.counters["ms"] = times.oursMedian() * 1e3;
     state.counters["ms_10k"] = times.baselineMedian() * 1e3;
     state.counters["ratio"] = times.ratio();
-    addTimeSummary(way.label + " + paint, " + std::to_string(rows / 1000) + "k vs 10k rows", times, flatTarget);
+    addTimeSummary(way.label + " + paint, " + std::to_string(rows / 1000) + "k vs 10k rows", times, kFlatTarget);
 }
 
 } // namespace
@@ -120,7 +120,7 @@ void registerGridScrollBenchmarks(const std::optional<ConnectionSettings>& regis
         return;
     const ConnectionSettings settings = *register1m;
     for (const ScrollWay& way : scrollWays())
-        addTimedBenchmark("GridScroll/" + way.label + "/1M", samples,
+        addTimedBenchmark("GridScroll/" + way.label + "/1M", kSamples,
                           [settings, &way](benchmark::State& state) { compareScroll(state, settings, way); });
 }
 

@@ -8,6 +8,7 @@
 
 #include "office/template_export.h"
 #include "register_rows.h"
+#include "resident_memory.h"
 
 #include <benchmark/benchmark.h>
 #include <xlsxwriter.h>
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -44,31 +44,10 @@ fs::path workFolder()
     return folder;
 }
 
-long statusKiB(const std::string& key)
+double mebibytes(std::size_t bytes)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stol(line.substr(key.size() + 1));
-    }
-    return 0;
+    return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
-
-/// The growth of the resident set during its lifetime, at its peak: clear_refs 5 resets the
-/// kernel's peak (VmHWM) to the current size.
-class PeakMemory {
-public:
-    PeakMemory()
-    {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        m_before = statusKiB("VmRSS");
-    }
-    double growthMiB() const { return static_cast<double>(statusKiB("VmHWM") - m_before) / 1024.0; }
-
-private:
-    long m_before = 0;
-};
 
 void fillTemplate(benchmark::State& state)
 {
@@ -76,10 +55,10 @@ void fillTemplate(benchmark::State& state)
     const fs::path report = workFolder() / "REPORT.xlsx";
     double peak = 0;
     for (auto _ : state) {
-        PeakMemory memory;
+        const kalvet::bench::PeakResidentGrowth memory;
         RegisterRows source(rows);
         kalvet::exportToTemplate(kTemplate.string(), report.string(), "Export", kHeader, source);
-        peak = std::max(peak, memory.growthMiB());
+        peak = std::max(peak, mebibytes(memory.bytes()));
     }
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["peak_rss_growth_MiB"] = peak;
@@ -94,7 +73,7 @@ void writeWithLibxlsxwriter(benchmark::State& state)
     double peak = 0;
     std::vector<std::string> texts;
     for (auto _ : state) {
-        PeakMemory memory;
+        const kalvet::bench::PeakResidentGrowth memory;
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
         options.tmpdir = const_cast<char*>(tmpdir.c_str());
@@ -126,7 +105,7 @@ void writeWithLibxlsxwriter(benchmark::State& state)
         }
         if (workbook_close(workbook) != LXW_NO_ERROR)
             state.SkipWithError("libxlsxwriter failed");
-        peak = std::max(peak, memory.growthMiB());
+        peak = std::max(peak, mebibytes(memory.bytes()));
     }
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["peak_rss_growth_MiB"] = peak;

@@ -1,13 +1,11 @@
 #include "app/application.h"
 
 #include "app/error_box.h"
-#include "platform/error_report.h"
 
 namespace kalvet {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
-    setErrorHandler(reportInErrorBox);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

@@ -43,6 +43,25 @@ namespace kalvet {
 
 namespace {
 
+/// Windows virtual-key codes of the keys released in the grid that move its current cell.
+constexpr int kVirtualKeyPageUp = 0x21;   // VK_PRIOR
+constexpr int kVirtualKeyPageDown = 0x22; // VK_NEXT
+constexpr int kVirtualKeyLeft = 0x25;     // VK_LEFT
+constexpr int kVirtualKeyUp = 0x26;       // VK_UP
+constexpr int kVirtualKeyRight = 0x27;    // VK_RIGHT
+constexpr int kVirtualKeyDown = 0x28;     // VK_DOWN
+/// The highest virtual-key code; the idle countdown reads every code from 0 to it.
+constexpr int kLastVirtualKey = 0xFF;
+
+/// The idle countdown: Timer2 ticks ten times a second, and five minutes of ticks without a
+/// held key or mouse button close the program.
+constexpr int kIdleTickMilliseconds = 100;
+constexpr int kIdleTicksPerSecond = 1000 / kIdleTickMilliseconds;
+constexpr int kIdleTicks = 5 * 60 * kIdleTicksPerSecond;
+
+/// How long the program stays open once the updater has been started.
+constexpr int kUpdaterCloseDelayMilliseconds = 1000;
+
 // Labels size themselves to their text.
 void setCaption(QLabel* label, const QString& text)
 {
@@ -81,9 +100,10 @@ TForm1::TForm1(QWidget* parent)
     DataSource1.setDataSet(&SQLQuery1);
     DBGrid1->setDataSource(&DataSource1);
 
-    Timer1.setInterval(1000);
-    Timer2.setInterval(100);
+    Timer1.setInterval(kUpdaterCloseDelayMilliseconds);
+    Timer2.setInterval(kIdleTickMilliseconds);
     m_keys->install(QCoreApplication::instance());
+    // Errors the grid catches at the toolkit's boundaries go to the error box.
     setErrorHandler(reportInErrorBox);
     connectHandlers();
     Timer2.start();
@@ -132,7 +152,7 @@ void TForm1::connectHandlers()
 
 void TForm1::FormCreate()
 {
-    IdleTicksLeft = 3000;
+    IdleTicksLeft = kIdleTicks;
     setCaption(Label2, QString());
     gridColumns();
     setCaption(Label4, QStringLiteral("Версия от ") + Edit2->text());
@@ -359,12 +379,12 @@ void TForm1::DBGrid1ColEnter()
 void TForm1::DBGrid1KeyUp(int key)
 {
     switch (key) {
-    case 33: // Page Up
-    case 34: // Page Down
-    case 37: // Left
-    case 38: // Up
-    case 39: // Right
-    case 40: // Down
+    case kVirtualKeyPageUp:
+    case kVirtualKeyPageDown:
+    case kVirtualKeyLeft:
+    case kVirtualKeyUp:
+    case kVirtualKeyRight:
+    case kVirtualKeyDown:
         showCurrentCell();
         break;
     default:
@@ -525,16 +545,16 @@ void TForm1::Timer1Timer()
 
 void TForm1::Timer2Timer()
 {
-    // The countdown never shows less than one second.
-    if (IdleTicksLeft % 10 == 0 && IdleTicksLeft >= 10)
-        setCaption(Label5, QStringLiteral("До конца простоя осталось %1 секунд").arg(IdleTicksLeft / 10));
+    // The countdown shows whole seconds and never less than one.
+    if (IdleTicksLeft % kIdleTicksPerSecond == 0 && IdleTicksLeft >= kIdleTicksPerSecond)
+        setCaption(Label5, QStringLiteral("До конца простоя осталось %1 секунд").arg(IdleTicksLeft / kIdleTicksPerSecond));
     IdleTicksLeft -= 1;
     // Made again on later ticks should the program still run once the window has closed.
     if (IdleTicksLeft == 0 || (IdleTicksLeft < 0 && m_closeAccepted))
         closeWithoutQuestion();
-    for (int key = 0; key <= 255; ++key)
+    for (int key = 0; key <= kLastVirtualKey; ++key)
         if (m_keys->isDown(key))
-            IdleTicksLeft = 3000;
+            IdleTicksLeft = kIdleTicks;
 }
 
 } // namespace kalvet

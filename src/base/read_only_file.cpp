@@ -64,8 +64,6 @@ int openDescriptor(const std::string& path)
     return fd;
 }
 
-int closeDescriptor(int fd) { return ::_close(fd); }
-
 long long readDescriptor(int fd, char* buffer, std::size_t capacity)
 {
     const auto chunk = static_cast<unsigned>(std::min<std::size_t>(capacity, 1u << 30));
@@ -87,8 +85,6 @@ int openDescriptor(const std::string& path)
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
 
-int closeDescriptor(int fd) { return ::close(fd); }
-
 long long readDescriptor(int fd, char* buffer, std::size_t capacity)
 {
     return ::read(fd, buffer, capacity);
@@ -108,57 +104,26 @@ int fileMode(int fd, bool& ok)
 ReadOnlyFile::ReadOnlyFile(const std::string& utf8Path)
 {
     do {
-        m_fd = openDescriptor(utf8Path);
-    } while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0)
+        m_fd.reset(openDescriptor(utf8Path));
+    } while (!m_fd && errno == EINTR);
+    if (!m_fd)
         throwSystemError(errno);
     bool ok = false;
-    const int mode = fileMode(m_fd, ok);
-    if (!ok) {
-        const int error = errno;
-        close();
-        throwSystemError(error);
-    }
+    const int mode = fileMode(m_fd.get(), ok);
+    if (!ok)
+        throwSystemError(errno);
     m_kind = S_ISREG(mode) ? Kind::Regular : S_ISDIR(mode) ? Kind::Folder : Kind::Other;
 #ifndef _WIN32
     // Reads of a regular file wait for the disk as usual.
     if (m_kind == Kind::Regular)
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+        ::fcntl(m_fd.get(), F_SETFL, ::fcntl(m_fd.get(), F_GETFL) & ~O_NONBLOCK);
 #endif
-}
-
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1))
-    , m_kind(other.m_kind)
-{
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_fd = std::exchange(other.m_fd, -1);
-        m_kind = other.m_kind;
-    }
-    return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile()
-{
-    close();
-}
-
-void ReadOnlyFile::close() noexcept
-{
-    if (m_fd >= 0)
-        closeDescriptor(m_fd);
-    m_fd = -1;
 }
 
 std::size_t ReadOnlyFile::read(char* buffer, std::size_t capacity)
 {
     for (;;) {
-        const long long count = readDescriptor(m_fd, buffer, capacity);
+        const long long count = readDescriptor(m_fd.get(), buffer, capacity);
         if (count >= 0)
             return static_cast<std::size_t>(count);
         if (errno != EINTR)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/file_descriptor.h"
+
 #include <cstddef>
 #include <string>
 
@@ -9,16 +11,12 @@ namespace kalvet {
 /// the path reaches the system as wide characters, so folders with any letters work.
 /// Opening never waits: a named pipe or a device opens at once, and the caller can refuse what
 /// is not a regular file before reading. Not inherited by programs this one starts.
-class ReadOnlyFile
-{
+class ReadOnlyFile {
 public:
     /// Throws std::system_error with the system's error number (ENOENT for a missing file).
     explicit ReadOnlyFile(const std::string& utf8Path);
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    ~ReadOnlyFile();
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept = default;
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept = default;
 
     bool isFolder() const { return m_kind == Kind::Folder; }
     bool isRegularFile() const { return m_kind == Kind::Regular; }
@@ -30,9 +28,7 @@ public:
 private:
     enum class Kind { Regular, Folder, Other };
 
-    void close() noexcept;
-
-    int m_fd = -1;
+    FileDescriptor m_fd;
     Kind m_kind = Kind::Other;
 };
 

@@ -1,9 +1,9 @@
 #include "data/connection_settings.h"
 
 #include "base/read_only_file.h"
+#include "base/text.h"
 #include "data/error.h"
 
-#include <charconv>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -12,14 +12,10 @@ namespace kalvet {
 
 namespace {
 
+// Blanks around names and values; a CR is left at each line's end by files written on Windows.
 std::string_view trim(std::string_view s)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
+    return trimmed(s, " \t\r");
 }
 
 // Option names treat '-' and '_' alike and ignore case.
@@ -27,7 +23,7 @@ std::string normalizedKey(std::string_view key)
 {
     std::string out;
     for (char c : key)
-        out += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out += c == '_' ? '-' : asciiLower(c);
     return out;
 }
 
@@ -87,19 +83,11 @@ private:
     std::string_view m_origin;
 };
 
-std::string lowerCase(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // A switch as MySQL's own clients read it; a bare key switches on. Anything else is an error
 // rather than a silent "off".
 std::optional<bool> parseFlag(const std::string& value)
 {
-    const std::string v = lowerCase(value);
+    const std::string v = asciiLowerCase(value);
     if (v.empty() || v == "1" || v == "on" || v == "true" || v == "yes")
         return true;
     if (v == "0" || v == "off" || v == "false" || v == "no")
@@ -161,7 +149,7 @@ std::vector<Option> readOptions(std::string_view text, const Parser& parser)
 
 bool isFullUtf8(std::string_view characterSet)
 {
-    return lowerCase(characterSet) == "utf8mb4";
+    return asciiLowerCase(characterSet) == "utf8mb4";
 }
 
 ConnectionSettings parseConnectionSettings(std::string_view text, std::string_view origin)
@@ -188,11 +176,10 @@ ConnectionSettings parseConnectionSettings(std::string_view text, std::string_vi
                 settings.characterSet = "utf8mb4";
             }
             else if (o.key == "port" || o.key == "connect-timeout") {
-                unsigned number = 0;
-                const auto [end, ec] = std::from_chars(o.value.data(), o.value.data() + o.value.size(), number);
-                if (ec != std::errc() || end != o.value.data() + o.value.size())
+                const std::optional<unsigned> number = parseInteger<unsigned>(o.value);
+                if (!number)
                     parser.fail(o.line, "\"" + o.key + "\" must be a whole number");
-                (o.key == "port" ? settings.port : settings.connectTimeoutSeconds) = number;
+                (o.key == "port" ? settings.port : settings.connectTimeoutSeconds) = *number;
             }
             else if (o.key == "ssl" || o.key == "ssl-verify-server-cert") {
                 const std::optional<bool> on = parseFlag(o.value);

@@ -1,8 +1,9 @@
 #include "data/date_format.h"
 
+#include "base/text.h"
 #include "data/error.h"
 
-#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <vector>
@@ -11,44 +12,29 @@ namespace kalvet {
 
 namespace {
 
-bool isLeapYear(int year)
+using std::chrono::sys_days;
+
+std::chrono::year_month_day calendarDate(const Date& date)
 {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return {std::chrono::year(date.year), std::chrono::month(static_cast<unsigned>(date.month)),
+            std::chrono::day(static_cast<unsigned>(date.day))};
 }
 
-int daysInMonth(int year, int month)
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
+long long daysSinceUnixEpoch(const Date& date)
 {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+    return sys_days(calendarDate(date)).time_since_epoch().count();
 }
 
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian calendar).
-long long daysFromCivil(int y, int m, int d)
+Date dateFromDays(long long days)
 {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yoe = y - era * 400;
-    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+    const std::chrono::year_month_day date{sys_days(std::chrono::days(days))};
+    return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+            static_cast<int>(static_cast<unsigned>(date.day()))};
 }
 
-Date civilFromDays(long long z)
-{
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    const int y = static_cast<int>(yoe + era * 400 + (m <= 2));
-    return {y, m, d};
-}
-
-// 1899-12-30 counted from 1970-01-01.
-const long long dateTimeEpoch = daysFromCivil(1899, 12, 30);
+// 30 December 1899, day 0 of date-time numbers, counted from 1970-01-01.
+const long long kDateTimeEpoch = daysSinceUnixEpoch({1899, 12, 30});
 
 Date today()
 {
@@ -62,15 +48,12 @@ Date today()
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+// Up to nine digits and nothing else, so that the value always fits an int.
 std::optional<int> parseNumber(std::string_view digits)
 {
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
-    int value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return value;
+    return parseInteger<int>(digits);
 }
 
 // Two-digit years fall in the hundred years around today: up to fifty years ahead.
@@ -110,8 +93,9 @@ void appendTimeOfDay(std::string& out, const DateTime& value)
 
 bool isValidDate(const Date& date)
 {
-    return date.year >= 1 && date.year <= 9999 && date.month >= 1 && date.month <= 12
-        && date.day >= 1 && date.day <= daysInMonth(date.year, date.month);
+    // The range checks come first: the calendar types hold only small values.
+    return date.year >= 1 && date.year <= 9999 && date.month >= 1 && date.month <= 12 && date.day >= 1
+        && date.day <= 31 && calendarDate(date).ok();
 }
 
 Date parseShortDate(std::string_view text, const ShortDateFormat& format)
@@ -259,7 +243,7 @@ std::string formatSqlDateTime(const DateTime& value)
 
 double toDateTimeNumber(const DateTime& value)
 {
-    const long long days = daysFromCivil(value.date.year, value.date.month, value.date.day) - dateTimeEpoch;
+    const long long days = daysSinceUnixEpoch(value.date) - kDateTimeEpoch;
     const double fraction = (value.hour * 3600.0 + value.minute * 60.0 + value.second
                              + value.microsecond / 1e6) / 86400.0;
     // Before the epoch the fraction counts away from zero, as date-time numbers do.
@@ -271,7 +255,7 @@ DateTime fromDateTimeNumber(double number)
     const double whole = std::trunc(number);
     const double fraction = std::fabs(number - whole);
     DateTime value;
-    value.date = civilFromDays(static_cast<long long>(whole) + dateTimeEpoch);
+    value.date = dateFromDays(static_cast<long long>(whole) + kDateTimeEpoch);
     long long micro = std::llround(fraction * 86400e6);
     if (micro >= 86400000000LL)
         micro = 86400000000LL - 1;

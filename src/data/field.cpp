@@ -1,36 +1,25 @@
 #include "data/field.h"
 
+#include "base/text.h"
+#include "base/utf8.h"
 #include "data/error.h"
 #include "data/query.h"
 #include "data/text_form.h"
 
-#include <charconv>
 #include <cstdlib>
 
 namespace kalvet {
 
 namespace {
 
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
+// A whole number as an operator types it: blanks around it and a '+' before it are allowed.
 template <typename T>
 std::optional<T> parseWhole(std::string_view text)
 {
-    text = trimBlanks(text);
+    text = trimmed(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
-    T value{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return parseInteger<T>(text);
 }
 
 const char* kindName(FieldKind kind)
@@ -48,10 +37,10 @@ const char* kindName(FieldKind kind)
 // "dd.mm.yyyy" or "dd.mm.yyyy hh:mm[:ss]" in the operator's format.
 DateTime parseShortDateTime(std::string_view text, const ShortDateFormat& format)
 {
-    std::string_view datePart = trimBlanks(text), timePart;
+    std::string_view datePart = trimmed(text), timePart;
     const std::size_t space = datePart.find(' ');
     if (space != std::string_view::npos) {
-        timePart = trimBlanks(datePart.substr(space + 1));
+        timePart = trimmed(datePart.substr(space + 1));
         datePart = datePart.substr(0, space);
     }
     DateTime value;
@@ -174,7 +163,7 @@ void Field::setAsText(std::string_view text)
     case FieldKind::DateTime:
         return write(formatSqlDateTime(parseShortDateTime(text, m_query.dateFormat())));
     case FieldKind::Float: {
-        const std::string copy(trimBlanks(text));
+        const std::string copy(trimmed(text));
         char* end = nullptr;
         std::strtod(copy.c_str(), &end);
         if (copy.empty() || *end != '\0')

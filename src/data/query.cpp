@@ -1,5 +1,7 @@
 #include "data/query.h"
 
+#include "base/text.h"
+#include "base/utf8.h"
 #include "data/connection.h"
 #include "data/error.h"
 #include "data/text_form.h"
@@ -7,41 +9,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 
 namespace kalvet {
 
 namespace {
 
+// Parameter, field and column names are ASCII and compared without regard to case.
 bool equalNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::optional<long long> parseInteger(std::string_view text)
-{
-    long long value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-// Lower case for the letters operators type: Latin and Cyrillic (with Ё).
-std::u16string foldCase(std::string_view text)
-{
-    std::u16string s = utf8ToUtf16(text);
-    for (char16_t& c : s) {
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c + 32);
-        else if (c >= 0x0410 && c <= 0x042F)
-            c = static_cast<char16_t>(c + 32);
-        else if (c >= 0x0400 && c <= 0x040F)
-            c = static_cast<char16_t>(c + 80);
-    }
-    return s;
+    return equalAsciiNoCase(a, b);
 }
 
 bool isInteger(FieldKind kind)
@@ -497,16 +474,16 @@ bool Query::locate(std::string_view fieldName, std::string_view value, LocateOpt
 
     std::function<bool(const CellView&)> matches;
     if (isInteger(f.kind())) {
-        const auto wanted = parseInteger(value);
+        const auto wanted = parseInteger<long long>(value);
         if (!wanted)
             return false;
         matches = [wanted](const CellView& cell) {
-            return !cell.null && parseInteger(cell.text()) == wanted;
+            return !cell.null && parseInteger<long long>(cell.text()) == wanted;
         };
     } else if (options.caseInsensitive) {
-        const std::u16string wanted = foldCase(value);
+        const std::u32string wanted = caseFolded(value);
         matches = [&, wanted](const CellView& cell) {
-            const std::u16string text = foldCase(textForm(f.kind(), cell, m_dateFormat));
+            const std::u32string text = caseFolded(textForm(f.kind(), cell, m_dateFormat));
             return options.partialKey ? text.starts_with(wanted) : text == wanted;
         };
     } else {

@@ -9,10 +9,10 @@ namespace kalvet {
 namespace {
 
 // Blocks grow from small (a one-row look-up) to a megabyte (a register of a million rows).
-constexpr std::size_t firstBlockSize = 64 << 10;
-constexpr std::size_t largestBlockSize = 1 << 20;
-constexpr std::uint32_t nullBit = 0x80000000u;
-constexpr std::uint32_t offsetMask = 0x7fffffffu;
+constexpr std::size_t kFirstBlockSize = 64 << 10;
+constexpr std::size_t kLargestBlockSize = 1 << 20;
+constexpr std::uint32_t kNullBit = 0x80000000u;
+constexpr std::uint32_t kOffsetMask = 0x7fffffffu;
 
 } // namespace
 
@@ -39,7 +39,7 @@ char* RowStore::allocate(std::size_t bytes)
     }
     if (m_current >= m_blocks.size()) {
         m_current = m_blocks.size();
-        std::size_t size = m_blocks.empty() ? firstBlockSize : std::min(m_blocks.back().size * 2, largestBlockSize);
+        std::size_t size = m_blocks.empty() ? kFirstBlockSize : std::min(m_blocks.back().size * 2, kLargestBlockSize);
         size = std::max(size, bytes);
         m_blocks.push_back({std::unique_ptr<char[]>(new char[size]), size});
         m_blockUsed = 0;
@@ -55,7 +55,7 @@ void RowStore::append(const char* const* values, const unsigned long* lengths)
     for (std::size_t c = 0; c < m_columnCount; ++c)
         dataBytes += values[c] ? lengths[c] : 0;
     const std::size_t headerBytes = m_columnCount * sizeof(std::uint32_t);
-    if (dataBytes > offsetMask)
+    if (dataBytes > kOffsetMask)
         throw std::length_error("A row of the result is too large to keep.");
 
     char* block = allocate(headerBytes + dataBytes);
@@ -68,7 +68,7 @@ void RowStore::append(const char* const* values, const unsigned long* lengths)
             offset += static_cast<std::uint32_t>(lengths[c]);
             ends[c] = offset;
         } else {
-            ends[c] = offset | nullBit;
+            ends[c] = offset | kNullBit;
         }
     }
     m_rows.push_back(ends);
@@ -77,9 +77,9 @@ void RowStore::append(const char* const* values, const unsigned long* lengths)
 CellView RowStore::cell(StoredRow row, std::size_t column) const
 {
     const std::uint32_t end = row[column];
-    if (end & nullBit)
+    if (end & kNullBit)
         return {};
-    const std::uint32_t begin = column == 0 ? 0 : (row[column - 1] & offsetMask);
+    const std::uint32_t begin = column == 0 ? 0 : (row[column - 1] & kOffsetMask);
     const char* data = reinterpret_cast<const char*>(row + m_columnCount);
     return {data + begin, end - begin, false};
 }

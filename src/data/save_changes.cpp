@@ -18,7 +18,7 @@ const char* const committedAnswerLostNotice =
     "изменения записаны.";
 
 // A message box holds a few screens of text: the rest is counted.
-constexpr std::size_t rowsInMessage = 10;
+constexpr std::size_t kRowsInMessage = 10;
 
 std::string shown(const RecordValues& values, const ResultColumn& column, std::size_t c,
                   const ShortDateFormat& dateFormat)
@@ -55,7 +55,7 @@ std::string conflictMessage(const SaveConflictError& conflict, const ColumnTitle
                        "как вы их открыли.\n";
     std::size_t count = 0;
     for (const RowConflict& row : conflict.rows()) {
-        if (++count > rowsInMessage)
+        if (++count > kRowsInMessage)
             break;
         text += "\n" + personOf(row);
         switch (row.kind) {
@@ -76,8 +76,8 @@ std::string conflictMessage(const SaveConflictError& conflict, const ColumnTitle
             text += "у вас " + shown(row.operatorValues, columns[c], c, dateFormat) + "\n";
         }
     }
-    if (conflict.rows().size() > rowsInMessage)
-        text += "\n…и ещё записей: " + std::to_string(conflict.rows().size() - rowsInMessage) + ".\n";
+    if (conflict.rows().size() > kRowsInMessage)
+        text += "\n…и ещё записей: " + std::to_string(conflict.rows().size() - kRowsInMessage) + ".\n";
     text += "\nВаши изменения не потеряны. Нажмите «Записать изменения» ещё раз, чтобы записать ваши значения "
             "поверх значений других операторов (удалённая другим оператором запись будет добавлена заново).";
     return text;

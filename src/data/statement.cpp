@@ -164,13 +164,13 @@ SelectResult readPreparedResult(Connection& connection, const std::string& sql, 
 
     // Every column arrives as text into a buffer of its declared size; longer values are
     // fetched again whole.
-    constexpr unsigned long minimumBuffer = 64, maximumBuffer = 1 << 16;
+    constexpr unsigned long kMinimumBuffer = 64, kMaximumBuffer = 1 << 16;
     std::vector<unsigned long> capacity(n), lengths(n);
     std::vector<my_bool> nulls(n), errors(n);
     std::size_t total = 0;
     for (std::size_t i = 0; i < n; ++i) {
         unsigned long size = fields[i].length + 1;
-        capacity[i] = size < minimumBuffer ? minimumBuffer : size > maximumBuffer ? maximumBuffer : size;
+        capacity[i] = size < kMinimumBuffer ? kMinimumBuffer : size > kMaximumBuffer ? kMaximumBuffer : size;
         total += capacity[i];
     }
     std::vector<char> buffer(total);

@@ -13,7 +13,4 @@ namespace kalvet {
 /// operator's short date format, NULL as the empty text.
 std::string textForm(FieldKind kind, const CellView& cell, const ShortDateFormat& format);
 
-/// UTF-8 to UTF-16; malformed sequences become U+FFFD.
-std::u16string utf8ToUtf16(std::string_view text);
-
 } // namespace kalvet

@@ -1,6 +1,6 @@
 #include "office/cell_reference.h"
 
-#include <charconv>
+#include "base/text.h"
 
 namespace kalvet {
 
@@ -19,10 +19,8 @@ void appendColumnName(std::string& out, std::uint32_t column)
 
 std::optional<std::uint32_t> parseRowNumber(std::string_view text)
 {
-    std::uint32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || value == 0 || value > kMaxSheetRows)
+    const std::optional<std::uint32_t> value = parseInteger<std::uint32_t>(text);
+    if (!value || *value == 0 || *value > kMaxSheetRows)
         return std::nullopt;
     return value;
 }

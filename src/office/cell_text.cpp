@@ -1,5 +1,7 @@
 #include "office/cell_text.h"
 
+#include "base/utf8.h"
+
 namespace kalvet {
 
 namespace {
@@ -27,46 +29,6 @@ void appendEscapedCharacter(std::string& out, unsigned codeUnit)
     out.append(escaped, sizeof escaped);
 }
 
-bool isContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
-/// Length of the well-formed UTF-8 sequence at text[at] (a lead byte >= 0x80), 0 when it is not
-/// one (overlong forms, surrogates and values above U+10FFFF are not). Sets `codePoint`.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t at, char32_t& codePoint)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if (!isContinuation(byte(k)))
-            return 0;
-        codePoint = (codePoint << 6) | (byte(k) & 0x3F);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 } // namespace
 
 void appendCellTextXml(std::string& out, std::string_view text)
@@ -78,7 +40,7 @@ void appendCellTextXml(std::string& out, std::string_view text)
         const auto byte = static_cast<unsigned char>(text[at]);
         if (byte >= 0x80) {
             char32_t codePoint = 0;
-            const std::size_t length = utf8SequenceLength(text, at, codePoint);
+            const std::size_t length = decodeUtf8(text, at, codePoint);
             if (length == 0) {
                 flushRun();
                 out += kReplacementCharacter;

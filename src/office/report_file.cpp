@@ -1,5 +1,7 @@
 #include "office/report_file.h"
 
+#include "base/file_descriptor.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -110,17 +112,18 @@ File openForReading(const std::string& path, Failure& failure)
 
 File createNew(const std::string& path, Failure& failure)
 {
-    const int fd = _wopen(widened(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
+    FileDescriptor fd(_wopen(widened(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                             _S_IREAD | _S_IWRITE));
+    if (!fd) {
         failure.reason = errnoReason(errno);
         return {};
     }
-    File file(_fdopen(fd, "wb"));
+    File file(_fdopen(fd.get(), "wb"));
     if (!file) {
         failure.reason = errnoReason(errno);
-        _close(fd);
+        return {};
     }
+    fd.release(); // the stream closes it now
     return file;
 }
 
@@ -184,30 +187,30 @@ File openForReading(const std::string& path, Failure& failure)
 File createNew(const std::string& path, Failure& failure)
 {
     // 0666: the umask takes away what the user does not give new files.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd) {
         failure.reason = errnoReason(errno);
         return {};
     }
-    File file(::fdopen(fd, "wb"));
+    File file(::fdopen(fd.get(), "wb"));
     if (!file) {
         failure.reason = errnoReason(errno);
-        ::close(fd);
+        return {};
     }
+    fd.release(); // the stream closes it now
     return file;
 }
 
 bool flushToDisk(const std::string& path, Failure& failure)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         failure.reason = errnoReason(errno);
         return false;
     }
-    const bool flushed = ::fsync(fd) == 0;
+    const bool flushed = ::fsync(fd.get()) == 0;
     if (!flushed)
         failure.reason = errnoReason(errno);
-    ::close(fd);
     return flushed;
 }
 

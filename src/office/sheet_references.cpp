@@ -1,31 +1,11 @@
 #include "office/sheet_references.h"
 
+#include "base/utf8.h"
 #include "office/xml_scanner.h"
 
 namespace kalvet {
 
 namespace {
-
-/// Decodes UTF-8 into code points; invalid bytes count as one code point each.
-std::u32string codePoints(std::string_view text)
-{
-    std::u32string result;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        if (at + length > text.size()) {
-            result += lead;
-            ++at;
-            continue;
-        }
-        char32_t value = length == 1 ? lead : lead & (0x3F >> (length - 1));
-        for (std::size_t k = 1; k < length; ++k)
-            value = (value << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-        result += value;
-        at += length;
-    }
-    return result;
-}
 
 bool isAsciiLetter(char32_t c)
 {
@@ -181,14 +161,7 @@ bool isFormulaElement(std::string_view localName)
 
 std::u32string foldedName(std::string_view name)
 {
-    std::u32string folded = codePoints(name);
-    for (char32_t& c : folded) {
-        if ((c >= U'A' && c <= U'Z') || (c >= U'\u0410' && c <= U'\u042F'))
-            c += 0x20;
-        else if (c >= U'\u0400' && c <= U'\u040F')
-            c += 0x50;
-    }
-    return folded;
+    return caseFolded(name);
 }
 
 std::string formulaSheetName(std::string_view name)

@@ -1,10 +1,10 @@
 #include "office/sheet_row.h"
 
+#include "base/text.h"
 #include "office/cell_reference.h"
 #include "office/workbook_error.h"
 #include "office/xml_scanner.h"
 
-#include <charconv>
 #include <string>
 
 namespace kalvet {
@@ -25,9 +25,8 @@ std::string attributeText(std::string_view raw)
 std::optional<std::uint32_t> styleIndex(std::string_view raw)
 {
     const std::string text = attributeText(raw);
-    std::uint32_t value = 0;
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || stop != text.data() + text.size())
+    const std::optional<std::uint32_t> value = parseInteger<std::uint32_t>(text);
+    if (!value)
         malformed("неверный номер стиля \"" + text + "\"");
     return value;
 }

@@ -1,12 +1,12 @@
 #include "office/sheet_row_writer.h"
 
+#include "base/text.h"
 #include "office/cell_reference.h"
 #include "office/cell_text.h"
 #include "office/sheet_references.h"
 #include "office/xml_scanner.h"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 namespace kalvet {
@@ -57,10 +57,8 @@ bool isPlainNumber(std::string_view text)
 /// A day's serial number, 1 to 31.12.9999.
 bool isSerialDay(std::string_view text)
 {
-    std::uint32_t value = 0;
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && isDigit(text.front()) && error == std::errc() && stop == text.data() + text.size()
-        && value >= 1 && value <= kLastSerialDay;
+    const std::optional<std::uint32_t> value = parseInteger<std::uint32_t>(text);
+    return value && *value >= 1 && *value <= kLastSerialDay;
 }
 
 } // namespace

@@ -16,16 +16,15 @@ enum class OpenResult {
 /// associations (ShellExecuteExW), elsewhere through `xdg-open`. Neither the opener nor the
 /// application it starts is ever stopped by this program; the window stays painted and its
 /// timers keep running while the verdict is awaited.
-class DesktopOpener
-{
+class DesktopOpener {
 public:
-    static constexpr std::chrono::milliseconds DefaultWaitLimit{5000};
+    static constexpr std::chrono::milliseconds kDefaultWaitLimit{5000};
 
     /// `openerCommand`: a program that opens the file given as its one argument and exits
     /// with xdg-open's codes (0 opened, 3 no application); a name looked up along PATH, or a
     /// path. Empty: the platform's own way, which is `xdg-open` outside Windows.
     explicit DesktopOpener(QString openerCommand = {},
-                           std::chrono::milliseconds waitLimit = DefaultWaitLimit)
+                           std::chrono::milliseconds waitLimit = kDefaultWaitLimit)
         : m_openerCommand(std::move(openerCommand))
         , m_waitLimit(waitLimit)
     {

@@ -25,15 +25,14 @@ namespace kalvet {
 namespace {
 
 /// xdg-open's exit code when the desktop has no application for the file type.
-constexpr int NoApplicationExitCode = 3;
-constexpr std::chrono::milliseconds PollInterval{20};
-constexpr std::chrono::milliseconds ReapInterval{500};
+constexpr int kNoApplicationExitCode = 3;
+constexpr std::chrono::milliseconds kPollInterval{20};
+constexpr std::chrono::milliseconds kReapInterval{500};
 
 /// Waits for openers that outlived the wait in open(), so none stays a zombie.
 /// Lives as a child of the application object; the openers it still watches when the
 /// application ends are left running.
-class ChildReaper final : public QObject
-{
+class ChildReaper final : public QObject {
 public:
     static void adopt(pid_t pid)
     {
@@ -48,7 +47,7 @@ private:
     explicit ChildReaper(QObject* parent)
         : QObject(parent)
     {
-        m_timer.setInterval(ReapInterval);
+        m_timer.setInterval(kReapInterval);
         connect(&m_timer, &QTimer::timeout, this, &ChildReaper::reap);
     }
 
@@ -70,8 +69,7 @@ private:
 /// it may run in the foreground goes down with this program; with the signal mask and
 /// dispositions back at their defaults; with nothing open beyond standard input, output and
 /// error (no database socket, no display connection of this program leaks into it).
-class SpawnSettings
-{
+class SpawnSettings {
 public:
     SpawnSettings()
     {
@@ -163,7 +161,7 @@ std::optional<int> awaitChild(pid_t pid, std::chrono::milliseconds limit)
 
     QEventLoop loop;
     QTimer pollTimer;
-    pollTimer.setInterval(PollInterval);
+    pollTimer.setInterval(kPollInterval);
     QObject::connect(&pollTimer, &QTimer::timeout, &loop, [&] {
         if (poll())
             loop.quit();
@@ -214,7 +212,7 @@ OpenResult DesktopOpener::open(const QString& filePath)
     const int code = WEXITSTATUS(*status);
     if (code == 0)
         return OpenResult::Opened;
-    if (code == NoApplicationExitCode)
+    if (code == kNoApplicationExitCode)
         return OpenResult::NoApplication;
     throwOpenFailure(filePath, QStringLiteral("%1 завершилась с кодом %2%3")
                                    .arg(openerName, QString::number(code), exitCodeMeaning(code)));

@@ -19,8 +19,8 @@ namespace kalvet {
 namespace {
 
 /// An opener program's exit code for "no application for the file type", as xdg-open has it.
-constexpr DWORD NoApplicationExitCode = 3;
-constexpr std::chrono::milliseconds PollInterval{20};
+constexpr DWORD kNoApplicationExitCode = 3;
+constexpr std::chrono::milliseconds kPollInterval{20};
 
 [[noreturn]] void throwOpenFailure(const QString& filePath, const QString& reason)
 {
@@ -43,8 +43,7 @@ QString systemMessage(DWORD error)
 }
 
 /// A handle closed when it goes out of scope.
-class Handle
-{
+class Handle {
 public:
     explicit Handle(HANDLE handle) noexcept : m_handle(handle) {}
     Handle(const Handle&) = delete;
@@ -86,7 +85,7 @@ std::optional<DWORD> awaitProcess(HANDLE process, std::chrono::milliseconds limi
     if (!ended()) {
         QEventLoop loop;
         QTimer pollTimer;
-        pollTimer.setInterval(PollInterval);
+        pollTimer.setInterval(kPollInterval);
         QObject::connect(&pollTimer, &QTimer::timeout, &loop, [&] {
             if (ended())
                 loop.quit();
@@ -132,7 +131,7 @@ OpenResult openWithProgram(const QString& command, const QString& filePath,
     const std::optional<DWORD> code = awaitProcess(process.get(), waitLimit);
     if (!code || *code == 0)
         return OpenResult::Opened; // still busy at the limit: it runs on
-    if (*code == NoApplicationExitCode)
+    if (*code == kNoApplicationExitCode)
         return OpenResult::NoApplication;
     throwOpenFailure(filePath, QStringLiteral("%1 завершилась с кодом %2")
                                    .arg(given.fileName(), QString::number(*code)));

@@ -6,7 +6,7 @@
 namespace kalvet {
 
 /// Where errors go that a component catches at a toolkit boundary (a model write, a view's
-/// current-row change) instead of letting them unwind through the toolkit. The application
+/// current-row change) instead of letting them unwind through the toolkit. The main window
 /// installs its error box here.
 using ErrorHandler = std::function<void(std::exception_ptr)>;
 

@@ -15,14 +15,13 @@ namespace kalvet {
 /// to a modal box counts as well, and everything reads as up again when the application
 /// loses activation, because the releases made while another program has the input never
 /// reach us.
-class KeyStateTracker final : public QObject
-{
+class KeyStateTracker final : public QObject {
     Q_OBJECT
 
 public:
     /// Code reported for a held key that has no virtual-key code of its own
     /// (a Cyrillic letter, an unknown key); Windows uses 0xFF the same way.
-    static constexpr int UnmappedKey = 0xFF;
+    static constexpr int kUnmappedKey = 0xFF;
 
     explicit KeyStateTracker(QObject* parent = nullptr);
     ~KeyStateTracker() override;
@@ -37,7 +36,7 @@ public:
     bool isDown(int virtualKey) const;
 
     /// Windows virtual-key code for a Qt key; `keypad` for keys of the numeric keypad.
-    /// Keys without a code give UnmappedKey.
+    /// Keys without a code give kUnmappedKey.
     static int virtualKeyFor(int qtKey, bool keypad);
 
 protected:

@@ -21,13 +21,13 @@ namespace {
 /// and for keys Qt does not know, the character they typed.
 std::uint64_t keyIdentity(const QKeyEvent& event)
 {
-    constexpr std::uint64_t ByQtKey = std::uint64_t{1} << 32;
-    constexpr std::uint64_t ByText = std::uint64_t{2} << 32;
+    constexpr std::uint64_t kByQtKey = std::uint64_t{1} << 32;
+    constexpr std::uint64_t kByText = std::uint64_t{2} << 32;
     if (event.nativeScanCode() != 0)
         return event.nativeScanCode();
     if (event.key() == Qt::Key_unknown && !event.text().isEmpty())
-        return ByText | event.text().at(0).unicode();
-    return ByQtKey | static_cast<std::uint32_t>(event.key());
+        return kByText | event.text().at(0).unicode();
+    return kByQtKey | static_cast<std::uint32_t>(event.key());
 }
 
 Qt::MouseButton buttonForVirtualKey(int virtualKey)
@@ -42,13 +42,12 @@ Qt::MouseButton buttonForVirtualKey(int virtualKey)
     }
 }
 
-constexpr Qt::MouseButtons TrackedButtons = Qt::LeftButton | Qt::RightButton | Qt::MiddleButton
+constexpr Qt::MouseButtons kTrackedButtons = Qt::LeftButton | Qt::RightButton | Qt::MiddleButton
     | Qt::ExtraButton1 | Qt::ExtraButton2;
 
 } // namespace
 
-struct KeyStateTracker::HeldInput
-{
+struct KeyStateTracker::HeldInput {
     void keyPressed(const QKeyEvent& event);
     void keyReleased(const QKeyEvent& event);
     void clear();
@@ -107,7 +106,7 @@ bool KeyStateTracker::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonDblClick:
     case QEvent::NonClientAreaMouseButtonPress:
     case QEvent::NonClientAreaMouseButtonDblClick:
-        m_held->buttons |= static_cast<QMouseEvent*>(event)->button() & TrackedButtons;
+        m_held->buttons |= static_cast<QMouseEvent*>(event)->button() & kTrackedButtons;
         break;
     case QEvent::MouseButtonRelease:
     case QEvent::NonClientAreaMouseButtonRelease:

@@ -10,8 +10,7 @@ namespace kalvet {
 // Windows keeps the synchronous key state of each thread itself, updated as this thread takes
 // its input messages from the queue: GetKeyState reads it. Nothing needs watching here; the
 // tracker only remembers whether it has been switched on.
-struct KeyStateTracker::HeldInput
-{
+struct KeyStateTracker::HeldInput {
     QPointer<QCoreApplication> app;
 };
 

@@ -9,8 +9,7 @@ namespace kalvet {
 /// it is not stopped when this program ends), with no arguments, this program's working
 /// directory and environment, and none of this program's open files or handles beyond the
 /// standard ones.
-class DetachedProcess
-{
+class DetachedProcess {
 public:
     DetachedProcess();
     ~DetachedProcess();

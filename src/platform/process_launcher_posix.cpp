@@ -1,5 +1,7 @@
 #include "platform/process_launcher.h"
 
+#include "base/file_descriptor.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -33,37 +35,6 @@ namespace fs = std::filesystem;
 {
     throw std::runtime_error("Failed to execute " + name + " : " + std::to_string(error));
 }
-
-/// A file descriptor closed when it goes out of scope.
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1) noexcept : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = other.release();
-        }
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-
-    int get() const noexcept { return m_fd; }
-    int release() noexcept { return std::exchange(m_fd, -1); }
-    void reset() noexcept
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 fs::path ownExecutableFolder()
 {
@@ -123,8 +94,7 @@ std::string findExecutable(const std::string& name)
 }
 
 /// What the forked processes tell the parent through the report pipe.
-struct Report
-{
+struct Report {
     enum Kind : std::int32_t { Started, Failed };
     std::int32_t kind;
     std::int32_t value; ///< the process id when started, the errno when failed
@@ -155,10 +125,10 @@ void closeInheritedFilesAtExec()
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
         return;
     struct rlimit limit{};
-    constexpr rlim_t Ceiling = 1 << 20;
+    constexpr rlim_t kCeiling = 1 << 20;
     rlim_t highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-    if (highest > Ceiling)
-        highest = Ceiling;
+    if (highest > kCeiling)
+        highest = kCeiling;
     for (rlim_t fd = 3; fd < highest; ++fd)
         ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
 }
@@ -187,8 +157,7 @@ void closeInheritedFilesAtExec()
     ::_exit(0);
 }
 
-struct ProcessStatus
-{
+struct ProcessStatus {
     char state;
     unsigned long long startTime;
 };
@@ -218,8 +187,7 @@ std::optional<ProcessStatus> readProcessStatus(pid_t pid)
 
 } // namespace
 
-struct DetachedProcess::Started
-{
+struct DetachedProcess::Started {
     pid_t pid = 0;
     /// Start time of the process in clock ticks since boot, as /proc gives it.
     unsigned long long startTime = 0;

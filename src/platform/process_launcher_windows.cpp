@@ -100,8 +100,7 @@ fs::path findExecutable(const std::string& name)
 }
 
 /// A process handle closed when it goes out of scope.
-class ProcessHandle
-{
+class ProcessHandle {
 public:
     explicit ProcessHandle(HANDLE handle) noexcept : m_handle(handle) {}
     ProcessHandle(const ProcessHandle&) = delete;
@@ -121,8 +120,7 @@ private:
 
 /// The handle keeps the process object alive, so its id cannot pass to another process while
 /// this program holds it; closing it (when this program ends) does not stop the process.
-struct DetachedProcess::Started
-{
+struct DetachedProcess::Started {
     explicit Started(HANDLE handle) : process(handle) {}
     ProcessHandle process;
 };

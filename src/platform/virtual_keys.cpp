@@ -145,7 +145,7 @@ int KeyStateTracker::virtualKeyFor(int qtKey, bool keypad)
         return code;
     if (const int code = namedVirtualKey(qtKey))
         return code;
-    return UnmappedKey;
+    return kUnmappedKey;
 }
 
 } // namespace kalvet

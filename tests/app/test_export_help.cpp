@@ -112,7 +112,7 @@ void copySample(const TempDir& dir, const char* name)
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-const QStringList header = {"ФИО", "Пол", "Дата рождения", "Месяц рождения", "Год рождения", "Место рождения",
+const QStringList kHeader = {"ФИО", "Пол", "Дата рождения", "Месяц рождения", "Год рождения", "Место рождения",
                             "Дата поступления", "Месяц поступления", "Год поступления",
                             "Статус на момент поступления"};
 
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QVERIFY2(report.boldA1, "the template's styled header row is kept");
         QCOMPARE(report.freeze, QStringLiteral("A2"));
         for (int c = 1; c <= 10; ++c)
-            QCOMPARE(report.cell(1, c), header[c - 1]);
+            QCOMPARE(report.cell(1, c), kHeader[c - 1]);
         // Beyond the ten titles the header row is the template's own: no field names are added.
         const Report templ = readReport(QString::fromStdString(f.dir().file("SPISO.xlsx")));
         for (int c = 11; c <= static_cast<int>(registerTable::fields().size()); ++c)

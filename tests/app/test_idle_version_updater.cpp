@@ -30,9 +30,9 @@ using namespace kalvet::test;
 
 namespace {
 
-const QString okPrompt = QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
-const QString outdated = QStringLiteral("Версия программы устарела. Выполните обновление");
-const QString updaterCaption = QStringLiteral("Программа обновления запускается...");
+const QString kOkPrompt = QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
+const QString kOutdated = QStringLiteral("Версия программы устарела. Выполните обновление");
+const QString kUpdaterCaption = QStringLiteral("Программа обновления запускается...");
 
 QString countdown(int seconds)
 {
@@ -267,8 +267,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("withLayoutFile");
         QTest::addColumn<QString>("boxText");
-        QTest::newRow("out-of-date message") << true << outdated;
-        QTest::newRow("error box of FormCreate") << false << QStringLiteral("File not found.") + okPrompt;
+        QTest::newRow("out-of-date message") << true << kOutdated;
+        QTest::newRow("error box of FormCreate") << false << QStringLiteral("File not found.") + kOkPrompt;
     }
 
     void idleCloseInsideAStartUpBoxEndsTheProgram()
@@ -434,7 +434,7 @@ private Q_SLOTS:
         case BoxKind::ExportReminder: QTest::mouseClick(form.Button3, Qt::LeftButton); break;
         }
         QVERIFY(watcher.sawBox());
-        const QStringList texts{QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.") + okPrompt,
+        const QStringList texts{QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.") + kOkPrompt,
                                 QStringLiteral("Delete record?"), QStringLiteral("Не забудьте сохранить отчет!")};
         QCOMPARE(watcher.boxText(), texts[int(kind)]);
         QVERIFY2(watcher.countedInBox(), "no tick while the box was open");
@@ -492,14 +492,14 @@ private Q_SLOTS:
             QCOMPARE(boxes.seen().size(), std::size_t{1});
             const SeenBox& box = boxes.seen()[0];
             QCOMPARE(box.objectName, QStringLiteral("MessageBox"));
-            QCOMPARE(box.text, outdated);
+            QCOMPARE(box.text, kOutdated);
             QCOMPARE(box.icon, QMessageBox::NoIcon);
             QCOMPARE(box.buttons.size(), 1);
             QCOMPARE(box.title, QCoreApplication::applicationName());
         } else if (!error.isEmpty()) {
             QCOMPARE(boxes.seen().size(), std::size_t{1});
             QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("ErrorBox"));
-            QCOMPARE(boxes.seen()[0].text, error + okPrompt);
+            QCOMPARE(boxes.seen()[0].text, error + kOkPrompt);
         } else {
             QCOMPARE(boxes.texts(), QStringList{});
         }
@@ -531,7 +531,7 @@ private Q_SLOTS:
         const SeenBox& box = boxes.seen()[0];
         QCOMPARE(box.objectName, QStringLiteral("ErrorBox"));
         QCOMPARE(box.icon, QMessageBox::Critical);
-        QVERIFY2(box.text.contains(QStringLiteral("127.0.0.1")) && box.text.endsWith(okPrompt), qPrintable(box.text));
+        QVERIFY2(box.text.contains(QStringLiteral("127.0.0.1")) && box.text.endsWith(kOkPrompt), qPrintable(box.text));
         QCOMPARE(form.Label4->text(), QStringLiteral("Версия от 25.06.2026"));
         QVERIFY(!form.MySQL55Connection1.connected());
         QVERIFY(form.isVisible());
@@ -556,7 +556,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(form.Button8, Qt::LeftButton);
         QVERIFY(form.Panel4->isVisible());
-        QCOMPARE(form.Panel4->caption(), updaterCaption);
+        QCOMPARE(form.Panel4->caption(), kUpdaterCaption);
         QVERIFY(form.Timer1.isActive());
         QCOMPARE(form.Timer1.interval(), 1000);
         QCOMPARE(form.Panel1->childAt(600, 80), form.Panel4); // over the right part of Memo2
@@ -627,9 +627,9 @@ private Q_SLOTS:
         QTest::mouseClick(form.Button8, Qt::LeftButton);
         QCOMPARE(boxes.seen().size(), std::size_t{1});
         QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("ErrorBox"));
-        QCOMPARE(boxes.seen()[0].text, QStringLiteral("Failed to execute Orvik_Update.exe : 2.") + okPrompt);
+        QCOMPARE(boxes.seen()[0].text, QStringLiteral("Failed to execute Orvik_Update.exe : 2.") + kOkPrompt);
         QVERIFY(form.Panel4->isVisible());
-        QCOMPARE(form.Panel4->caption(), updaterCaption);
+        QCOMPARE(form.Panel4->caption(), kUpdaterCaption);
         QVERIFY(!form.Timer1.isActive());
         QTest::qWait(1200);
         QCOMPARE(closeRequests.count(), 0);
@@ -666,7 +666,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(form.Button8, Qt::LeftButton);
         QVERIFY(form.Panel4->isVisible());
-        QCOMPARE(form.Panel4->caption(), updaterCaption);
+        QCOMPARE(form.Panel4->caption(), kUpdaterCaption);
         QTRY_COMPARE(updaterRuns(f.dir().path()).size(), std::size_t{1});
     }
 };

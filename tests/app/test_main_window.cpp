@@ -32,7 +32,7 @@ using namespace kalvet::test;
 
 namespace {
 
-const QString okPrompt = QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
+const QString kOkPrompt = QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
 
 /// One row of the layout tables.
 struct ControlRow {
@@ -362,7 +362,7 @@ private Q_SLOTS:
         WindowFixture f("main_window", false);
         ModalWatcher boxes;
         TForm1& form = f.start();
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("File not found.") + okPrompt});
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("File not found.") + kOkPrompt});
 
         const std::vector<std::string> names = registerTable::dataColumnNames();
         QCOMPARE(names.size(), std::size_t{43});
@@ -388,7 +388,7 @@ private Q_SLOTS:
 
         QCOMPARE(boxes.seen().size(), std::size_t{1});
         QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("ErrorBox"));
-        QCOMPARE(boxes.seen()[0].text, QStringLiteral("File not found.") + okPrompt);
+        QCOMPARE(boxes.seen()[0].text, QStringLiteral("File not found.") + kOkPrompt);
         QCOMPARE(form.IdleTicksLeft, 3000);
         QCOMPARE(form.Label2->text(), QString());
         QCOMPARE(form.Label4->text(), QStringLiteral("Версия от 22/06/2026"));
@@ -418,7 +418,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        QCOMPARE(kalvet::errorBoxText(message), shown + okPrompt);
+        QCOMPARE(kalvet::errorBoxText(message), shown + kOkPrompt);
     }
 
     void errorBoxFromAFailingHandler()
@@ -432,7 +432,7 @@ private Q_SLOTS:
 
         QCOMPARE(boxes.seen().size(), std::size_t{1});
         const SeenBox& box = boxes.seen()[0];
-        QCOMPARE(box.text, QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.") + okPrompt);
+        QCOMPARE(box.text, QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.") + kOkPrompt);
         QCOMPARE(box.title, QCoreApplication::applicationName());
         QCOMPARE(box.title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
         QCOMPARE(box.icon, QMessageBox::Critical);
@@ -489,7 +489,7 @@ private Q_SLOTS:
                                                               .arg(child.exitCode()).arg(lines.join('\n'), errors)));
         const QStringList boxLines = lines.filter(QRegularExpression(QStringLiteral("^box\\|")));
         QCOMPARE(boxLines.size(), 1);
-        QString expectedText = message + okPrompt;
+        QString expectedText = message + kOkPrompt;
         expectedText.replace(u'\n', QStringLiteral("\\n"));
         QCOMPARE(boxLines[0], QStringLiteral("box|kalvet_error_box_helper|%1|ok|ok|%2").arg(int(QMessageBox::Critical)).arg(expectedText));
         QCOMPARE(lines.contains(QStringLiteral("after box")), goesOn);

@@ -12,7 +12,7 @@ using namespace kalvet::test;
 namespace {
 
 const char* const kDatabase = "unsaved_changes";
-const QString question = QStringLiteral("Есть несохранённые изменения. Записать их?");
+const QString kQuestion = QStringLiteral("Есть несохранённые изменения. Записать их?");
 
 /// What the operator does after changing a cell.
 enum class Trigger { Open, SearchKeystroke, FilterTick, ClearFilter, CloseButton, WindowClose };
@@ -152,7 +152,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(boxes.seen().size(), std::size_t{1});
             QCOMPARE(asked.size(), std::size_t{1});
-            QCOMPARE(asked[0].text, question);
+            QCOMPARE(asked[0].text, kQuestion);
             QCOMPARE(asked[0].buttons, (QStringList{QStringLiteral("Да"), QStringLiteral("Нет")}));
             QCOMPARE(asked[0].defaultButton, QMessageBox::Yes);
         }
@@ -232,7 +232,7 @@ private Q_SLOTS:
 
         QVERIFY(form.close());
 
-        QCOMPARE(boxes.texts(), QStringList{question});
+        QCOMPARE(boxes.texts(), QStringList{kQuestion});
         QCOMPARE(tableRows(f.db()), savedRows(Change::Edit));
     }
 

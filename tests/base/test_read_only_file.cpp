@@ -20,8 +20,7 @@ using kalvet::pathFromUtf8;
 using kalvet::ReadOnlyFile;
 using kalvet::utf8FromPath;
 
-class ReadOnlyFileTest : public ::testing::Test
-{
+class ReadOnlyFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

@@ -22,41 +22,41 @@ struct Case {
     std::vector<std::pair<std::string, ParamValue>> params;
 };
 
-const ShortDateFormat russian{DateOrder::DayMonthYear, ".", true, true};
+const ShortDateFormat kRussian{DateOrder::DayMonthYear, ".", true, true};
 
 class BuildColumnFilter : public testing::TestWithParam<Case> {};
 
 TEST_P(BuildColumnFilter, StatementShownTextAndParameters)
 {
     const Case& c = GetParam();
-    const ColumnFilter filter = buildColumnFilter(c.column, c.ticked, russian);
+    const ColumnFilter filter = buildColumnFilter(c.column, c.ticked, kRussian);
     EXPECT_EQ(filter.sql, c.sql);
     EXPECT_EQ(filter.displayText, c.shown);
     EXPECT_EQ(filter.params, c.params);
 }
 
-const std::string head = "select * from spisok where ";
+const std::string kHead = "select * from spisok where ";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildColumnFilter,
     testing::Values(
-        Case{"nothing_ticked", "OTDEL", {}, head + "`OTDEL` in ()", head + "`OTDEL` in ()", {}},
-        Case{"two_texts", "OTDEL", {"1", "it's"}, head + "`OTDEL` in (:V1, :V2)", head + "`OTDEL` in ('1', 'it''s')",
+        Case{"nothing_ticked", "OTDEL", {}, kHead + "`OTDEL` in ()", kHead + "`OTDEL` in ()", {}},
+        Case{"two_texts", "OTDEL", {"1", "it's"}, kHead + "`OTDEL` in (:V1, :V2)", kHead + "`OTDEL` in ('1', 'it''s')",
              {{"V1", std::string("1")}, {"V2", std::string("it's")}}},
-        Case{"empty_text_is_a_text", "OTDEL", {""}, head + "`OTDEL` in (:V1)", head + "`OTDEL` in ('')",
+        Case{"empty_text_is_a_text", "OTDEL", {""}, kHead + "`OTDEL` in (:V1)", kHead + "`OTDEL` in ('')",
              {{"V1", std::string()}}},
-        Case{"no_value_alone", "OTDEL", {std::nullopt}, head + "`OTDEL` is null", head + "`OTDEL` is null", {}},
+        Case{"no_value_alone", "OTDEL", {std::nullopt}, kHead + "`OTDEL` is null", kHead + "`OTDEL` is null", {}},
         Case{"no_value_with_texts", "OTDEL", {"", std::nullopt, "1"},
-             head + "`OTDEL` in (:V1, :V2) or `OTDEL` is null", head + "`OTDEL` in ('', '1') or `OTDEL` is null",
+             kHead + "`OTDEL` in (:V1, :V2) or `OTDEL` is null", kHead + "`OTDEL` in ('', '1') or `OTDEL` is null",
              {{"V1", std::string()}, {"V2", std::string("1")}}},
         Case{"date_and_no_date", "PASPORT_KOGDA", {std::nullopt, "04.03.2020"},
-             head + "`PASPORT_KOGDA` in (:V1) or `PASPORT_KOGDA` is null",
-             head + "`PASPORT_KOGDA` in ('04.03.2020') or `PASPORT_KOGDA` is null", {{"V1", Date{2020, 3, 4}}}}),
+             kHead + "`PASPORT_KOGDA` in (:V1) or `PASPORT_KOGDA` is null",
+             kHead + "`PASPORT_KOGDA` in ('04.03.2020') or `PASPORT_KOGDA` is null", {{"V1", Date{2020, 3, 4}}}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(BuildColumnFilterColumn, OnlyARegisterColumnEntersTheStatement)
 {
-    EXPECT_THROW(buildColumnFilter("FIO` or 1=1 -- ", {std::string("x")}, russian), DbError);
+    EXPECT_THROW(buildColumnFilter("FIO` or 1=1 -- ", {std::string("x")}, kRussian), DbError);
 }
 
 } // namespace

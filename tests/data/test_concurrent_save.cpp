@@ -24,7 +24,7 @@ namespace {
 
 using Value = std::optional<std::string>;
 
-const ColumnTitles titles = {
+const ColumnTitles kTitles = {
     {"FIO", "Ф.И.О."},        {"POL", "Пол"},          {"DAY_R", "День рождения"},
     {"PASPORT_KOGDA", "Паспорт выдан"}, {"SOB_DATE_LAST", "Собственность, дата"}, {"YEAR_OUT", "Год выбытия"},
 };
@@ -73,7 +73,7 @@ protected:
     static std::string save(RegisterSession& s)
     {
         try {
-            saveChanges(s.SQLQuery1, s.SQLTransaction1, titles);
+            saveChanges(s.SQLQuery1, s.SQLTransaction1, kTitles);
         } catch (const SaveConflictError& conflict) {
             return conflict.what();
         }

@@ -1,3 +1,4 @@
+#include "base/process_memory.h"
 #include "office/template_export.h"
 #include "office/zip_archive.h"
 
@@ -5,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,36 +45,23 @@ private:
     std::size_t m_row = 0;
 };
 
-/// A line of /proc/self/status in KiB, e.g. "VmHWM".
-long statusKiB(const std::string& key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stol(line.substr(key.size() + 1));
-    }
-    return -1;
-}
-
 TEST(ExportMemory, StaysBoundedWhateverTheRowCount)
 {
     const fs::path folder = kalvet::test::makeTemporaryFolder();
     const fs::path report = folder / "REPORT.xlsx";
     kalvet::test::makeTemplate("styled", folder / "SPISO.xlsx");
 
-    // Writing 5 to clear_refs resets the peak resident size, so VmHWM then shows the peak of
-    // the export alone.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = statusKiB("VmRSS");
+    // The peak resident size reset first, so that it then shows the peak of the export alone.
+    ASSERT_TRUE(kalvet::resetPeakResident());
+    const std::optional<std::uint64_t> before = kalvet::residentBytes();
     MadeUpRows rows;
     kalvet::exportToTemplate((folder / "SPISO.xlsx").string(), report.string(), "Export",
                              {"ФИО", "Пол"}, rows);
-    const long peak = statusKiB("VmHWM");
-    ASSERT_GT(before, 0);
-    ASSERT_GT(peak, 0);
-    RecordProperty("peak_growth_KiB", std::to_string(peak - before));
-    EXPECT_LT(peak - before, kAllowedGrowthKiB) << "peak resident size grew by " << (peak - before) << " KiB";
+    const std::optional<std::uint64_t> peak = kalvet::peakResidentBytes();
+    ASSERT_TRUE(before && peak);
+    const long growthKiB = (static_cast<long>(*peak) - static_cast<long>(*before)) / 1024;
+    RecordProperty("peak_growth_KiB", std::to_string(growthKiB));
+    EXPECT_LT(growthKiB, kAllowedGrowthKiB) << "peak resident size grew by " << growthKiB << " KiB";
 
     // The sheet written is many times the allowed growth: it was never held whole.
     const kalvet::ZipArchive archive(report.string(), kalvet::ZipArchive::Access::ReadOnly);

@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto HelperSwitch = "--open-and-exit";
-constexpr auto ShortLimit = 300ms;
+constexpr auto kHelperSwitch = "--open-and-exit";
+constexpr auto kShortLimit = 300ms;
 
 QString readText(const QString& path)
 {
@@ -36,8 +36,7 @@ QChar processState(qint64 pid)
 
 } // namespace
 
-class DesktopOpenTest : public QObject
-{
+class DesktopOpenTest : public QObject {
     Q_OBJECT
 
 private:
@@ -169,7 +168,7 @@ private Q_SLOTS:
         connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
         ticker.start(20ms);
 
-        QCOMPARE(DesktopOpener(opener, ShortLimit).open(QStringLiteral("/tmp/a.docx")),
+        QCOMPARE(DesktopOpener(opener, kShortLimit).open(QStringLiteral("/tmp/a.docx")),
                  OpenResult::Opened);
         QVERIFY2(ticks > 0, "timers must fire while the opener is awaited");
 
@@ -189,7 +188,7 @@ private Q_SLOTS:
         const QString opener = writeSlowOpener();
         QProcess helper;
         helper.start(QCoreApplication::applicationFilePath(),
-                     {QString::fromLatin1(HelperSwitch), opener});
+                     {QString::fromLatin1(kHelperSwitch), opener});
         QVERIFY(helper.waitForFinished(20000));
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);
@@ -204,9 +203,9 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], HelperSwitch) == 0) {
+    if (argc == 3 && qstrcmp(argv[1], kHelperSwitch) == 0) {
         QCoreApplication app(argc, argv);
-        const auto result = DesktopOpener(QString::fromLocal8Bit(argv[2]), ShortLimit)
+        const auto result = DesktopOpener(QString::fromLocal8Bit(argv[2]), kShortLimit)
                                 .open(QStringLiteral("/tmp/a.docx"));
         return result == OpenResult::Opened ? 0 : 1;
     }

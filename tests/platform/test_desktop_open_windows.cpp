@@ -70,8 +70,7 @@ void deleteRegistryTree(const std::wstring& key)
 /// The shell's file associations are set up for a file type of the test's own in the user's
 /// part of the registry; the associated application is the probe program, which notes the
 /// file it was given.
-class DesktopOpenWindowsTest : public QObject
-{
+class DesktopOpenWindowsTest : public QObject {
     Q_OBJECT
 
 private:

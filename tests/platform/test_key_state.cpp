@@ -15,8 +15,7 @@ using kalvet::KeyStateTracker;
 
 namespace {
 
-struct KeyStroke
-{
+struct KeyStroke {
     int key;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     QString text = {};
@@ -51,8 +50,7 @@ QList<int> codesDown(const KeyStateTracker& tracker)
 
 } // namespace
 
-class KeyStateTest : public QObject
-{
+class KeyStateTest : public QObject {
     Q_OBJECT
 
 private:
@@ -111,9 +109,9 @@ private Q_SLOTS:
                                    << 0x31;
         QTest::newRow("comma") << int(Qt::Key_Comma) << none << "," << 0xBC;
         QTest::newRow("cyrillic letter") << 0x0424 << none << QString::fromUtf8("ф")
-                                         << KeyStateTracker::UnmappedKey;
+                                         << KeyStateTracker::kUnmappedKey;
         QTest::newRow("unknown key") << int(Qt::Key_unknown) << none << QString::fromUtf8("ё")
-                                     << KeyStateTracker::UnmappedKey;
+                                     << KeyStateTracker::kUnmappedKey;
     }
 
     void keyReadsDownUntilReleased()

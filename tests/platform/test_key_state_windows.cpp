@@ -47,8 +47,7 @@ void pumpMessages()
 
 } // namespace
 
-class KeyStateWindowsTest : public QObject
-{
+class KeyStateWindowsTest : public QObject {
     Q_OBJECT
 
 private:

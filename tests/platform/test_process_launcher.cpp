@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using kalvet::DetachedProcess;
 
-constexpr const char* HelperSwitch = "--start-detached-and-exit";
+constexpr const char* kHelperSwitch = "--start-detached-and-exit";
 
 fs::path makeTempFolder(const std::string& tag)
 {
@@ -81,8 +81,7 @@ std::optional<long> statField(pid_t pid, int number)
 
 /// Each test gets a working directory, a PATH folder and a unique program name of its own;
 /// the folder of the test executable is the program's own folder.
-class DetachedProcessTest : public ::testing::Test
-{
+class DetachedProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -208,7 +207,7 @@ TEST_F(DetachedProcessTest, ProgramOutlivesTheStartingProgram)
 {
     placeLingeringProgram(m_cwd);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(HelperSwitch),
+    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(kHelperSwitch),
                             m_name.data(), nullptr};
     pid_t helper = 0;
     ASSERT_EQ(::posix_spawn(&helper, self.c_str(), nullptr, nullptr, argv.data(), environ), 0);
@@ -233,8 +232,7 @@ TEST_F(DetachedProcessTest, MissingProgramReportsFileNotFound)
     }
 }
 
-struct LookupCase
-{
+struct LookupCase {
     bool inOwnFolder;
     bool inCwd;
     bool inPath;
@@ -312,7 +310,7 @@ TEST_F(DetachedProcessTest, ReportsErrorOfExec)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 3 && std::string(argv[1]) == HelperSwitch) {
+    if (argc == 3 && std::string(argv[1]) == kHelperSwitch) {
         DetachedProcess process;
         process.start(argv[2]);
         return 0;

@@ -25,7 +25,7 @@ using kalvet::DetachedProcess;
 using kalvet::pathFromUtf8;
 using kalvet::utf8FromPath;
 
-constexpr const char* HelperSwitch = "--start-detached-and-exit";
+constexpr const char* kHelperSwitch = "--start-detached-and-exit";
 
 fs::path makeTempFolder(const std::wstring& tag)
 {
@@ -75,8 +75,7 @@ bool processRuns(DWORD pid)
 
 /// Each test gets a working directory, a PATH folder, a records folder and a unique program
 /// name of its own; the folder of the test executable is the program's own folder.
-class DetachedProcessTest : public ::testing::Test
-{
+class DetachedProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -204,7 +203,7 @@ TEST_F(DetachedProcessTest, ProgramOutlivesTheStartingProgram)
     // This test program once more, as the program that starts the probe and ends at once.
     wchar_t self[MAX_PATH * 4] = {};
     ::GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" " + fs::path(HelperSwitch).wstring()
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" " + fs::path(kHelperSwitch).wstring()
         + L" " + fs::path(m_name).wstring();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -235,8 +234,7 @@ TEST_F(DetachedProcessTest, MissingProgramReportsFileNotFound)
     }
 }
 
-struct LookupCase
-{
+struct LookupCase {
     bool inOwnFolder;
     bool inCwd;
     bool inPath;
@@ -309,7 +307,7 @@ TEST_F(DetachedProcessTest, ReportsWindowsErrorOfAFileThatIsNoProgram)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 3 && std::string(argv[1]) == HelperSwitch) {
+    if (argc == 3 && std::string(argv[1]) == kHelperSwitch) {
         DetachedProcess process;
         process.start(argv[2]);
         return 0;

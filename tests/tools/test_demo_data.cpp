@@ -67,13 +67,13 @@ TEST(Utf8Check, TellsValidFromBrokenTexts)
 TEST(DemoRows, EveryTextIsValidUtf8AndFitsItsColumn)
 {
     const auto& fields = registerTable::fields();
-    ASSERT_EQ(fields.size(), demo::columnCount + 1);
+    ASSERT_EQ(fields.size(), demo::kColumnCount + 1);
     std::size_t texts = 0;
     for (std::uint64_t seed : {1u, 2u, 7u}) {
         demo::DemoRowGenerator generator(seed);
         for (int n = 0; n < 20000; ++n) {
             const demo::DemoRow row = generator.next();
-            for (std::size_t c = 0; c < demo::columnCount; ++c) {
+            for (std::size_t c = 0; c < demo::kColumnCount; ++c) {
                 if (!row[c])
                     continue;
                 const FieldDef& field = fields[c + 1];

@@ -7,7 +7,7 @@ namespace kalvet::demo {
 
 namespace {
 
-constexpr const char* columnNames[columnCount] = {
+constexpr const char* kColumnNames[kColumnCount] = {
     "FIO", "POL", "DAY_R", "MONTH_R", "YEAR_R", "PLACE_R", "DAY_IN", "MONTH_IN", "YEAR_IN",
     "DEESPOSOBNOST_BEFORE", "DOGOVOR_N", "PASPORT", "PASPORT_KEM", "PASPORT_KOGDA", "SNILS", "LGOTY",
     "INVALIDNOST", "DEESPOSOBNOST_NOW", "PLACE_BEFORE", "JIL_BYT_USL", "SEMEJNOE", "RODSTVENNIKI",
@@ -16,11 +16,11 @@ constexpr const char* columnNames[columnCount] = {
     "PODNADZOR", "PRIKAZ_IN", "RESH_SUD", "RES_SUD_DATE", "DATE_MONTH_OUT", "YEAR_OUT", "PRICHINA_OUT"};
 
 // Column sizes in characters (0 for numbers and dates), in the order above.
-constexpr int columnSizes[columnCount] = {
+constexpr int kColumnSizes[kColumnCount] = {
     70, 10, 0, 0, 0, 100, 0, 0, 0, 10, 40, 40, 128, 0, 40, 40, 10, 10, 100, 80, 40, 256,
     10, 100, 10, 10, 40, 60, 20, 40, 60, 40, 10, 10, 10, 100, 20, 100, 100, 0, 20, 11, 40};
 
-const std::vector<std::string_view> maleSurnames = {
+const std::vector<std::string_view> kMaleSurnames = {
     "Иванов", "Смирнов", "Кузнецов", "Попов", "Васильев", "Петров", "Соколов", "Михайлов", "Новиков",
     "Фёдоров", "Морозов", "Волков", "Алексеев", "Лебедев", "Семёнов", "Егоров", "Павлов", "Козлов",
     "Степанов", "Николаев", "Орлов", "Андреев", "Макаров", "Никитин", "Захаров", "Зайцев", "Соловьёв",
@@ -37,50 +37,50 @@ const std::vector<std::string_view> maleSurnames = {
     "Емельянов", "Никифоров", "Грачёв", "Котов", "Гришин", "Ефремов", "Архипов", "Громов", "Кириллов",
     "Малышев", "Панов", "Моисеев", "Румянцев", "Акимов", "Кондратьев", "Бирюков", "Горбунов"};
 
-const std::vector<std::string_view> maleNames = {
+const std::vector<std::string_view> kMaleNames = {
     "Александр", "Алексей", "Андрей", "Антон", "Артём", "Борис", "Вадим", "Валентин", "Валерий",
     "Василий", "Виктор", "Виталий", "Владимир", "Владислав", "Вячеслав", "Геннадий", "Георгий",
     "Григорий", "Даниил", "Денис", "Дмитрий", "Евгений", "Егор", "Иван", "Игорь", "Илья", "Кирилл",
     "Константин", "Леонид", "Максим", "Михаил", "Никита", "Николай", "Олег", "Павел", "Пётр",
     "Роман", "Руслан", "Семён", "Сергей", "Станислав", "Степан", "Тимофей", "Фёдор", "Юрий", "Ярослав"};
 
-const std::vector<std::string_view> femaleNames = {
+const std::vector<std::string_view> kFemaleNames = {
     "Александра", "Алина", "Алла", "Анастасия", "Анна", "Валентина", "Валерия", "Вера", "Виктория",
     "Галина", "Дарья", "Евгения", "Екатерина", "Елена", "Елизавета", "Жанна", "Зинаида", "Зоя",
     "Инна", "Ирина", "Кристина", "Ксения", "Лариса", "Любовь", "Людмила", "Маргарита", "Марина",
     "Мария", "Надежда", "Наталья", "Нина", "Оксана", "Ольга", "Полина", "Раиса", "Светлана",
     "София", "Тамара", "Татьяна", "Ульяна", "Юлия", "Яна"};
 
-const std::vector<std::string_view> patronymicStems = {
+const std::vector<std::string_view> kPatronymicStems = {
     "Александров", "Алексеев", "Андреев", "Борисов", "Васильев", "Викторов", "Владимиров",
     "Геннадьев", "Григорьев", "Дмитриев", "Евгеньев", "Иванов", "Игорев", "Константинов",
     "Михайлов", "Николаев", "Олегов", "Павлов", "Петров", "Романов", "Сергеев", "Степанов",
     "Фёдоров", "Юрьев", "Анатольев", "Леонидов", "Семёнов", "Валерьев"};
 
-const std::vector<std::string_view> towns = {
+const std::vector<std::string_view> kTowns = {
     "г. Москва", "г. Тверь", "г. Ярославль", "г. Кострома", "г. Владимир", "г. Рязань", "г. Тула",
     "г. Калуга", "г. Смоленск", "г. Брянск", "г. Орёл", "г. Курск", "г. Воронеж", "г. Липецк",
     "г. Тамбов", "г. Пенза", "г. Саратов", "г. Самара", "г. Казань", "г. Нижний Новгород",
     "п. Сосновый Бор", "с. Никольское", "д. Берёзовка", "с. Покровское", "д. Михайловка",
     "г. Вологда", "г. Архангельск", "г. Псков", "г. Великий Новгород", "г. Иваново"};
 
-const std::vector<std::string_view> streets = {
+const std::vector<std::string_view> kStreets = {
     "ул. Ленина", "ул. Советская", "ул. Мира", "ул. Садовая", "ул. Школьная", "ул. Лесная",
     "ул. Новая", "ул. Молодёжная", "ул. Центральная", "пр. Победы", "ул. Гагарина", "ул. Заречная"};
 
-const std::vector<std::string_view> capacities = {"дееспос.", "недеесп.", "огранич."};
-const std::vector<std::string_view> disabilities = {"нет", "I гр.", "II гр.", "III гр."};
-const std::vector<std::string_view> housing = {
+const std::vector<std::string_view> kCapacities = {"дееспос.", "недеесп.", "огранич."};
+const std::vector<std::string_view> kDisabilities = {"нет", "I гр.", "II гр.", "III гр."};
+const std::vector<std::string_view> kHousing = {
     "благоустроенная квартира", "комната в общежитии", "частный дом без удобств",
     "жилья не имеет", "квартира родственников", "дом требует ремонта"};
-const std::vector<std::string_view> marital = {"холост", "не замужем", "женат", "замужем", "разведён",
+const std::vector<std::string_view> kMarital = {"холост", "не замужем", "женат", "замужем", "разведён",
                                                "разведена", "вдовец", "вдова"};
-const std::vector<std::string_view> benefits = {"ветеран труда", "инвалид", "нет", "ЕДВ",
+const std::vector<std::string_view> kBenefits = {"ветеран труда", "инвалид", "нет", "ЕДВ",
                                                 "ветеран труда, ЕДВ", "труженик тыла"};
-const std::vector<std::string_view> educations = {"начальное", "основное общее", "среднее общее",
+const std::vector<std::string_view> kEducations = {"начальное", "основное общее", "среднее общее",
                                                   "среднее профессиональное", "высшее", "нет"};
 const std::vector<std::string_view> branches = {"СО-1", "СО-2", "ШО"};
-const std::vector<std::string_view> reasons = {"переезд", "по заявлению", "смерть", "перевод",
+const std::vector<std::string_view> kReasons = {"переезд", "по заявлению", "смерть", "перевод",
                                                "окончание договора", "к родственникам"};
 
 // Cuts a UTF-8 text to at most `size` characters.
@@ -134,18 +134,18 @@ DemoRow DemoRowGenerator::next()
     const auto longer = [&](std::string text, int index) {
         // Now and then a text fills its column, as real remarks sometimes do.
         if (!longTexts)
-            return fit(std::move(text), columnSizes[index]);
+            return fit(std::move(text), kColumnSizes[index]);
         while (!text.empty()) {
             std::string more = text + "; " + text;
-            if (fit(more, columnSizes[index]).size() == text.size())
+            if (fit(more, kColumnSizes[index]).size() == text.size())
                 break;
-            text = fit(more, columnSizes[index]);
+            text = fit(more, kColumnSizes[index]);
         }
         return text;
     };
 
-    std::string surname = any(maleSurnames);
-    std::string patronymic = any(patronymicStems);
+    std::string surname = any(kMaleSurnames);
+    std::string patronymic = any(kPatronymicStems);
     if (!male) {
         surname += "а";
         patronymic += "на";
@@ -154,36 +154,36 @@ DemoRow DemoRowGenerator::next()
     }
     const int birthYear = between(1930, 2008), admissionYear = between(2000, 2026);
 
-    row[0] = fit(surname + " " + any(male ? maleNames : femaleNames) + " " + patronymic, 70);
+    row[0] = fit(surname + " " + any(male ? kMaleNames : kFemaleNames) + " " + patronymic, 70);
     row[1] = male ? "муж" : "жен";
     row[2] = std::to_string(between(1, 28));
     row[3] = std::to_string(between(1, 12));
     row[4] = std::to_string(birthYear);
-    row[5] = longer(any(towns), 5);
+    row[5] = longer(any(kTowns), 5);
     row[6] = std::to_string(between(1, 28));
     row[7] = std::to_string(between(1, 12));
     row[8] = std::to_string(admissionYear);
-    row[9] = any(capacities);
+    row[9] = any(kCapacities);
     row[10] = "№ " + std::to_string(between(1, 9999)) + "/" + std::to_string(admissionYear);
     row[11] = two(between(1, 99)) + " " + two(between(0, 99)) + " " + std::to_string(between(100000, 999999));
-    row[12] = longer("Отделением УФМС России по " + placeName(any(towns)) + " в " + placeName(any(towns)) + "ском районе", 12);
+    row[12] = longer("Отделением УФМС России по " + placeName(any(kTowns)) + " в " + placeName(any(kTowns)) + "ском районе", 12);
     row[13] = chance(10) ? std::optional<std::string>() : std::to_string(between(birthYear + 14, 2025)) + "-" + two(between(1, 12)) + "-" + two(between(1, 28));
     row[14] = std::to_string(between(100, 999)) + "-" + std::to_string(between(100, 999)) + "-" + std::to_string(between(100, 999)) + " " + two(between(0, 99));
-    row[15] = longer(any(benefits), 15);
-    row[16] = any(disabilities);
-    row[17] = any(capacities);
-    row[18] = longer(any(towns) + ", " + any(streets) + ", д. " + std::to_string(between(1, 120)), 18);
-    row[19] = longer(any(housing), 19);
-    row[20] = any(marital);
-    row[21] = longer(chance(20) ? std::string("нет") : "сын " + any(maleNames) + ", тел. 8-9" + std::to_string(between(10, 99)) + "-" + std::to_string(between(100, 999)) + "-" + two(between(0, 99)) + "-" + two(between(0, 99)), 21);
+    row[15] = longer(any(kBenefits), 15);
+    row[16] = any(kDisabilities);
+    row[17] = any(kCapacities);
+    row[18] = longer(any(kTowns) + ", " + any(kStreets) + ", д. " + std::to_string(between(1, 120)), 18);
+    row[19] = longer(any(kHousing), 19);
+    row[20] = any(kMarital);
+    row[21] = longer(chance(20) ? std::string("нет") : "сын " + any(kMaleNames) + ", тел. 8-9" + std::to_string(between(10, 99)) + "-" + std::to_string(between(100, 999)) + "-" + two(between(0, 99)) + "-" + two(between(0, 99)), 21);
     row[22] = chance(50) ? "связь есть" : "нет связи";
-    row[23] = longer(chance(40) ? std::string("нет") : std::to_string(between(1, 4)) + " (" + any(maleNames) + ", " + any(femaleNames) + ")", 23);
+    row[23] = longer(chance(40) ? std::string("нет") : std::to_string(between(1, 4)) + " (" + any(kMaleNames) + ", " + any(kFemaleNames) + ")", 23);
     row[24] = chance(50) ? "навещают" : "нет";
     row[25] = chance(30) ? "есть" : "нет";
     row[26] = chance(70) ? "нет" : "1/" + std::to_string(between(2, 4));
     row[27] = longer(chance(70) ? std::string("нет") : "удовлетворительное", 27);
     row[28] = chance(60) ? std::optional<std::string>() : two(between(1, 28)) + "." + two(between(1, 12)) + "." + std::to_string(between(1995, 2025));
-    row[29] = longer(any(educations), 29);
+    row[29] = longer(any(kEducations), 29);
     row[30] = longer(chance(30) ? std::string("нет") : "аттестат № " + std::to_string(between(100000, 999999)), 30);
     row[31] = longer(chance(50) ? std::string("полный") : "отказ от набора", 31);
     // Mostly the three branches; now and then another or an empty code, or none at all.
@@ -202,7 +202,7 @@ DemoRow DemoRowGenerator::next()
     const bool discharged = chance(15);
     row[40] = discharged ? two(between(1, 28)) + "." + two(between(1, 12)) : std::string();
     row[41] = discharged ? std::optional<std::string>(std::to_string(between(admissionYear, 2026))) : std::nullopt;
-    row[42] = discharged ? any(reasons) : std::string();
+    row[42] = discharged ? any(kReasons) : std::string();
     return row;
 }
 
@@ -213,7 +213,7 @@ void writeTsv(std::ostream& out, std::size_t count, std::uint64_t seed)
     for (std::size_t i = 0; i < count; ++i) {
         const DemoRow row = generator.next();
         line.clear();
-        for (std::size_t c = 0; c < columnCount; ++c) {
+        for (std::size_t c = 0; c < kColumnCount; ++c) {
             if (c)
                 line += '\t';
             if (!row[c]) {
@@ -237,8 +237,8 @@ void writeTsv(std::ostream& out, std::size_t count, std::uint64_t seed)
 std::string loadColumnList()
 {
     std::string list = "(";
-    for (std::size_t c = 0; c < columnCount; ++c)
-        list += (c ? "," : "") + std::string(columnNames[c]);
+    for (std::size_t c = 0; c < kColumnCount; ++c)
+        list += (c ? "," : "") + std::string(kColumnNames[c]);
     return list + ")";
 }
 

@@ -9,10 +9,10 @@
 namespace kalvet::demo {
 
 /// Number of register columns after the key.
-inline constexpr std::size_t columnCount = 43;
+inline constexpr std::size_t kColumnCount = 43;
 
 /// One fictional register row: the 43 columns after the key, in table order; nullopt is NULL.
-using DemoRow = std::array<std::optional<std::string>, columnCount>;
+using DemoRow = std::array<std::optional<std::string>, kColumnCount>;
 
 /// Realistic fictional rows: Russian names, dates, documents; all three branch codes plus some
 /// other and empty codes; some NULLs; now and then texts as long as their columns allow.

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <utility>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace kalvet {
+
+/// A file descriptor (on Windows one of the C run-time's), closed when it goes out of scope.
+/// Movable, not copyable; -1 holds nothing.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) noexcept : m_fd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+
+    int get() const noexcept { return m_fd; }
+    explicit operator bool() const noexcept { return m_fd >= 0; }
+
+    /// Gives the descriptor up without closing it.
+    int release() noexcept { return std::exchange(m_fd, -1); }
+
+    /// Closes the descriptor held, if any, and holds `fd` instead.
+    void reset(int fd = -1) noexcept
+    {
+        if (m_fd >= 0 && m_fd != fd) {
+#ifdef _WIN32
+            ::_close(m_fd);
+#else
+            ::close(m_fd);
+#endif
+        }
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace kalvet
