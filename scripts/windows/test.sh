@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program and its tests for Windows and runs the whole test suite under Wine,
-# against a throwaway MariaDB server on this machine reached over TCP.
+# against a throwaway MariaDB server on this machine reached over TCP; then builds the package
+# and runs its smoke test (scripts/windows/smoke-test.sh).
 #   scripts/windows/test.sh [extra ctest arguments]
 # KALVET_WINDOWS_BUILD_DIR chooses the build folder (default build-windows).
 set -euo pipefail
@@ -19,10 +20,11 @@ export WINEPATH
 WINEPATH=$(windows_dll_path "$prefix")
 
 server=$(mktemp -d /tmp/kalvet-testdb-XXXXXX)
+package=$(mktemp -d /tmp/kalvet-package-XXXXXX)
 cleanup() {
   wineserver -k 2>/dev/null || true
   "$root/scripts/dbserver.sh" stop "$server" || true
-  rm -rf "$server"
+  rm -rf "$server" "$package"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
@@ -43,5 +45,9 @@ wineserver -k 2>/dev/null || true
 # output open (and ctest waiting for it) until the end of the run.
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1 </dev/null
-cd "$build"
-xvfb-run -a -s "-screen 0 1600x900x24" ctest --output-on-failure -j"$(nproc)" "$@"
+(cd "$build" && xvfb-run -a -s "-screen 0 1600x900x24" ctest --output-on-failure -j"$(nproc)" "$@")
+wineserver -k 2>/dev/null || true
+
+# The package: built, installed silently under Wine and run for real (open, export, close).
+KALVET_WINDOWS_BUILD_DIR=$build "$root/scripts/windows/package.sh" "$package"
+"$root/scripts/windows/smoke-test.sh" "$package"
