@@ -90,3 +90,19 @@ windows_wine_prefix() {
     wineserver -w
   fi
 }
+
+# Starts an X server of its own (Xvfb on a random display) for the windows of Wine's programs and
+# exports DISPLAY; its process id is left in windows_xvfb_pid. Start it before anything of Wine:
+# Wine's desktop process binds to the display it finds when it starts.
+windows_start_xvfb() {
+  local display=:$((90 + RANDOM % 400))
+  Xvfb "$display" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+  windows_xvfb_pid=$!
+  export DISPLAY=$display
+  for _ in $(seq 1 100); do
+    xdpyinfo >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "Xvfb did not start on $display" >&2
+  return 1
+}

@@ -18,7 +18,7 @@ server="$work/db"
 cleanup() {
   wineserver -k 2>/dev/null || true
   "$root/scripts/dbserver.sh" stop "$server" >/dev/null 2>&1 || true
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "${windows_xvfb_pid:-}" ] && kill "$windows_xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -78,11 +78,7 @@ wine reg add 'HKCU\Software\Classes\Kalvet.Smoke.Sheet\shell\open\command' /ve \
   /d 'C:\windows\system32\cmd.exe /c exit 0 "%1"' /f >/dev/null
 wineserver -w
 
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+windows_start_xvfb
 
 echo "smoke test: starting the installed kalvet.exe" >&2
 (cd "$folder" && LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 wine "$installed/kalvet.exe"; echo $? >"$work/exit-code") &

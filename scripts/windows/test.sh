@@ -15,19 +15,20 @@ source "$root/scripts/windows/common.sh"
 prefix=$("$root/scripts/windows/build-deps.sh")
 windows_build "$build" "$prefix"
 
-windows_wine_prefix "$build/wine"
-export WINEPATH
-WINEPATH=$(windows_dll_path "$prefix")
-
 server=$(mktemp -d /tmp/kalvet-testdb-XXXXXX)
 package=$(mktemp -d /tmp/kalvet-package-XXXXXX)
 cleanup() {
   wineserver -k 2>/dev/null || true
   "$root/scripts/dbserver.sh" stop "$server" || true
+  [ -n "${windows_xvfb_pid:-}" ] && kill "$windows_xvfb_pid" 2>/dev/null || true
   rm -rf "$server" "$package"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
+windows_start_xvfb
+windows_wine_prefix "$build/wine"
+export WINEPATH
+WINEPATH=$(windows_dll_path "$prefix")
 "$root/scripts/dbserver.sh" start "$server" --test
 # Windows programs reach the server over TCP: the same settings without the socket.
 grep -v '^socket=' "$server/kalvet.cnf" | sed 's/^host=localhost$/host=127.0.0.1/' >"$server/kalvet-tcp.cnf"
@@ -45,7 +46,7 @@ wineserver -k 2>/dev/null || true
 # output open (and ctest waiting for it) until the end of the run.
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1 </dev/null
-(cd "$build" && xvfb-run -a -s "-screen 0 1600x900x24" ctest --output-on-failure -j"$(nproc)" "$@")
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" "$@")
 wineserver -k 2>/dev/null || true
 
 # The package: built, installed silently under Wine and run for real (open, export, close).
