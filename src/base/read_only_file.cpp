@@ -1,5 +1,7 @@
 #include "base/read_only_file.h"
 
+#include "base/utf8_path.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -26,20 +28,6 @@ namespace {
 
 #ifdef _WIN32
 
-std::wstring widePath(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                             static_cast<int>(utf8.size()), nullptr, 0);
-    if (length <= 0)
-        throwSystemError(EINVAL);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                          wide.data(), length);
-    return wide;
-}
-
 /// True when the nearest existing folder on the way to `path` is a file: POSIX's ENOTDIR,
 /// which Windows' C library reports as a missing file.
 bool fileInPlaceOfFolder(std::wstring path)
@@ -57,7 +45,7 @@ bool fileInPlaceOfFolder(std::wstring path)
 
 int openDescriptor(const std::string& path)
 {
-    const std::wstring wide = widePath(path);
+    const std::wstring wide = pathFromUtf8(path).wstring();
     const int fd = ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0 && errno == ENOENT && _doserrno == ERROR_PATH_NOT_FOUND && fileInPlaceOfFolder(wide))
         errno = ENOTDIR;

@@ -4,35 +4,10 @@ namespace kalvet {
 
 namespace {
 
-constexpr char16_t kReplacementCharacter = 0xFFFD;
 /// A malformed byte among code points: U+DC00 plus the byte, a lone surrogate.
 constexpr char32_t kMalformedByteBase = 0xDC00;
 
 } // namespace
-
-std::u16string utf8ToUtf16(std::string_view text)
-{
-    std::u16string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        char32_t c = 0;
-        const std::size_t length = decodeUtf8(text, at, c);
-        if (length == 0) {
-            out += kReplacementCharacter;
-            ++at;
-            continue;
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-        at += length;
-    }
-    return out;
-}
 
 std::u32string codePoints(std::string_view text)
 {

@@ -48,9 +48,6 @@ inline std::size_t decodeUtf8(std::string_view text, std::size_t at, char32_t& c
     return length;
 }
 
-/// UTF-8 to UTF-16; each byte that does not begin a well-formed sequence becomes U+FFFD.
-std::u16string utf8ToUtf16(std::string_view text);
-
 /// Lower case for the letters people type into the register and name sheets with: Latin A-Z,
 /// Cyrillic А-Я and Ѐ-Џ (Ё among them); every other character stays as it is.
 constexpr char32_t foldLetterCase(char32_t c)

@@ -1,6 +1,7 @@
 #include "office/report_file.h"
 
 #include "base/file_descriptor.h"
+#include "base/utf8_path.h"
 
 #include <cerrno>
 #include <cstring>
@@ -55,19 +56,10 @@ std::string errnoReason(int code)
 
 #ifdef _WIN32
 
-std::wstring widened(const std::string& path)
-{
-    if (path.empty())
-        return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
-    return wide;
-}
 
 DWORD attributesOf(const std::string& path)
 {
-    return GetFileAttributesW(widened(path).c_str());
+    return GetFileAttributesW(pathFromUtf8(path).c_str());
 }
 
 /// The reason of a Windows API failure, from GetLastError(); `target` is the file being replaced.
@@ -104,7 +96,7 @@ std::string windowsReason(DWORD code, const std::string& target)
 
 File openForReading(const std::string& path, Failure& failure)
 {
-    File file(_wfopen(widened(path).c_str(), L"rb"));
+    File file(_wfopen(pathFromUtf8(path).c_str(), L"rb"));
     if (!file)
         failure.reason = errnoReason(errno);
     return file;
@@ -112,7 +104,7 @@ File openForReading(const std::string& path, Failure& failure)
 
 File createNew(const std::string& path, Failure& failure)
 {
-    FileDescriptor fd(_wopen(widened(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+    FileDescriptor fd(_wopen(pathFromUtf8(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                              _S_IREAD | _S_IWRITE));
     if (!fd) {
         failure.reason = errnoReason(errno);
@@ -129,7 +121,7 @@ File createNew(const std::string& path, Failure& failure)
 
 bool flushToDisk(const std::string& path, Failure& failure)
 {
-    const HANDLE file = CreateFileW(widened(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE file = CreateFileW(pathFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         failure.reason = windowsReason(GetLastError(), path);
@@ -144,7 +136,7 @@ bool flushToDisk(const std::string& path, Failure& failure)
 
 bool replace(const std::string& from, const std::string& to, Failure& failure)
 {
-    if (MoveFileExW(widened(from).c_str(), widened(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExW(pathFromUtf8(from).c_str(), pathFromUtf8(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     failure.reason = windowsReason(GetLastError(), to);
     return false;
@@ -152,7 +144,7 @@ bool replace(const std::string& from, const std::string& to, Failure& failure)
 
 bool remove(const std::string& path)
 {
-    return DeleteFileW(widened(path).c_str()) != 0;
+    return DeleteFileW(pathFromUtf8(path).c_str()) != 0;
 }
 
 Kind kindOf(const std::string& path)

@@ -70,23 +70,6 @@ TEST(DecodeUtf8, ReadsFromTheGivenOffset)
     EXPECT_EQ(decodeUtf8(text, 2, c), 0u); // inside a sequence
 }
 
-TEST(Utf8ToUtf16, ReplacesEachMalformedByte)
-{
-    struct Case { std::string_view bytes; std::u16string expected; };
-    const Case cases[] = {
-        {"", u""},
-        {"Антонов Ёж", u"Антонов Ёж"},
-        {"😀x", u"\xD83D\xDE00x"},
-        {"a\xFF" "b", u"a\xFFFD" "b"},
-        {"\xC3" "A", u"\xFFFD" "A"},
-        {"\xE2\x82" "A", u"\xFFFD\xFFFD" "A"},
-        {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},
-        {"\xE2\x82", u"\xFFFD\xFFFD"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(kalvet::utf8ToUtf16(c.bytes), c.expected) << testing::PrintToString(std::string(c.bytes));
-}
-
 TEST(CodePoints, MalformedBytesStandForThemselves)
 {
     EXPECT_EQ(codePoints("Лист1"), U"Лист1");
