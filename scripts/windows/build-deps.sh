@@ -15,7 +15,7 @@ windows_install_toolchain
 windows_add_source_entries
 
 # Bump when the way the libraries are built changes, so that old caches are not reused.
-recipe=1
+recipe=2
 sources=(qt6-base mariadb libzip pugixml googletest)
 key="r$recipe"
 for s in "${sources[@]}"; do
@@ -85,14 +85,21 @@ rm -rf "$src"
 
 src=$(fetch qt6-base) || exit 1
 # Only what the program and its tests use: Core, Gui, Widgets, Test, the windows platform
-# plugin and the styles. Debian's source has no wintab, hence no tablet events; without OpenGL
-# the plugin also needs dynamic GL off.
+# plugin (and the offscreen one the tests run on) and the styles. Debian's source has no
+# wintab, hence no tablet events; without OpenGL the plugin also needs dynamic GL off. Modules,
+# plugins and widgets the program never uses are left out: the first build of qtbase on a
+# two-core machine is the longest step of CI, and every file left out shortens it.
+unused=(sql network dbus opengl dynamicgl printsupport concurrent xml tabletevent
+  direct2d jpeg gif pdf movie textmarkdownreader textmarkdownwriter textodfwriter
+  undocommand undostack undogroup undoview syntaxhighlighter graphicsview mdiarea dockwidget
+  fontdialog colordialog filedialog wizard columnview lcdnumber dial keysequenceedit
+  fontcombobox commandlinkbutton splashscreen toolbox scroller)
+features=()
+for f in "${unused[@]}"; do features+=("-DFEATURE_$f=OFF"); done
 cmake_build qtbase "$src" -DBUILD_SHARED_LIBS=ON \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-  -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF \
-  -DFEATURE_dynamicgl=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
-  -DFEATURE_xml=OFF -DFEATURE_testlib=ON -DFEATURE_system_zlib=OFF -DFEATURE_tabletevent=OFF
+  -DFEATURE_testlib=ON -DFEATURE_system_zlib=OFF "${features[@]}"
 rm -rf "$src"
 
 rm -rf "$work"
