@@ -65,7 +65,7 @@ windows_build() {
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DKALVET_BUILD_BENCH=OFF -DKALVET_BUILD_FUZZ=OFF "${@:3}" >/dev/null
+    -DKALVET_BUILD_BENCH=ON -DKALVET_BUILD_FUZZ=OFF "${@:3}" >/dev/null
   cmake --build "$build" -j"$(nproc)"
 }
 
