@@ -192,6 +192,18 @@ std::optional<std::string> renameSheetInFormula(std::string_view formula, std::s
     bool changed = false;
     bool afterBook = false; // the name that follows [1] or [Book.xlsx] is a sheet of another workbook
     std::size_t at = 0;
+    // Writes a sheet name's replacement, or the formula's own text up to `end` when it keeps its
+    // name, and moves past it.
+    const auto emitName = [&](const std::optional<std::string>& replacement, std::size_t end) {
+        if (replacement) {
+            out += *replacement;
+            changed = true;
+        } else {
+            out += formula.substr(at, end - at);
+        }
+        at = end;
+        afterBook = false;
+    };
     while (at < formula.size()) {
         const char c = formula[at];
         if (c == '"') {
@@ -226,14 +238,7 @@ std::optional<std::string> renameSheetInFormula(std::string_view formula, std::s
                     ? renamed(whole, std::nullopt)
                     : renamed(whole.substr(0, colon), whole.substr(colon + 1));
             }
-            if (replacement) {
-                out += *replacement;
-                changed = true;
-            } else {
-                out += formula.substr(at, end - at);
-            }
-            at = end;
-            afterBook = false;
+            emitName(replacement, end);
         } else if (isNameByte(c)) {
             const std::size_t firstEnd = nameRunEnd(formula, at);
             std::size_t end = firstEnd;
@@ -248,14 +253,7 @@ std::optional<std::string> renameSheetInFormula(std::string_view formula, std::s
             std::optional<std::string> replacement;
             if (end < formula.size() && formula[end] == '!' && !afterBook)
                 replacement = renamed(formula.substr(at, firstEnd - at), last);
-            if (replacement) {
-                out += *replacement;
-                changed = true;
-            } else {
-                out += formula.substr(at, end - at);
-            }
-            at = end;
-            afterBook = false;
+            emitName(replacement, end);
         } else {
             out += c;
             ++at;
