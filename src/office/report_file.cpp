@@ -56,6 +56,13 @@ std::string errnoReason(int code)
 
 #ifdef _WIN32
 
+/// Creates the file for writing, failing when it exists (errno says why); child programs do not
+/// inherit it.
+FileDescriptor createExclusive(const std::string& path)
+{
+    return FileDescriptor(_wopen(pathFromUtf8(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                 _S_IREAD | _S_IWRITE));
+}
 
 DWORD attributesOf(const std::string& path)
 {
@@ -88,9 +95,33 @@ std::string windowsReason(DWORD code, const std::string& target)
     }
 }
 
+#else
+
+FileDescriptor createExclusive(const std::string& path)
+{
+    // 0666: the umask takes away what the user does not give new files.
+    return FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+}
+
 #endif
 
 } // namespace
+
+File createNew(const std::string& path, Failure& failure)
+{
+    FileDescriptor fd = createExclusive(path);
+    if (!fd) {
+        failure.reason = errnoReason(errno);
+        return {};
+    }
+    File file(fdopen(fd.get(), "wb"));
+    if (!file) {
+        failure.reason = errnoReason(errno);
+        return {};
+    }
+    fd.release(); // the stream closes it now
+    return file;
+}
 
 #ifdef _WIN32
 
@@ -99,23 +130,6 @@ File openForReading(const std::string& path, Failure& failure)
     File file(_wfopen(pathFromUtf8(path).c_str(), L"rb"));
     if (!file)
         failure.reason = errnoReason(errno);
-    return file;
-}
-
-File createNew(const std::string& path, Failure& failure)
-{
-    FileDescriptor fd(_wopen(pathFromUtf8(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                             _S_IREAD | _S_IWRITE));
-    if (!fd) {
-        failure.reason = errnoReason(errno);
-        return {};
-    }
-    File file(_fdopen(fd.get(), "wb"));
-    if (!file) {
-        failure.reason = errnoReason(errno);
-        return {};
-    }
-    fd.release(); // the stream closes it now
     return file;
 }
 
@@ -173,23 +187,6 @@ File openForReading(const std::string& path, Failure& failure)
     File file(std::fopen(path.c_str(), "rb"));
     if (!file)
         failure.reason = errnoReason(errno);
-    return file;
-}
-
-File createNew(const std::string& path, Failure& failure)
-{
-    // 0666: the umask takes away what the user does not give new files.
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd) {
-        failure.reason = errnoReason(errno);
-        return {};
-    }
-    File file(::fdopen(fd.get(), "wb"));
-    if (!file) {
-        failure.reason = errnoReason(errno);
-        return {};
-    }
-    fd.release(); // the stream closes it now
     return file;
 }
 
