@@ -11,19 +11,27 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QWheelEvent>
 #include <QtTest>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <tlhelp32.h>
+#else
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 using namespace kalvet;
 using namespace kalvet::test;
@@ -37,6 +45,39 @@ const QString kUpdaterCaption = QStringLiteral("Программа обновл�
 QString countdown(int seconds)
 {
     return QStringLiteral("До конца простоя осталось %1 секунд").arg(seconds);
+}
+
+// --- Held keys and buttons --------------------------------------------------------------------
+
+// Windows virtual-key codes of the keys and buttons the tests hold.
+constexpr int kLeftButton = 0x01;
+constexpr int kRightButton = 0x02;
+constexpr int kShiftKey = 0x10;
+constexpr int kKeyA = 0x41;
+constexpr int kKeyF5 = 0x74;
+constexpr int kKeyOem1 = 0xBA; // the key of "ж" in the Russian layout
+
+/// Holds the key or button with this code down, or lets it go, in the state the countdown reads.
+/// On Windows that is the thread's synchronous key state, which only input the thread takes from
+/// the system's queue changes; the offscreen platform has no such input, so the test sets the
+/// state as Windows would. Elsewhere the program follows the events that the caller sends too.
+void setHeld([[maybe_unused]] int virtualKey, [[maybe_unused]] bool down)
+{
+#ifdef _WIN32
+    BYTE state[256];
+    QVERIFY(::GetKeyboardState(state));
+    state[virtualKey] = down ? 0x80 : 0;
+    QVERIFY(::SetKeyboardState(state));
+#endif
+}
+
+/// Lets every key and button go (Windows: a state left by a failed test would stop the count).
+void releaseEverything()
+{
+#ifdef _WIN32
+    BYTE state[256] = {};
+    QVERIFY(::SetKeyboardState(state));
+#endif
 }
 
 /// Runs `count` ticks of the idle countdown.
@@ -59,31 +100,156 @@ QString textSetByTick(TForm1& form)
 
 const char* const runsFile = "updater-runs.txt";
 
+#ifdef _WIN32
+using ProcessId = DWORD;
+#else
+using ProcessId = pid_t;
+#endif
+
 /// Puts an executable Orvik_Update.exe into the folder: it appends its process id to
-/// updater-runs.txt in its working directory, then sleeps, or ends at once.
+/// updater-runs.txt in its working directory, then sleeps 30 seconds, or ends at once.
 void writeUpdater(const std::string& dir, bool sleeps = true)
 {
     const std::string path = dir + "/Orvik_Update.exe";
+#ifdef _WIN32
+    // A program, as Windows starts only programs: the helper, told how long to sleep.
+    std::filesystem::copy_file(helperProgram(QStringLiteral("kalvet_updater_helper")).toStdString(), path,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(dir + "/Orvik_Update.cfg") << (sleeps ? 30000 : 0) << "\n";
+#else
     {
         std::ofstream out(path);
         out << "#!/bin/sh\necho $$ >> " << runsFile << "\n" << (sleeps ? "exec sleep 30\n" : "exit 0\n");
     }
     QFile::setPermissions(QString::fromStdString(path),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+#endif
 }
 
 /// The process ids the test updater recorded, one per run.
-std::vector<pid_t> updaterRuns(const std::string& dir)
+std::vector<ProcessId> updaterRuns(const std::string& dir)
 {
-    std::vector<pid_t> pids;
+    std::vector<ProcessId> pids;
     std::ifstream in(dir + "/" + runsFile);
-    for (pid_t pid; in >> pid;)
+    for (ProcessId pid; in >> pid;)
         pids.push_back(pid);
     return pids;
 }
 
+#ifdef _WIN32
+/// An open handle to a process, closed when it goes.
+class ProcessHandle {
+public:
+    ProcessHandle(ProcessId pid, DWORD access) : m_handle(::OpenProcess(access, FALSE, pid)) {}
+    ~ProcessHandle()
+    {
+        if (m_handle)
+            ::CloseHandle(m_handle);
+    }
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+bool processRuns(ProcessId pid)
+{
+    const ProcessHandle process(pid, SYNCHRONIZE);
+    return process.get() && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+/// Whether the process runs the test updater of this folder: process ids are soon used again.
+bool runsUpdaterOf(HANDLE process, const std::string& dir)
+{
+    wchar_t image[MAX_PATH * 4];
+    DWORD length = MAX_PATH * 4;
+    std::error_code error;
+    return ::QueryFullProcessImageNameW(process, 0, image, &length)
+        && std::filesystem::equivalent(std::filesystem::path(std::wstring(image, length)),
+                                       std::filesystem::path(QString::fromStdString(dir + "/Orvik_Update.exe").toStdWString()), error);
+}
+
+/// The id of the process that started this one, from a snapshot of the system's processes;
+/// 0 when there is no such process.
+ProcessId parentOf(ProcessId pid)
+{
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    ProcessId parent = 0;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == pid) {
+            parent = entry.th32ParentProcessID;
+            break;
+        }
+    }
+    ::CloseHandle(snapshot);
+    return parent;
+}
+
+/// Ends every test updater that recorded itself in the folder, however the test ends, and waits
+/// until it has gone (its program file cannot be removed before).
+class UpdaterReaper {
+public:
+    explicit UpdaterReaper(std::string dir) : m_dir(std::move(dir)) {}
+    ~UpdaterReaper()
+    {
+        for (const ProcessId pid : updaterRuns(m_dir)) {
+            const ProcessHandle process(pid, PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE);
+            if (process.get() && runsUpdaterOf(process.get(), m_dir)) {
+                ::TerminateProcess(process.get(), 1);
+                ::WaitForSingleObject(process.get(), 10000);
+            }
+        }
+    }
+    UpdaterReaper(const UpdaterReaper&) = delete;
+    UpdaterReaper& operator=(const UpdaterReaper&) = delete;
+
+private:
+    std::string m_dir;
+};
+
+/// Winsock is used between a start-up and a clean-up call.
+class SocketLibrary {
+public:
+    SocketLibrary()
+    {
+        WSADATA data;
+        m_started = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }
+    ~SocketLibrary()
+    {
+        if (m_started)
+            ::WSACleanup();
+    }
+    SocketLibrary(const SocketLibrary&) = delete;
+    SocketLibrary& operator=(const SocketLibrary&) = delete;
+
+private:
+    bool m_started = false;
+};
+
+/// A TCP port on the local host where nothing listens.
+int closedPort()
+{
+    const SocketLibrary library;
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::closesocket(s);
+    return ntohs(address.sin_port);
+}
+#else
 /// The fields of /proc/<pid>/stat after the command name; empty when there is no such process.
-QStringList processStat(pid_t pid)
+QStringList processStat(ProcessId pid)
 {
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
@@ -92,7 +258,7 @@ QStringList processStat(pid_t pid)
     return line.mid(line.lastIndexOf(u')') + 2).split(u' ', Qt::SkipEmptyParts);
 }
 
-bool processRuns(pid_t pid)
+bool processRuns(ProcessId pid)
 {
     const QStringList stat = processStat(pid);
     return !stat.isEmpty() && stat[0] != QLatin1String("Z") && stat[0] != QLatin1String("X");
@@ -104,7 +270,7 @@ public:
     explicit UpdaterReaper(std::string dir) : m_dir(std::move(dir)) {}
     ~UpdaterReaper()
     {
-        for (const pid_t pid : updaterRuns(m_dir))
+        for (const ProcessId pid : updaterRuns(m_dir))
             if (processRuns(pid))
                 ::kill(pid, SIGKILL);
     }
@@ -128,6 +294,7 @@ int closedPort()
     ::close(fd);
     return ntohs(address.sin_port);
 }
+#endif
 
 /// Watches the first modal box that opens with the idle timer running: waits there until a few
 /// ticks have passed, holds Shift in the box until a tick has seen it, then answers OK (or the
@@ -163,12 +330,15 @@ private:
         if (!m_counted && m_form.IdleTicksLeft <= m_opened - 3) {
             m_counted = true;
             QTest::keyPress(box, Qt::Key_Shift);
+            setHeld(kShiftKey, true);
         } else if (m_counted && m_form.IdleTicksLeft == 3000) {
             m_reset = true;
         }
         if (m_reset || m_since.hasExpired(4000)) {
-            if (m_counted)
+            if (m_counted) {
                 QTest::keyRelease(box, Qt::Key_Shift);
+                setHeld(kShiftKey, false);
+            }
             m_answered = true;
             QAbstractButton* button = box->button(QMessageBox::Ok);
             (button ? button : box->escapeButton())->click();
@@ -193,6 +363,24 @@ enum class Input { KeyHeld, ShiftHeld, FunctionKeyHeld, CyrillicKeyHeld, KeyTapp
 
 enum class Dates { Russian, SlashSeparated, MonthFirst };
 
+/// The key or button the input holds down or taps, by its Windows virtual-key code; 0 for none.
+int virtualKeyOf(Input input)
+{
+    switch (input) {
+    case Input::KeyHeld:
+    case Input::KeyTapped: return kKeyA;
+    case Input::ShiftHeld: return kShiftKey;
+    case Input::FunctionKeyHeld: return kKeyF5;
+    case Input::CyrillicKeyHeld: return kKeyOem1;
+    case Input::LeftButtonHeld:
+    case Input::ButtonClicked: return kLeftButton;
+    case Input::RightButtonHeld: return kRightButton;
+    case Input::MouseMoved:
+    case Input::WheelTurned: break;
+    }
+    return 0;
+}
+
 ShortDateFormat datesFor(Dates dates)
 {
     switch (dates) {
@@ -213,6 +401,9 @@ class IdleVersionUpdaterTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void init() { releaseEverything(); }
+    void cleanup() { releaseEverything(); }
+
     // --- Idle countdown ----------------------------------------------------------------------
 
     void countdownTimeline()
@@ -292,7 +483,9 @@ private Q_SLOTS:
             child.kill();
             child.waitForFinished();
         }
-        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        // Lines end in CR LF on Windows (the helper's standard output is in text mode there).
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput())
+                                      .split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
         const QString output = lines.join(u'\n') + u'\n' + QString::fromUtf8(child.readAllStandardError());
         QVERIFY2(ended, qPrintable("the program did not end after the idle close:\n" + output));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
@@ -361,6 +554,12 @@ private Q_SLOTS:
         case Input::RightButtonHeld: QTest::mousePress(panel, Qt::RightButton, {}, spot); break;
         case Input::ButtonClicked: QTest::mouseClick(panel, Qt::LeftButton, {}, spot); break;
         }
+        const int virtualKey = virtualKeyOf(input);
+        if (virtualKey != 0) {
+            setHeld(virtualKey, true);
+            if (input == Input::KeyTapped || input == Input::ButtonClicked) // let go before the tick
+                setHeld(virtualKey, false);
+        }
 
         tick(form);
         QCOMPARE(form.IdleTicksLeft, resets ? 3000 : 2899);
@@ -381,6 +580,8 @@ private Q_SLOTS:
         case Input::RightButtonHeld: QTest::mouseRelease(panel, Qt::RightButton, {}, spot); break;
         default: break;
         }
+        if (virtualKey != 0)
+            setHeld(virtualKey, false);
         tick(form);
         QCOMPARE(form.IdleTicksLeft, resets ? 2999 : 2897);
     }
@@ -394,10 +595,12 @@ private Q_SLOTS:
         tick(form, 2999);
         QCOMPARE(closeRequests.count(), 0);
         QTest::keyPress(&form, Qt::Key_A);
+        setHeld(kKeyA, true);
         tick(form);
         QCOMPARE(closeRequests.count(), 1);
         QVERIFY(!form.isVisible());
         QTest::keyRelease(&form, Qt::Key_A);
+        setHeld(kKeyA, false);
     }
 
     void countdownGoesOnWhileABoxIsOpen_data()
@@ -416,7 +619,7 @@ private Q_SLOTS:
         std::filesystem::copy_file(std::string(KALVET_SOURCE_DIR) + "/samples/SPISO.xlsx", f.dir().file("SPISO.xlsx"));
         TForm1& form = f.start(true);
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        form.desktop.setOpenerCommand(QStringLiteral("/bin/true"));
+        form.desktop.setOpenerCommand(writeOpener(f.dir(), 0));
         if (kind != BoxKind::ErrorBox)
             QTest::mouseClick(form.Button1, Qt::LeftButton);
         QTRY_VERIFY(form.IdleTicksLeft < 3000);
@@ -553,6 +756,19 @@ private Q_SLOTS:
         ModalWatcher boxes;
         TForm1& form = f.start();
         QSignalSpy closeRequests(&form, &TForm1::closeRequested);
+#ifdef _WIN32
+        // A handle of the program that a child could inherit, as the sockets of a library are:
+        // the write end of a pipe. Were it inherited, the pipe would not break when we close ours.
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        HANDLE readEnd = nullptr;
+        HANDLE writeEnd = nullptr;
+        QVERIFY(::CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
+        const auto closePipe = qScopeGuard([&] {
+            ::CloseHandle(readEnd);
+            if (writeEnd)
+                ::CloseHandle(writeEnd);
+        });
+#endif
 
         QTest::mouseClick(form.Button8, Qt::LeftButton);
         QVERIFY(form.Panel4->isVisible());
@@ -561,7 +777,7 @@ private Q_SLOTS:
         QCOMPARE(form.Timer1.interval(), 1000);
         QCOMPARE(form.Panel1->childAt(600, 80), form.Panel4); // over the right part of Memo2
         QTRY_COMPARE(updaterRuns(f.dir().path()).size(), std::size_t{1});
-        const pid_t updater = updaterRuns(f.dir().path())[0];
+        const ProcessId updater = updaterRuns(f.dir().path())[0];
         QVERIFY(form.Process1.running());
 
         QTRY_COMPARE_WITH_TIMEOUT(closeRequests.count(), 1, 10000);
@@ -569,16 +785,37 @@ private Q_SLOTS:
         QVERIFY(!form.isVisible());
         QCOMPARE(boxes.texts(), QStringList{});
 
-        // The updater runs on after the window is gone, on its own: not a child of the program,
-        // and holding none of its files (the database connection among them).
+        // The updater runs on after the window is gone, on its own, holding none of the program's
+        // files or handles (the database connection among them).
         f.destroy();
         QVERIFY(processRuns(updater));
+#ifdef _WIN32
+        {
+            const ProcessHandle process(updater, PROCESS_QUERY_LIMITED_INFORMATION);
+            QVERIFY(process.get());
+            QVERIFY(runsUpdaterOf(process.get(), f.dir().path()));
+        }
+        // Windows keeps the id of the starting process only as a record (nothing waits for the
+        // updater or is signalled through it): the updater is started by the program itself,
+        // with no shell in between.
+        QCOMPARE(parentOf(updater), ::GetCurrentProcessId());
+        ::CloseHandle(writeEnd);
+        writeEnd = nullptr;
+        DWORD available = 0;
+        const BOOL peeked = ::PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr);
+        const DWORD peekError = ::GetLastError();
+        QVERIFY2(!peeked, "the updater holds a handle of the program");
+        QCOMPARE(peekError, static_cast<DWORD>(ERROR_BROKEN_PIPE));
+        QVERIFY(processRuns(updater));
+#else
+        // Not a child of the program, nor in its session.
         const QStringList stat = processStat(updater);
         QVERIFY(stat.size() > 4);
         QVERIFY(stat[1].toInt() != ::getpid()); // parent
         QVERIFY(stat[3].toInt() != ::getsid(0)); // session
         const QStringList files = QDir(QStringLiteral("/proc/%1/fd").arg(updater)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
         QVERIFY2(files.size() <= 3, qPrintable(files.join(' ')));
+#endif
         QCOMPARE(updaterRuns(f.dir().path()).size(), std::size_t{1});
     }
 

@@ -5,13 +5,19 @@
 // COMMIT, and then, once, either drops the COMMIT itself or passes it on and drops the server's
 // answer. Either way both connections are closed, as a broken network would leave them.
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -21,21 +27,70 @@
 
 namespace kalvet::test {
 
+// The few socket calls that differ between Winsock and POSIX sockets.
+namespace proxy_socket {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket kNone = INVALID_SOCKET;
+
+/// A TCP socket that no child process inherits.
+inline Socket open() { return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT); }
+inline Socket accept(Socket listener) { return ::accept(listener, nullptr, nullptr); }
+inline void close(Socket s) { ::closesocket(s); }
+inline int poll(pollfd* fds, unsigned long count, int timeoutMs) { return ::WSAPoll(fds, count, timeoutMs); }
+inline long send(Socket s, const char* data, std::size_t size) { return ::send(s, data, static_cast<int>(size), 0); }
+inline long receive(Socket s, char* data, std::size_t size) { return ::recv(s, data, static_cast<int>(size), 0); }
+
+/// Winsock is used between start-up and clean-up calls, counted per process.
+struct Library {
+    Library()
+    {
+        WSADATA data;
+        if (::WSAStartup(MAKEWORD(2, 2), &data) != 0)
+            throw std::runtime_error("Winsock cannot start");
+    }
+    ~Library() { ::WSACleanup(); }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+};
+#else
+using Socket = int;
+constexpr Socket kNone = -1;
+
+/// A TCP socket that no child process inherits.
+inline Socket open() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+inline Socket accept(Socket listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+inline void close(Socket s) { ::close(s); }
+inline int poll(pollfd* fds, unsigned long count, int timeoutMs) { return ::poll(fds, count, timeoutMs); }
+// MSG_NOSIGNAL: a peer that has gone gives an error, not SIGPIPE.
+inline long send(Socket s, const char* data, std::size_t size) { return ::send(s, data, size, MSG_NOSIGNAL); }
+inline long receive(Socket s, char* data, std::size_t size) { return ::recv(s, data, size, 0); }
+
+struct Library {};
+#endif
+
+} // namespace proxy_socket
+
 class TcpProxy {
 public:
     enum class Mode { Pass, DropCommit, DropCommitAnswer };
 
     explicit TcpProxy(unsigned short upstreamPort) : m_upstreamPort(upstreamPort)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_listener = proxy_socket::open();
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        if (m_listener == proxy_socket::kNone
+            || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
             || ::listen(m_listener, 8) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            if (m_listener != proxy_socket::kNone)
+                proxy_socket::close(m_listener);
             throw std::runtime_error("the proxy cannot listen");
+        }
         m_port = ntohs(address.sin_port);
         m_acceptor = std::thread([this] { acceptLoop(); });
     }
@@ -47,8 +102,11 @@ public:
         std::lock_guard lock(m_mutex);
         for (std::thread& t : m_pipes)
             t.join();
-        ::close(m_listener);
+        proxy_socket::close(m_listener);
     }
+
+    TcpProxy(const TcpProxy&) = delete;
+    TcpProxy& operator=(const TcpProxy&) = delete;
 
     unsigned short port() const { return m_port; }
     /// The next COMMIT is lost this way; afterwards the proxy passes everything again.
@@ -66,23 +124,25 @@ private:
     {
         while (!m_stop) {
             pollfd p{m_listener, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
+            if (proxy_socket::poll(&p, 1, 50) <= 0)
                 continue;
-            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
+            const proxy_socket::Socket client = proxy_socket::accept(m_listener);
+            if (client == proxy_socket::kNone)
                 continue;
             if (m_refuse) {
-                ::close(client); // as if the server could not be reached
+                proxy_socket::close(client); // as if the server could not be reached
                 continue;
             }
-            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const proxy_socket::Socket server = proxy_socket::open();
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             address.sin_port = htons(m_upstreamPort);
-            if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-                ::close(server);
-                ::close(client);
+            if (server == proxy_socket::kNone
+                || ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                if (server != proxy_socket::kNone)
+                    proxy_socket::close(server);
+                proxy_socket::close(client);
                 continue;
             }
             std::lock_guard lock(m_mutex);
@@ -90,10 +150,10 @@ private:
         }
     }
 
-    static bool sendAll(int fd, const char* data, std::size_t size)
+    static bool sendAll(proxy_socket::Socket s, const char* data, std::size_t size)
     {
         while (size > 0) {
-            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+            const long n = proxy_socket::send(s, data, size);
             if (n <= 0)
                 return false;
             data += n;
@@ -113,21 +173,21 @@ private:
         return text == "COMMIT";
     }
 
-    void pipe(int client, int server)
+    void pipe(proxy_socket::Socket client, proxy_socket::Socket server)
     {
         std::string fromClient;
         char buffer[65536];
         bool open = true;
         while (open && !m_stop) {
             pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-            if (::poll(p, 2, 50) <= 0)
+            if (proxy_socket::poll(p, 2, 50) <= 0)
                 continue;
             if (p[1].revents) {
-                const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+                const long n = proxy_socket::receive(server, buffer, sizeof buffer);
                 open = n > 0 && sendAll(client, buffer, static_cast<std::size_t>(n));
             }
             if (open && p[0].revents) {
-                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                const long n = proxy_socket::receive(client, buffer, sizeof buffer);
                 if (n <= 0)
                     break;
                 fromClient.append(buffer, static_cast<std::size_t>(n));
@@ -150,7 +210,7 @@ private:
                         if (mode == Mode::DropCommitAnswer) {
                             sendAll(server, packet.data(), packet.size());
                             // The server has committed once its answer arrives; it goes nowhere.
-                            ::recv(server, buffer, sizeof buffer, 0);
+                            proxy_socket::receive(server, buffer, sizeof buffer);
                         }
                         ++m_lost;
                         open = false;
@@ -160,13 +220,14 @@ private:
                 }
             }
         }
-        ::close(client);
-        ::close(server);
+        proxy_socket::close(client);
+        proxy_socket::close(server);
     }
 
+    proxy_socket::Library m_library; // before the sockets, gone after them
     unsigned short m_upstreamPort;
     unsigned short m_port = 0;
-    int m_listener = -1;
+    proxy_socket::Socket m_listener = proxy_socket::kNone;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_refuse{false};
     std::atomic<Mode> m_mode{Mode::Pass};
