@@ -44,7 +44,25 @@ fs::path ownExecutableFolder()
     }
 }
 
-/// The folders searched for a bare name, in order: own folder, working directory, PATH.
+/// A folder the system names through `query` (GetSystemDirectoryW, GetWindowsDirectoryW); empty
+/// when the call fails.
+fs::path systemFolder(UINT(WINAPI* query)(LPWSTR, UINT))
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    UINT length = query(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (length >= buffer.size()) {
+        buffer.resize(length);
+        length = query(buffer.data(), static_cast<UINT>(buffer.size()));
+    }
+    if (length == 0 || length >= buffer.size())
+        return {};
+    buffer.resize(length);
+    return fs::path(buffer);
+}
+
+/// The folders searched for a bare name, in the order CreateProcessW searches them: own folder,
+/// working directory, the system folder (System32), the 16-bit system folder, the Windows
+/// folder, then PATH.
 std::vector<fs::path> searchFolders()
 {
     std::vector<fs::path> folders;
@@ -53,6 +71,12 @@ std::vector<fs::path> searchFolders()
     std::error_code error;
     if (const fs::path cwd = fs::current_path(error); !error)
         folders.push_back(cwd);
+    if (const fs::path system = systemFolder(::GetSystemDirectoryW); !system.empty())
+        folders.push_back(system);
+    if (const fs::path windows = systemFolder(::GetWindowsDirectoryW); !windows.empty()) {
+        folders.push_back(windows / L"System");
+        folders.push_back(windows);
+    }
     const DWORD length = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
     if (length > 0) {
         std::wstring path(length, L'\0');

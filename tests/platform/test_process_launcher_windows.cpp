@@ -62,6 +62,15 @@ fs::path ownFolder()
     return fs::path(QCoreApplication::applicationDirPath().toStdWString());
 }
 
+/// The system folder (System32), the first of the system's own folders a bare name is looked
+/// for in.
+fs::path systemFolder()
+{
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+    return fs::path(std::wstring(folder, length < MAX_PATH ? length : 0));
+}
+
 /// Whether the process with this id still runs.
 bool processRuns(DWORD pid)
 {
@@ -98,7 +107,8 @@ protected:
         ::SetEnvironmentVariableW(L"KALVET_PROBE_LINGER", nullptr);
         std::error_code ignored;
         // A lingering probe may take a moment to go after its release.
-        eventually([&] { return !fs::exists(ownFolder() / m_name) || fs::remove(ownFolder() / m_name, ignored); });
+        for (const fs::path& folder : {ownFolder(), systemFolder()})
+            eventually([&] { return !fs::exists(folder / m_name) || fs::remove(folder / m_name, ignored); });
         for (const fs::path& folder : {m_cwd, m_pathFolder, m_records}) {
             eventually([&] {
                 fs::remove_all(folder, ignored);
@@ -237,13 +247,15 @@ TEST_F(DetachedProcessTest, MissingProgramReportsFileNotFound)
 struct LookupCase {
     bool inOwnFolder;
     bool inCwd;
+    bool inSystemFolder;
     bool inPath;
     const char* expected;
 };
 
 void PrintTo(const LookupCase& lookup, std::ostream* out)
 {
-    *out << "own:" << lookup.inOwnFolder << " cwd:" << lookup.inCwd << " path:" << lookup.inPath;
+    *out << "own:" << lookup.inOwnFolder << " cwd:" << lookup.inCwd << " system:" << lookup.inSystemFolder
+         << " path:" << lookup.inPath;
 }
 
 class DetachedProcessLookupTest : public DetachedProcessTest,
@@ -258,11 +270,15 @@ TEST_P(DetachedProcessLookupTest, FindsFirstProgramInOrder)
         placeProbe(ownFolder());
     if (lookup.inCwd)
         placeProbe(m_cwd);
+    if (lookup.inSystemFolder)
+        placeProbe(systemFolder());
     if (lookup.inPath)
         placeProbe(m_pathFolder);
-    const fs::path expected = std::string(lookup.expected) == "own" ? ownFolder()
-        : std::string(lookup.expected) == "cwd"                     ? m_cwd
-                                                                    : m_pathFolder;
+    const std::string expectedPlace = lookup.expected;
+    const fs::path expected = expectedPlace == "own" ? ownFolder()
+        : expectedPlace == "cwd"                     ? m_cwd
+        : expectedPlace == "system"                  ? systemFolder()
+                                                     : m_pathFolder;
 
     DetachedProcess().start(m_name);
     ASSERT_TRUE(eventually([&] { return fs::exists(record("place")); }));
@@ -271,9 +287,10 @@ TEST_P(DetachedProcessLookupTest, FindsFirstProgramInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, DetachedProcessLookupTest,
-                         ::testing::Values(LookupCase{true, true, true, "own"},
-                                           LookupCase{false, true, true, "cwd"},
-                                           LookupCase{false, false, true, "path"}),
+                         ::testing::Values(LookupCase{true, true, true, true, "own"},
+                                           LookupCase{false, true, true, true, "cwd"},
+                                           LookupCase{false, false, true, true, "system"},
+                                           LookupCase{false, false, false, true, "path"}),
                          [](const auto& info) { return std::string(info.param.expected); });
 
 TEST_F(DetachedProcessTest, CyrillicFolderAndNameWork)
