@@ -52,7 +52,13 @@ TEST(ExportMemory, StaysBoundedWhateverTheRowCount)
     kalvet::test::makeTemplate("styled", folder / "SPISO.xlsx");
 
     // The peak resident size reset first, so that it then shows the peak of the export alone.
+    // Windows keeps the peak since the start instead: the growth measured from the resident
+    // size now can then only come out larger than the export's own, never smaller.
+#ifdef _WIN32
+    EXPECT_FALSE(kalvet::resetPeakResident());
+#else
     ASSERT_TRUE(kalvet::resetPeakResident());
+#endif
     const std::optional<std::uint64_t> before = kalvet::residentBytes();
     MadeUpRows rows;
     kalvet::exportToTemplate((folder / "SPISO.xlsx").string(), report.string(), "Export",
