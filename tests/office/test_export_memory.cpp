@@ -70,9 +70,11 @@ TEST(ExportMemory, StaysBoundedWhateverTheRowCount)
     EXPECT_LT(growthKiB, kAllowedGrowthKiB) << "peak resident size grew by " << growthKiB << " KiB";
 
     // The sheet written is many times the allowed growth: it was never held whole.
-    const kalvet::ZipArchive archive(report.string(), kalvet::ZipArchive::Access::ReadOnly);
-    const std::uint64_t sheetBytes = archive.entrySize(*archive.find("xl/worksheets/sheet1.xml"));
-    EXPECT_GT(sheetBytes, static_cast<std::uint64_t>(kAllowedGrowthKiB) * 1024 * 4);
+    {
+        const kalvet::ZipArchive archive(report.string(), kalvet::ZipArchive::Access::ReadOnly);
+        const std::uint64_t sheetBytes = archive.entrySize(*archive.find("xl/worksheets/sheet1.xml"));
+        EXPECT_GT(sheetBytes, static_cast<std::uint64_t>(kAllowedGrowthKiB) * 1024 * 4);
+    } // closed first: Windows removes no open file
     fs::remove_all(folder);
 }
 
