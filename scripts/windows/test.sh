@@ -33,9 +33,11 @@ WINEPATH=$(windows_dll_path "$prefix")
 # Windows programs reach the server over TCP: the same settings without the socket.
 grep -v '^socket=' "$server/kalvet.cnf" | sed 's/^host=localhost$/host=127.0.0.1/' >"$server/kalvet-tcp.cnf"
 export KALVET_TEST_CNF="$server/kalvet-tcp.cnf"
+# install-deps.sh installed LibreOffice: the tests that convert with it must not skip.
+export KALVET_REQUIRE_LIBREOFFICE=1
 
-# Temporary files on Wine's drive Z: (the machine's own /tmp), where the tests' readers that
-# run on the machine (python3 with openpyxl) find them.
+# Temporary files on Wine's drive Z: (the machine's own /tmp), where the commands the tests run
+# on the machine (python3 with openpyxl, LibreOffice, scripts/dbserver.sh) find them.
 for variable in TEMP TMP; do
   wine reg add 'HKCU\Environment' /v "$variable" /d 'Z:\tmp' /f >/dev/null 2>&1
 done

@@ -5,6 +5,13 @@
 #include <fstream>
 #include <string>
 
+#ifdef _WIN32
+// Version 2 names the kernel32 forms of the process-status functions: no psapi.dll needed.
+#define PSAPI_VERSION 2
+#include <windows.h>
+#include <psapi.h>
+#endif
+
 namespace kalvet {
 
 std::optional<std::uint64_t> processStatusBytes(std::string_view key)
@@ -33,20 +40,46 @@ std::optional<std::uint64_t> processStatusBytes(std::string_view key)
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+
+/// The working set figures of this process (Windows' resident set).
+std::optional<PROCESS_MEMORY_COUNTERS> memoryCounters()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return std::nullopt;
+    return counters;
+}
+
+} // namespace
+#endif
+
 std::optional<std::uint64_t> residentBytes()
 {
+#ifdef _WIN32
+    const auto counters = memoryCounters();
+    return counters ? std::optional<std::uint64_t>(counters->WorkingSetSize) : std::nullopt;
+#else
     return processStatusBytes("VmRSS");
+#endif
 }
 
 std::optional<std::uint64_t> peakResidentBytes()
 {
+#ifdef _WIN32
+    const auto counters = memoryCounters();
+    return counters ? std::optional<std::uint64_t>(counters->PeakWorkingSetSize) : std::nullopt;
+#else
     return processStatusBytes("VmHWM");
+#endif
 }
 
 bool resetPeakResident()
 {
 #ifdef _WIN32
-    return false;
+    return false; // Windows keeps the peak working set since the start, with no way to reset it
 #else
     // Writing 5 to clear_refs sets VmHWM to the present VmRSS.
     std::ofstream clearRefs("/proc/self/clear_refs");

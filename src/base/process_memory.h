@@ -6,19 +6,22 @@
 
 namespace kalvet {
 
-/// Memory figures of this process as the Linux kernel reports them in /proc/self/status. Each
-/// is nullopt where the system gives no such figure (Windows, no /proc, no such line in it).
+/// Memory figures of this process: on Linux as the kernel reports them in /proc/self/status, on
+/// Windows as its working set. Each is nullopt where the system gives no such figure (no /proc,
+/// no such line in it).
 
-/// A line of /proc/self/status given in kB ("VmRSS", "VmHWM"…), in bytes.
+/// A line of /proc/self/status given in kB ("VmRSS", "VmHWM"…), in bytes; nullopt on Windows.
 std::optional<std::uint64_t> processStatusBytes(std::string_view key);
 
-/// The resident set now (VmRSS), in bytes.
+/// The resident set now (VmRSS; the working set on Windows), in bytes.
 std::optional<std::uint64_t> residentBytes();
 
-/// The largest resident set since the start or since resetPeakResident() (VmHWM), in bytes.
+/// The largest resident set since the start or since resetPeakResident() (VmHWM; the peak
+/// working set since the start on Windows), in bytes.
 std::optional<std::uint64_t> peakResidentBytes();
 
-/// Sets the kernel's peak resident figure to the present resident set; false where it cannot.
+/// Sets the kernel's peak resident figure to the present resident set; false where it cannot
+/// (Windows).
 bool resetPeakResident();
 
 } // namespace kalvet

@@ -5,15 +5,16 @@
 #include "base/utf8_path.h"
 #include "data/date_format.h"
 #include "data/register_table.h"
+#include "host_command.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QtTest>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,7 +27,7 @@ namespace {
 // Reads the first worksheet's cells (dates as YYYY-MM-DD) and their kinds ("s" text, "n" number,
 // "d <format>" date), the sheet names, the frozen pane and the font of A1.
 const char* readerScript = R"PY(
-import json, os, sys
+import json, sys
 from openpyxl import load_workbook
 wb = load_workbook(sys.argv[1])
 ws = wb.worksheets[0]
@@ -38,11 +39,9 @@ for row in ws.iter_rows():
             key = "%d,%d" % (c.row, c.column)
             cells[key] = c.value.date().isoformat() if c.is_date else str(c.value)
             types[key] = ("d " + c.number_format) if c.is_date else c.data_type
-findings = json.dumps({"sheets": wb.sheetnames, "cells": cells, "types": types, "freeze": ws.freeze_panes or "",
-                       "boldA1": bool(ws["A1"].font.b), "maxRow": ws.max_row})
-with open(sys.argv[2] + ".part", "w") as out:
-    out.write(findings)
-os.replace(sys.argv[2] + ".part", sys.argv[2])
+sys.stdout.write(json.dumps({"sheets": wb.sheetnames, "cells": cells, "types": types,
+                             "freeze": ws.freeze_panes or "", "boldA1": bool(ws["A1"].font.b),
+                             "maxRow": ws.max_row}))
 )PY";
 
 struct Report {
@@ -59,30 +58,23 @@ struct Report {
 
 Report readReport(const QString& path)
 {
-    // The reader puts its findings in a file beside the report: a Windows build runs under Wine,
-    // which starts the machine's python3 itself but neither connects its output nor tells when it
-    // ends. The report lies in a temporary folder on Wine's drive Z:, the machine's root.
-    QString hostPath = path;
-    QString python3 = QStringLiteral("/usr/bin/python3");
-#ifdef _WIN32
-    if (!path.startsWith(QStringLiteral("Z:"), Qt::CaseInsensitive))
-        qFatal("the report %s is not on drive Z: (TEMP of the Wine prefix)", qPrintable(path));
-    hostPath = QString(path).remove(0, 2).replace(u'\\', u'/');
-    python3.prepend(QStringLiteral("Z:"));
-#endif
-    QFile findings(path + QStringLiteral(".json"));
-    findings.remove();
-    QProcess python;
-    python.start(python3, {QStringLiteral("-c"), QString::fromUtf8(readerScript), hostPath, hostPath + QStringLiteral(".json")});
-    python.waitForFinished(60000);
-    QDeadlineTimer deadline(60000);
-    while (!findings.exists() && !deadline.hasExpired())
-        QTest::qWait(50);
-    if (!findings.open(QIODevice::ReadOnly))
-        qFatal("openpyxl could not read %s: %s", qPrintable(path), python.readAllStandardError().constData());
-    const QJsonObject json = QJsonDocument::fromJson(findings.readAll()).object();
-    findings.close();
-    findings.remove();
+    // python3 and openpyxl are the build machine's, also for a Windows build under Wine; there the
+    // report lies in a temporary folder on drive Z:, the machine's root.
+    HostResult python;
+    try {
+        python = runOnHost("/usr/bin/python3 -c " + shellQuoted(readerScript) + " "
+                               + shellQuoted(hostPath(pathFromUtf8(path.toStdString()))),
+                           std::chrono::seconds(60));
+    } catch (const std::exception& error) {
+        qFatal("openpyxl could not read %s: %s", qPrintable(path), error.what());
+    }
+    if (python.status != 0)
+        qFatal("openpyxl could not read %s (exit status %d): %s", qPrintable(path), python.status,
+               python.errors.c_str());
+    QJsonParseError parseError;
+    const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(python.output), &parseError).object();
+    if (parseError.error != QJsonParseError::NoError)
+        qFatal("the findings on %s are no JSON: %s", qPrintable(path), python.output.c_str());
     Report r;
     for (const QJsonValue& s : json.value(QStringLiteral("sheets")).toArray())
         r.sheets << s.toString();

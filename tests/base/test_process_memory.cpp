@@ -40,15 +40,28 @@ TEST(ProcessMemory, ReadsFiguresOrGivesNothing)
             EXPECT_EQ(*bytes % 1024, 0u) << c.key; // the kernel counts in kB
         }
     }
+#ifdef _WIN32
+    // Windows gives the working set instead.
+    EXPECT_GT(kalvet::residentBytes().value_or(0), 0u);
+    EXPECT_GE(kalvet::peakResidentBytes().value_or(0), kalvet::residentBytes().value_or(0));
+#else
     EXPECT_EQ(kalvet::residentBytes(), kalvet::processStatusBytes("VmRSS"));
+#endif
 }
 
 TEST(ProcessMemory, SeesTheResidentSetGrowAndThePeakReset)
 {
+#ifdef _WIN32
+    // Windows keeps the peak since the start: it cannot be reset.
+    const bool resettable = false;
+    EXPECT_FALSE(kalvet::resetPeakResident());
+#else
     if (!hasProcStatus())
         GTEST_SKIP() << "this system has no /proc";
-    constexpr std::size_t kSize = 64u << 20;
+    const bool resettable = true;
     ASSERT_TRUE(kalvet::resetPeakResident());
+#endif
+    constexpr std::size_t kSize = 64u << 20;
     const std::uint64_t before = kalvet::residentBytes().value();
     {
         const std::unique_ptr<char[]> block(new char[kSize]);
@@ -58,6 +71,8 @@ TEST(ProcessMemory, SeesTheResidentSetGrowAndThePeakReset)
     }
     const std::uint64_t peak = kalvet::peakResidentBytes().value();
     EXPECT_GE(peak, before + kSize / 2);
+    if (!resettable)
+        return;
     ASSERT_TRUE(kalvet::resetPeakResident());
     EXPECT_LT(kalvet::peakResidentBytes().value(), peak - kSize / 2); // the block was freed
 }

@@ -1,16 +1,17 @@
 // The server restarted under the program: the next open connects again, cached changes survive a
 // failed apply or commit, and each change still reaches the table exactly once.
+#include "host_command.h"
 #include "test_database.h"
 
+#include "base/utf8_path.h"
 #include "data/error.h"
 #include "data/register_session.h"
 #include "data/register_table.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <chrono>
+#include <string>
 
 using namespace kalvet;
 
@@ -21,23 +22,33 @@ protected:
     void SetUp() override
     {
         run("start");
-        settings = loadConnectionSettings(dir.file("kalvet.cnf"));
-        admin = loadConnectionSettings(dir.file("admin.cnf"));
+        settings = reachable(loadConnectionSettings(dir.file("kalvet.cnf")));
+        admin = reachable(loadConnectionSettings(dir.file("admin.cnf")));
         exec(test::fullRowInsert("Антонов"));
         exec(test::fullRowInsert("Борисов"));
     }
     void TearDown() override { run("stop"); }
 
+    /// Runs scripts/dbserver.sh on the server of the test's own folder, on the build machine.
     void run(const std::string& command)
     {
-        const std::string log = dir.file("dbserver.log");
-        const std::string line = std::string(KALVET_SOURCE_DIR) + "/scripts/dbserver.sh " + command + " " + dir.path()
-            + " >'" + log + "' 2>&1";
-        if (std::system(line.c_str()) != 0) {
-            std::ifstream in(log);
-            const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            FAIL() << line << "\n" << output;
-        }
+        const std::string line = test::shellQuoted(std::string(KALVET_SOURCE_DIR) + "/scripts/dbserver.sh") + " "
+            + command + " " + test::shellQuoted(test::hostPath(pathFromUtf8(dir.path())));
+        const test::HostResult result = test::runOnHost(line, std::chrono::seconds(120));
+        if (result.status != 0)
+            FAIL() << line << " ended with " << result.status << "\n" << result.errors << result.output;
+    }
+
+    /// The server's settings as this program reaches it. A Windows build runs under Wine and
+    /// reaches the machine's server over TCP on its port, not through its Unix socket.
+    ConnectionSettings reachable(ConnectionSettings s) const
+    {
+#ifdef _WIN32
+        s.socket.clear();
+        s.host = "127.0.0.1";
+        s.port = loadConnectionSettings(dir.file("kalvet.cnf")).port;
+#endif
+        return s;
     }
 
     void exec(const std::string& sql)

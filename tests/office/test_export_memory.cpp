@@ -52,7 +52,13 @@ TEST(ExportMemory, StaysBoundedWhateverTheRowCount)
     kalvet::test::makeTemplate("styled", folder / "SPISO.xlsx");
 
     // The peak resident size reset first, so that it then shows the peak of the export alone.
+    // Windows keeps the peak since the start instead: the growth measured from the resident
+    // size now can then only come out larger than the export's own, never smaller.
+#ifdef _WIN32
+    EXPECT_FALSE(kalvet::resetPeakResident());
+#else
     ASSERT_TRUE(kalvet::resetPeakResident());
+#endif
     const std::optional<std::uint64_t> before = kalvet::residentBytes();
     MadeUpRows rows;
     kalvet::exportToTemplate((folder / "SPISO.xlsx").string(), report.string(), "Export",
@@ -64,9 +70,11 @@ TEST(ExportMemory, StaysBoundedWhateverTheRowCount)
     EXPECT_LT(growthKiB, kAllowedGrowthKiB) << "peak resident size grew by " << growthKiB << " KiB";
 
     // The sheet written is many times the allowed growth: it was never held whole.
-    const kalvet::ZipArchive archive(report.string(), kalvet::ZipArchive::Access::ReadOnly);
-    const std::uint64_t sheetBytes = archive.entrySize(*archive.find("xl/worksheets/sheet1.xml"));
-    EXPECT_GT(sheetBytes, static_cast<std::uint64_t>(kAllowedGrowthKiB) * 1024 * 4);
+    {
+        const kalvet::ZipArchive archive(report.string(), kalvet::ZipArchive::Access::ReadOnly);
+        const std::uint64_t sheetBytes = archive.entrySize(*archive.find("xl/worksheets/sheet1.xml"));
+        EXPECT_GT(sheetBytes, static_cast<std::uint64_t>(kAllowedGrowthKiB) * 1024 * 4);
+    } // closed first: Windows removes no open file
     fs::remove_all(folder);
 }
 

@@ -1,8 +1,10 @@
 // A real spreadsheet program and word processor read what the program hands them: headless
 // LibreOffice converts the report (typed cells, references to the renamed first sheet
 // recalculated) and the shipped manual, and the tests check what comes out.
+#include "base/utf8_path.h"
 #include "office/template_export.h"
 
+#include "host_command.h"
 #include "workbook_reader.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +74,7 @@ TEST_F(LibreOffice, CalcReadsTypedCellsAndRecalculatesReferencesToTheRenamedShee
         report, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,false,true,false,false,-1");
     ASSERT_TRUE(fs::is_directory(converted)) << converted;
     const fs::path exportCsv = converted / "REPORT-Export.csv";
-    const fs::path summaryCsv = converted / "REPORT-Итоги.csv";
+    const fs::path summaryCsv = converted / kalvet::pathFromUtf8("REPORT-Итоги.csv");
     ASSERT_TRUE(fs::exists(exportCsv));
     ASSERT_TRUE(fs::exists(summaryCsv));
 
@@ -105,7 +107,7 @@ TEST_F(LibreOffice, WriterReadsTheShippedManual)
     if (!kalvet::test::libreOfficeReady())
         GTEST_SKIP() << "LibreOffice is not installed";
     const fs::path manual = m_folder / "Instruction.docx";
-    fs::copy_file(KALVET_SOURCE_DIR "/samples/Instruction.docx", manual);
+    fs::copy_file(kalvet::test::localPath(KALVET_SOURCE_DIR "/samples/Instruction.docx"), manual);
     const fs::path text = kalvet::test::convertWithLibreOffice(manual, "txt:Text (encoded):UTF8");
     ASSERT_TRUE(fs::is_regular_file(text)) << text;
     const std::string content = fileBytes(text);

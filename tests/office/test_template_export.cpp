@@ -476,6 +476,8 @@ TEST_F(TemplateExport, AReadOnlyReportIsNotReplaced)
               std::string::npos) << message;
     EXPECT_EQ(fileBytes(m_report), before);
     EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
+    // Writable again, so that the folder can go: Windows deletes no read-only file.
+    fs::permissions(m_report, fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(TemplateExport, AFailedFillingLeavesTheEarlierReportAndNoTemporaryFile)

@@ -1,3 +1,4 @@
+#include "base/utf8_path.h"
 #include "office/zip_archive.h"
 #include "office/zip_stream_source.h"
 
@@ -25,7 +26,7 @@ protected:
         m_folder = kalvet::test::makeTemporaryFolder();
         m_path = m_folder / "archive.zip";
         int error = 0;
-        zip_t* archive = zip_open(m_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        zip_t* archive = zip_open(kalvet::utf8FromPath(m_path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         ASSERT_NE(archive, nullptr);
         static const char kOld[] = "old content";
         zip_source_t* source = zip_source_buffer(archive, kOld, std::strlen(kOld), 0);

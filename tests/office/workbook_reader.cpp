@@ -1,8 +1,11 @@
 #include "workbook_reader.h"
 
+#include "base/utf8_path.h"
+#include "host_command.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -12,35 +15,21 @@ namespace kalvet::test {
 
 namespace {
 
+// Python, its openpyxl and LibreOffice are the build machine's, also for a Windows build under Wine.
 const std::string kScripts = KALVET_SOURCE_DIR "/tests/office/";
 constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kSoffice = "/usr/bin/soffice";
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (const char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
+using std::chrono::seconds;
 
-/// Runs a command and returns its standard output; throws when it fails.
-std::string run(const std::string& command)
+/// Runs a command on the build machine and returns its standard output; throws when it fails.
+std::string run(const std::string& command, seconds timeout = seconds(120))
 {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        throw std::runtime_error("cannot run " + command);
-    std::string output;
-    char buffer[65536];
-    while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, count);
-    const int status = pclose(pipe);
-    if (status != 0)
-        throw std::runtime_error(command + " failed:\n" + output);
-    return output;
+    const HostResult result = runOnHost(command, timeout);
+    if (result.status != 0)
+        throw std::runtime_error(command + " failed (exit status " + std::to_string(result.status) + "):\n"
+                                 + result.errors + result.output);
+    return result.output;
 }
 
 std::string fromHex(const std::string& hex)
@@ -82,7 +71,7 @@ WorkbookFacts readWorkbook(const std::filesystem::path& path)
     WorkbookFacts facts;
     std::string output;
     try {
-        output = run(std::string(kPython) + " " + quoted(kScripts + "read_workbook.py") + " " + quoted(path.string()));
+        output = run(std::string(kPython) + " " + shellQuoted(kScripts + "read_workbook.py") + " " + shellQuoted(hostPath(path)));
     } catch (const std::exception& error) {
         ADD_FAILURE() << error.what();
         return facts;
@@ -135,13 +124,14 @@ WorkbookFacts readWorkbook(const std::filesystem::path& path)
 
 void makeTemplate(const std::string& variant, const std::filesystem::path& path)
 {
-    run(std::string(kPython) + " " + quoted(kScripts + "make_template.py") + " " + variant + " "
-        + quoted(path.string()));
+    run(std::string(kPython) + " " + shellQuoted(kScripts + "make_template.py") + " " + variant + " "
+        + shellQuoted(hostPath(path)));
 }
 
 bool libreOfficeReady()
 {
-    if (std::filesystem::exists("/usr/bin/soffice"))
+    std::error_code ignored;
+    if (std::filesystem::exists(localPath(kSoffice), ignored))
         return true;
     const char* required = std::getenv("KALVET_REQUIRE_LIBREOFFICE");
     if (required != nullptr && std::string(required) == "1")
@@ -155,11 +145,13 @@ std::filesystem::path convertWithLibreOffice(const std::filesystem::path& docume
     const std::filesystem::path folder = document.parent_path();
     const std::filesystem::path converted = folder / "converted";
     std::filesystem::create_directories(converted);
+    const std::string hostFolder = hostPath(folder);
     try {
-        run("cd " + quoted(folder.string()) + " && HOME=" + quoted(folder.string())
-            + " timeout 300 /usr/bin/soffice -env:UserInstallation=file://" + folder.string()
-            + "/lo-profile --headless --convert-to " + quoted(filter) + " --outdir " + quoted(converted.string())
-            + " " + quoted(document.filename().string()));
+        // LibreOffice stops itself after 300 s; the command is given a little more.
+        run("cd " + shellQuoted(hostFolder) + " && HOME=" + shellQuoted(hostFolder) + " timeout 300 " + kSoffice
+                + " -env:UserInstallation=file://" + hostFolder + "/lo-profile --headless --convert-to " + shellQuoted(filter)
+                + " --outdir " + shellQuoted(hostPath(converted)) + " " + shellQuoted(utf8FromPath(document.filename())),
+            seconds(330));
     } catch (const std::exception& error) {
         ADD_FAILURE() << error.what();
         return {};
@@ -212,15 +204,12 @@ std::string archiveEntry(const std::filesystem::path& archive, const std::string
 {
     return run(std::string(kPython) + " -c 'import sys, zipfile; sys.stdout.buffer.write("
                "zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "
-               + quoted(archive.string()) + " " + quoted(entry));
+               + shellQuoted(hostPath(archive)) + " " + shellQuoted(entry));
 }
 
 std::filesystem::path makeTemporaryFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kalvet-office-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary folder");
-    return pattern;
+    return freshTemporaryFolder("kalvet-office");
 }
 
 std::string fileBytes(const std::filesystem::path& path)

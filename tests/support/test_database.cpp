@@ -1,5 +1,7 @@
 #include "test_database.h"
 
+#include "host_command.h"
+
 #include "data/connection.h"
 #include "base/utf8_path.h"
 #include "data/register_table.h"
@@ -10,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -208,18 +209,8 @@ std::string fullRowInsert(const std::string& fio, const std::string& filial)
 }
 
 TempDir::TempDir(bool makeCurrent)
+    : m_path(utf8FromPath(freshTemporaryFolder("kalvet-test")))
 {
-    // A fresh folder of a random name; create_directory fails on a name already taken.
-    std::random_device random;
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, "kalvet-test-%08x", static_cast<unsigned>(random()));
-        if (std::filesystem::create_directory(base / name))
-            m_path = utf8FromPath(base / name);
-    }
-    if (m_path.empty())
-        throw std::runtime_error("cannot make a temporary folder");
     if (makeCurrent) {
         m_previous = std::filesystem::current_path().string();
         std::filesystem::current_path(m_path);
