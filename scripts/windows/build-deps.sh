@@ -15,7 +15,7 @@ windows_install_toolchain
 windows_add_source_entries
 
 # Bump when the way the libraries are built changes, so that old caches are not reused.
-recipe=2
+recipe=3
 sources=(qt6-base mariadb libzip pugixml googletest)
 key="r$recipe"
 for s in "${sources[@]}"; do
@@ -88,9 +88,11 @@ src=$(fetch qt6-base) || exit 1
 # plugin (and the offscreen one the tests run on) and the styles. Debian's source has no
 # wintab, hence no tablet events; without OpenGL the plugin also needs dynamic GL off. Modules,
 # plugins and widgets the program never uses are left out: the first build of qtbase on a
-# two-core machine is the longest step of CI, and every file left out shortens it.
+# two-core machine is the longest step of CI, and every file left out shortens it. Direct2D
+# stays: without it Qt 6.4's Gui leaves out the DirectWrite font database that the windows
+# plugin still links against.
 unused=(sql network dbus opengl dynamicgl printsupport concurrent xml tabletevent
-  direct2d jpeg gif pdf movie textmarkdownreader textmarkdownwriter textodfwriter
+  jpeg gif pdf movie textmarkdownreader textmarkdownwriter textodfwriter
   undocommand undostack undogroup undoview syntaxhighlighter graphicsview mdiarea dockwidget
   fontdialog colordialog filedialog wizard columnview lcdnumber dial keysequenceedit
   fontcombobox commandlinkbutton splashscreen toolbox scroller)
