@@ -2,7 +2,7 @@
 // is a program, not a shell script). Copied into a test's folder as NAME.exe beside NAME.cfg,
 // which holds "EXIT-CODE SLEEP-MILLISECONDS". It appends its argument in UTF-8 and a line break to
 // opened.txt in its folder, sleeps, and exits with the code.
-#include <windows.h>
+#include "stand_in.h"
 
 #include <shellapi.h>
 
@@ -24,20 +24,15 @@ std::string utf8(const wchar_t* text)
 
 int main()
 {
-    wchar_t module[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
+    const std::wstring stem = stand_in::ownStem();
+    if (stem.empty())
         return 100;
-    const std::wstring self(module, length);
-    const std::wstring folder = self.substr(0, self.find_last_of(L"\\/") + 1);
-    const std::wstring stem = self.substr(0, self.size() - 4); // without ".exe"
-
-    int code = 0;
-    int sleepMs = 0;
-    FILE* config = _wfopen((stem + L".cfg").c_str(), L"r");
-    if (config == nullptr || std::fscanf(config, "%d %d", &code, &sleepMs) != 2)
+    const std::wstring folder = stem.substr(0, stem.find_last_of(L"\\/") + 1);
+    int settings[2] = {}; // exit code, sleep in milliseconds
+    if (!stand_in::readSettings(stem, settings, 2))
         return 101;
-    std::fclose(config);
+    const int code = settings[0];
+    const int sleepMs = settings[1];
 
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
