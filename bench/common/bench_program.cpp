@@ -11,8 +11,7 @@
 
 namespace kalvet::bench {
 
-int runBenchmarkProgram(int& argc, char** argv, const char* program, RegisterFn registerBenchmarks,
-                        RegistersUsed used)
+int runBenchmarkProgram(int& argc, char** argv, const char* program, RegisterFn registerBenchmarks, RegistersUsed used)
 {
     // Run again for one memory probe: the benchmarks are registered (with their probes), not run.
     std::optional<std::string> probe;

@@ -88,8 +88,8 @@ double PairedTimes::ratio() const
 void addSummary(SummaryLine line)
 {
     auto& lines = summary();
-    const auto same = std::find_if(lines.begin(), lines.end(),
-                                   [&](const SummaryLine& l) { return l.measure == line.measure; });
+    const auto same
+        = std::find_if(lines.begin(), lines.end(), [&](const SummaryLine& l) { return l.measure == line.measure; });
     if (same != lines.end())
         *same = std::move(line);
     else
@@ -108,8 +108,8 @@ void printSummary(std::FILE* out)
         return;
     // Characters, not bytes: the measures may be Cyrillic.
     const auto width = [](const std::string& text) {
-        return static_cast<std::size_t>(
-            std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+        return static_cast<std::size_t>(std::count_if(
+            text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
     };
     std::size_t measureWidth = 52;
     for (const SummaryLine& l : summary())

@@ -66,8 +66,9 @@ std::string runThisProgramAgain(const std::vector<std::string>& arguments)
             fail("wait", errno);
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("the benchmark program run again for " + (arguments.empty() ? std::string() : arguments.front())
-                                 + " failed (status " + std::to_string(status) + ")");
+        throw std::runtime_error("the benchmark program run again for "
+                                 + (arguments.empty() ? std::string() : arguments.front()) + " failed (status "
+                                 + std::to_string(status) + ")");
     return output;
 }
 

@@ -49,7 +49,8 @@ PairedTimes timeInAlternation(benchmark::State& state, BeforePair&& beforePair, 
 template <typename Ours, typename Baseline>
 PairedTimes timeInAlternation(benchmark::State& state, Ours&& ours, Baseline&& baseline)
 {
-    return timeInAlternation(state, [] {}, ours, baseline);
+    return timeInAlternation(
+        state, [] {}, ours, baseline);
 }
 
 /// The medians of the pairs' wall-clock times and their ratio: ours_ms, raw_ms, time_ratio.

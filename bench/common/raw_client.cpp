@@ -150,10 +150,8 @@ ResultWalk fetchPrepared(RawConnection& connection, std::string_view sql, std::s
 }
 
 PreparedWrite::PreparedWrite(RawConnection& connection, std::string_view sql)
-    : m_stmt(prepare(connection, sql)),
-      m_binds(mysql_stmt_param_count(m_stmt.get())), m_lengths(m_binds.size())
-{
-}
+    : m_stmt(prepare(connection, sql)), m_binds(mysql_stmt_param_count(m_stmt.get())), m_lengths(m_binds.size())
+{}
 
 void PreparedWrite::execute(const RawRow& values)
 {

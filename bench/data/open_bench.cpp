@@ -76,10 +76,9 @@ void compareOpen(benchmark::State& state, const std::string& name, const Connect
     addTimeSummary(c.label + ": time", times, c.timeTarget);
     addSummary({c.label + ": client CPU", times.oursCpuMedian() * 1e3, times.baselineCpuMedian() * 1e3, "ms",
                 times.oursCpuMedian() / times.baselineCpuMedian(), 0});
-    addSummary({memory + " vs values", perRow.ours, perRow.values, "B/row", perRow.ours / perRow.values,
-                kMemoryTarget});
-    addSummary({memory + " vs MYSQL_RES", perRow.ours, perRow.baseline, "B/row", perRow.ours / perRow.baseline,
-                0});
+    addSummary(
+        {memory + " vs values", perRow.ours, perRow.values, "B/row", perRow.ours / perRow.values, kMemoryTarget});
+    addSummary({memory + " vs MYSQL_RES", perRow.ours, perRow.baseline, "B/row", perRow.ours / perRow.baseline, 0});
 }
 
 void add(const std::string& name, const ConnectionSettings& settings, OpenCase c, int iterations)

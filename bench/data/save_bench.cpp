@@ -1,8 +1,8 @@
 // Saving 1,000 changed rows: the grid query's cached edits applied (with the check of every row
 // against the server's current one, under a row lock) and the transaction committed, against
-// 1,000 executions of the same prepared UPDATE over the raw C API in one transaction and a commit. Both sides bind all 44 values of a row as text, and every run changes every row (a
-// contract number that flips between two endings of the same length), so each run does the same
-// work on the server.
+// 1,000 executions of the same prepared UPDATE over the raw C API in one transaction and a commit. Both sides bind all
+// 44 values of a row as text, and every run changes every row (a contract number that flips between two endings of the
+// same length), so each run does the same work on the server.
 
 #include "bench_program.h"
 #include "comparison.h"
@@ -54,8 +54,8 @@ public:
         for (const std::string& name : update.markerNames)
             m_columns.push_back(columnOf(name));
         const std::size_t edited = columnOf(editedField);
-        m_editedMarker = static_cast<std::size_t>(
-            std::find(m_columns.begin(), m_columns.end(), edited) - m_columns.begin());
+        m_editedMarker
+            = static_cast<std::size_t>(std::find(m_columns.begin(), m_columns.end(), edited) - m_columns.begin());
         m_keyMarker = static_cast<std::size_t>(
             std::find(m_columns.begin(), m_columns.end(), columnOf(registerTable::keyField)) - m_columns.begin());
         for (const RawRow& row : raw.rows(select)) {
@@ -81,7 +81,8 @@ public:
         const std::size_t edited = m_columns[m_editedMarker];
         for (std::size_t i = 0; i < m_rows.size(); ++i) {
             if (i >= stored.size() || stored[i][edited] != m_rows[i][m_editedMarker])
-                throw std::runtime_error("row " + *m_rows[i][m_keyMarker] + " does not hold the value the baseline saved");
+                throw std::runtime_error("row " + *m_rows[i][m_keyMarker]
+                                         + " does not hold the value the baseline saved");
         }
     }
 
@@ -110,8 +111,8 @@ std::vector<std::pair<std::string, std::string>> editRows(Query& grid, const std
         written.emplace_back(key.asText(), value);
     }
     if (grid.pendingChangeCount() != changedRows)
-        throw std::runtime_error("the grid query holds " + std::to_string(grid.pendingChangeCount())
-                                 + " changes, not " + std::to_string(changedRows));
+        throw std::runtime_error("the grid query holds " + std::to_string(grid.pendingChangeCount()) + " changes, not "
+                                 + std::to_string(changedRows));
     return written;
 }
 
@@ -153,7 +154,8 @@ void compareSave(benchmark::State& state, const ConnectionSettings& settings)
         });
 
     // Both sides' writes reached the table.
-    const auto stored = raw.rows("select PR_KEY, DOGOVOR_N from spisok where FILIAL is not null order by PR_KEY limit " + count);
+    const auto stored
+        = raw.rows("select PR_KEY, DOGOVOR_N from spisok where FILIAL is not null order by PR_KEY limit " + count);
     for (std::size_t i = 0; i < oursWritten.size(); ++i) {
         if (i >= stored.size() || stored[i][0] != oursWritten[i].first || stored[i][1] != oursWritten[i].second)
             throw std::runtime_error("row " + oursWritten[i].first + " does not hold the value the program saved");

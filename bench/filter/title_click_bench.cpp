@@ -96,8 +96,8 @@ void compareListScroll(benchmark::State& state, const ConnectionSettings& settin
     // Not counted: the first paint of these items fills the glyph caches.
     scrollListToEnd(small);
     scrollListToEnd(large);
-    const PairedTimes times =
-        timeInAlternation(state, [&] { return scrollListToEnd(large); }, [&] { return scrollListToEnd(small); });
+    const PairedTimes times = timeInAlternation(
+        state, [&] { return scrollListToEnd(large); }, [&] { return scrollListToEnd(small); });
 
     state.counters["items"] = items;
     state.counters["ms"] = times.oursMedian() * 1e3;

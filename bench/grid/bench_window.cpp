@@ -5,8 +5,8 @@
 #include "platform/error_report.h"
 
 #include <QAbstractButton>
-#include <QEvent>
 #include <QApplication>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 

@@ -88,9 +88,8 @@ void compareOpen(benchmark::State& state, const std::string& name, const Connect
 
 void add(const std::string& name, const ConnectionSettings& settings, const std::string& label, int iterations)
 {
-    addTimedBenchmark(name, iterations, [name, settings, label](benchmark::State& state) {
-        compareOpen(state, name, settings, label);
-    });
+    addTimedBenchmark(name, iterations,
+                      [name, settings, label](benchmark::State& state) { compareOpen(state, name, settings, label); });
     addMemoryProbe(name + ":ours", [settings] { return windowOpenMemory(settings); });
     addMemoryProbe(name + ":raw",
                    [settings] { return storedResultOpenMemory(settings, branchSelectionStatement(BranchTicks{})); });

@@ -68,9 +68,9 @@ void searchKeystroke(benchmark::State& state, const ConnectionSettings& settings
     std::vector<double> paints;
     for (int i = 0; i < 10; ++i)
         paints.push_back(timingOf([&] {
-            form.DBGrid1->viewport()->update();
-            window.showGrid();
-        }).wall);
+                             form.DBGrid1->viewport()->update();
+                             window.showGrid();
+                         }).wall);
     std::sort(paints.begin(), paints.end());
 
     state.counters["rows"] = static_cast<double>(rows);

@@ -24,12 +24,19 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kalvet::bench::RegisterRows;
 using kalvet::bench::kRegisterColumns;
+using kalvet::bench::RegisterRows;
 
-const std::vector<std::string> kHeader = {
-    "ФИО", "Пол", "Дата рождения", "Месяц рождения", "Год рождения", "Место рождения",
-    "Дата поступления", "Месяц поступления", "Год поступления", "Статус на момент поступления"};
+const std::vector<std::string> kHeader = {"ФИО",
+                                          "Пол",
+                                          "Дата рождения",
+                                          "Месяц рождения",
+                                          "Год рождения",
+                                          "Место рождения",
+                                          "Дата поступления",
+                                          "Месяц поступления",
+                                          "Год поступления",
+                                          "Статус на момент поступления"};
 
 const fs::path kTemplate = KALVET_SOURCE_DIR "/samples/SPISO.xlsx";
 
@@ -121,8 +128,8 @@ public:
         for (const Run& run : runs) {
             const auto rows = run.counters.find("rows");
             if (run.run_type == Run::RT_Iteration && rows != run.counters.end() && !run.error_occurred)
-                m_seconds[static_cast<long>(rows->second.value)][run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / 1000.0;
+                m_seconds[static_cast<long>(rows->second.value)][run.run_name.function_name]
+                    = run.GetAdjustedRealTime() / 1000.0;
         }
     }
 
@@ -134,8 +141,8 @@ public:
             const auto theirs = times.find("writeWithLibxlsxwriter");
             if (ours == times.end() || theirs == times.end())
                 continue;
-            std::printf("%ld rows: filler %.2f s, libxlsxwriter %.2f s, ratio filler/libxlsxwriter %.2f\n",
-                        rows, ours->second, theirs->second, ours->second / theirs->second);
+            std::printf("%ld rows: filler %.2f s, libxlsxwriter %.2f s, ratio filler/libxlsxwriter %.2f\n", rows,
+                        ours->second, theirs->second, ours->second / theirs->second);
         }
     }
 

@@ -6,16 +6,15 @@ namespace kalvet::bench {
 
 namespace {
 
-constexpr std::array kSurnames = {"Иванов", "Петрова", "Сидоров", "Кузнецова", "Смирнов", "Волкова",
-                                  "Соколов", "Михайлова", "Новиков", "Фёдорова", "Морозов", "Лебедева"};
+constexpr std::array kSurnames = {"Иванов",  "Петрова",   "Сидоров", "Кузнецова", "Смирнов", "Волкова",
+                                  "Соколов", "Михайлова", "Новиков", "Фёдорова",  "Морозов", "Лебедева"};
 constexpr std::array kNames = {"Иван", "Мария", "Пётр", "Анна", "Сергей", "Ольга", "Николай", "Елена"};
-constexpr std::array kPatronymics = {"Иванович", "Петровна", "Сергеевич", "Николаевна", "Алексеевич",
-                                     "Викторовна"};
+constexpr std::array kPatronymics = {"Иванович", "Петровна", "Сергеевич", "Николаевна", "Алексеевич", "Викторовна"};
 constexpr std::array kPlaces = {"г. Москва", "г. Тверь", "Тверская обл., Калининский р-н, д. Горки",
                                 "г. Санкт-Петербург", "Новгородская обл., г. Боровичи"};
-constexpr std::array kIssuers = {"ОВД Центрального района г. Твери",
-                                 "Отделением УФМС России по Тверской обл. в Калининском р-не",
-                                 "ТП УФМС России по г. Москве по району Тверской"};
+constexpr std::array kIssuers
+    = {"ОВД Центрального района г. Твери", "Отделением УФМС России по Тверской обл. в Калининском р-не",
+       "ТП УФМС России по г. Москве по району Тверской"};
 constexpr std::array kRelatives = {"", "сын Иванов П. И., г. Тверь, ул. Советская, д. 5, кв. 12",
                                    "дочь Петрова А. С., тел. 8-910-123-45-67", "нет"};
 constexpr std::array kBranches = {"СО-1", "СО-2", "ШО"};
@@ -69,12 +68,15 @@ std::string serialDay(std::size_t row, std::size_t column)
 CellType RegisterRows::typeOf(std::size_t column)
 {
     switch (column) {
-    case 2: case 3: case 4: case 6: case 7: case 8:
-        return CellType::Number;
-    case 13: case 39:
-        return CellType::Date;
-    default:
-        return CellType::Text;
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 8: return CellType::Number;
+    case 13:
+    case 39: return CellType::Date;
+    default: return CellType::Text;
     }
 }
 
@@ -100,7 +102,8 @@ void RegisterRows::makeRow(std::size_t row, std::vector<std::string>& texts)
     texts[11] = number(11, 9000, 1000) + " " + number(12, 900000, 100000);
     texts[12] = pick(kIssuers, row, 12);
     texts[13] = mix(row, 13) % 7 ? serialDay(row, 13) : "";
-    texts[14] = number(14, 900, 100) + "-" + number(15, 900, 100) + "-" + number(16, 900, 100) + " " + number(17, 90, 10);
+    texts[14]
+        = number(14, 900, 100) + "-" + number(15, 900, 100) + "-" + number(16, 900, 100) + " " + number(17, 90, 10);
     texts[15] = mix(row, 15) % 3 ? "ветеран труда" : "";
     texts[16] = mix(row, 16) % 4 ? "нет" : "II группа";
     texts[17] = texts[9];

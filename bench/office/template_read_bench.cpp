@@ -92,8 +92,8 @@ public:
         for (const Run& run : runs) {
             const auto size = run.counters.find("template_MiB");
             if (run.run_type == Run::RT_Iteration && size != run.counters.end() && !run.error_occurred) {
-                m_msPerMiB[static_cast<long>(size->second.value)] = {run.GetAdjustedRealTime() / size->second.value,
-                                                                     run.GetAdjustedCPUTime() / size->second.value};
+                m_msPerMiB[static_cast<long>(size->second.value)]
+                    = {run.GetAdjustedRealTime() / size->second.value, run.GetAdjustedCPUTime() / size->second.value};
             }
         }
     }

@@ -44,8 +44,7 @@ double median(std::vector<double> values)
 void printSteps(const char* step, const std::vector<double>& times)
 {
     const auto [least, most] = std::minmax_element(times.begin(), times.end());
-    std::printf("%-7s median %8.1f ms  (%.1f to %.1f, %zu rounds)\n", step, median(times), *least, *most,
-                times.size());
+    std::printf("%-7s median %8.1f ms  (%.1f to %.1f, %zu rounds)\n", step, median(times), *least, *most, times.size());
 }
 
 /// A new folder holding a copy of the sample template, where the export writes its report.

@@ -10,8 +10,9 @@ namespace kalvet {
 int runMainWindow(TForm1& form)
 {
     // Every way of closing ends the program the same way, also from inside a modal box.
-    QObject::connect(&form, &TForm1::closeRequested, QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &form, &TForm1::closeRequested, QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
     runGuarded([&] { form.FormCreate(); });
     // The loop's start would forget a close request made inside a start-up box: it ends here.
     if (form.closeAccepted())

@@ -9,10 +9,10 @@
 #include "data/error.h"
 #include "data/field.h"
 #include "data/record_selection.h"
-#include "data/version_check.h"
 #include "data/register_table.h"
 #include "data/save_changes.h"
 #include "data/save_conflict.h"
+#include "data/version_check.h"
 #include "grid/grid_layout_file.h"
 #include "office/register_export.h"
 #include "platform/error_report.h"
@@ -21,13 +21,13 @@
 #include "platform/regional_dates.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QDir>
-#include <QProgressDialog>
-#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <optional>
@@ -144,7 +144,8 @@ void TForm1::connectHandlers()
     connect(DBGrid1, &DBGrid::titleClick, this, [this](int column) { runGuarded([&] { DBGrid1TitleClick(column); }); });
     for (Panel* panel : {Panel3, Panel5}) {
         connect(panel, &Panel::mouseDown, this, [this](Qt::MouseButton, int x, int y) { Panel3MouseDown(x, y); });
-        connect(panel, &Panel::mouseMove, this, [this](Qt::MouseButtons buttons, int x, int y) { Panel3MouseMove(buttons, x, y); });
+        connect(panel, &Panel::mouseMove, this,
+                [this](Qt::MouseButtons buttons, int x, int y) { Panel3MouseMove(buttons, x, y); });
     }
 }
 
@@ -156,8 +157,9 @@ void TForm1::FormCreate()
     setCaption(Label2, QString());
     gridColumns();
     setCaption(Label4, QStringLiteral("Версия от ") + Edit2->text());
-    checkProgramVersion(SQLQuery2, Edit2->text().toStdString(), dateFormat,
-                        [this] { showMessage(QStringLiteral("Версия программы устарела. Выполните обновление"), this); });
+    checkProgramVersion(SQLQuery2, Edit2->text().toStdString(), dateFormat, [this] {
+        showMessage(QStringLiteral("Версия программы устарела. Выполните обновление"), this);
+    });
 }
 
 void TForm1::Button2Click()
@@ -384,11 +386,8 @@ void TForm1::DBGrid1KeyUp(int key)
     case kVirtualKeyLeft:
     case kVirtualKeyUp:
     case kVirtualKeyRight:
-    case kVirtualKeyDown:
-        showCurrentCell();
-        break;
-    default:
-        break;
+    case kVirtualKeyDown: showCurrentCell(); break;
+    default: break;
     }
 }
 
@@ -488,7 +487,8 @@ void TForm1::Button3Click()
     progress.reset();
     const QString path = QString::fromStdString(report);
     if (desktop.open(path) == OpenResult::NoApplication)
-        throw std::runtime_error("Отчет сохранен в \"" + report + "\", но на компьютере нет программы для открытия таблиц .xlsx");
+        throw std::runtime_error("Отчет сохранен в \"" + report
+                                 + "\", но на компьютере нет программы для открытия таблиц .xlsx");
     // The countdown goes on while the reminder box is open, as in any modal box.
     busy.reset();
     resumeCountdown.dismiss();
@@ -518,8 +518,7 @@ void TForm1::Button10Click()
     bool started = false;
     try {
         started = desktop.open(path) == OpenResult::Opened;
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     if (!started)
         showMessage(QStringLiteral("Не удалось запустить Word"), this);
 }
@@ -547,7 +546,8 @@ void TForm1::Timer2Timer()
 {
     // The countdown shows whole seconds and never less than one.
     if (IdleTicksLeft % kIdleTicksPerSecond == 0 && IdleTicksLeft >= kIdleTicksPerSecond)
-        setCaption(Label5, QStringLiteral("До конца простоя осталось %1 секунд").arg(IdleTicksLeft / kIdleTicksPerSecond));
+        setCaption(Label5,
+                   QStringLiteral("До конца простоя осталось %1 секунд").arg(IdleTicksLeft / kIdleTicksPerSecond));
     IdleTicksLeft -= 1;
     // Made again on later ticks should the program still run once the window has closed.
     if (IdleTicksLeft == 0 || (IdleTicksLeft < 0 && m_closeAccepted))

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
+#include <io.h>
 #else
 #include <unistd.h>
 #endif
@@ -60,7 +60,7 @@ long long readDescriptor(int fd, char* buffer, std::size_t capacity)
 
 int fileMode(int fd, bool& ok)
 {
-    struct _stat64 info{};
+    struct _stat64 info = {};
     ok = ::_fstat64(fd, &info) == 0;
     return info.st_mode;
 }
@@ -80,7 +80,7 @@ long long readDescriptor(int fd, char* buffer, std::size_t capacity)
 
 int fileMode(int fd, bool& ok)
 {
-    struct stat info{};
+    struct stat info = {};
     ok = ::fstat(fd, &info) == 0;
     return static_cast<int>(info.st_mode);
 }

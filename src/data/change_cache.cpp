@@ -13,8 +13,7 @@ namespace {
 
 bool equalNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
@@ -35,8 +34,7 @@ ChangeCache::ChangeCache(std::string owner, Transaction& transaction, const std:
                          const RowStore& store, std::function<int(std::string_view)> columnOf)
     : m_owner(std::move(owner)), m_transaction(transaction), m_columns(columns), m_store(store),
       m_columnOf(std::move(columnOf))
-{
-}
+{}
 
 void ChangeCache::fail(const std::string& message) const
 {
@@ -73,9 +71,8 @@ void ChangeCache::clear()
 
 std::size_t ChangeCache::pendingCount() const
 {
-    return static_cast<std::size_t>(std::count_if(m_changes.begin(), m_changes.end(), [](const auto& c) {
-        return !c->applied && !c->dropped;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(m_changes.begin(), m_changes.end(), [](const auto& c) { return !c->applied && !c->dropped; }));
 }
 
 std::vector<ChangeCache::MarkerSource> ChangeCache::markerSources(const PlaceholderStatement& statement)
@@ -93,13 +90,14 @@ std::vector<ChangeCache::MarkerSource> ChangeCache::markerSources(const Placehol
 }
 
 std::vector<BindValue> ChangeCache::statementValues(const std::vector<MarkerSource>& sources, const Change& change,
-                                              const RecordValues& current) const
+                                                    const RecordValues& current) const
 {
     std::vector<BindValue> values;
     values.reserve(sources.size());
     for (const MarkerSource& source : sources) {
         if (source.original)
-            values.push_back(BindValue::of(change.original ? m_store.cell(change.original, source.column) : CellView{}));
+            values.push_back(
+                BindValue::of(change.original ? m_store.cell(change.original, source.column) : CellView{}));
         else
             values.push_back(BindValue::of(cellOf(current, source.column)));
     }
@@ -133,7 +131,8 @@ ChangeCache::ServerRows ChangeCache::readServerRows(const std::vector<std::strin
         values.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             sql += i == 0 ? "?" : ",?";
-            values.push_back(BindValue::of(CellView{keys[first + i].data(), static_cast<std::uint32_t>(keys[first + i].size()), false}));
+            values.push_back(BindValue::of(
+                CellView{keys[first + i].data(), static_cast<std::uint32_t>(keys[first + i].size()), false}));
         }
         sql += ") ";
         sql += lockClause;
@@ -141,8 +140,9 @@ ChangeCache::ServerRows ChangeCache::readServerRows(const std::vector<std::strin
         const SelectResult& result = rows.results.back();
         if (rows.results.size() == 1) {
             for (std::size_t c = 0; c < m_columns.size(); ++c) {
-                const auto found = std::find_if(result.columns.begin(), result.columns.end(),
-                                                [&](const ResultColumn& rc) { return equalNoCase(rc.name, m_columns[c].name); });
+                const auto found
+                    = std::find_if(result.columns.begin(), result.columns.end(),
+                                   [&](const ResultColumn& rc) { return equalNoCase(rc.name, m_columns[c].name); });
                 if (found == result.columns.end())
                     fail("Field not found : \"" + m_columns[c].name + "\"");
                 rows.column[c] = static_cast<std::size_t>(found - result.columns.begin());
@@ -198,12 +198,10 @@ std::vector<ChangeCache::Write> ChangeCache::planWrites()
         const StoredRow server = rows.find(m_store.cell(change.original, keyColumn).text());
         // What the server's row is compared with: the row as read, or as a refused apply showed it.
         const bool seenRow = change.seen == Change::Seen::Row;
-        const auto reference = [&](std::size_t c) {
-            return seenRow ? cellOf(change.seenValues, c) : m_store.cell(change.original, c);
-        };
-        const auto changedHere = [&](std::size_t c) {
-            return !sameValue(cellOf(change.values, c), m_store.cell(change.original, c));
-        };
+        const auto reference
+            = [&](std::size_t c) { return seenRow ? cellOf(change.seenValues, c) : m_store.cell(change.original, c); };
+        const auto changedHere
+            = [&](std::size_t c) { return !sameValue(cellOf(change.values, c), m_store.cell(change.original, c)); };
 
         if (change.kind == Change::Kind::Delete) {
             if (!server)
@@ -385,9 +383,7 @@ AppliedOutcome ChangeCache::appliedOutcome()
             inserted = true;
             insertFound = insertFound || row;
             break;
-        case Change::Kind::Delete:
-            othersAsWritten = othersAsWritten && !row;
-            break;
+        case Change::Kind::Delete: othersAsWritten = othersAsWritten && !row; break;
         case Change::Kind::Update: {
             const RecordValues& written = change->writtenMerge ? *change->writtenMerge : change->values;
             for (std::size_t c = 0; row && c < m_columns.size() && othersAsWritten; ++c)
@@ -403,6 +399,5 @@ AppliedOutcome ChangeCache::appliedOutcome()
         return insertFound ? AppliedOutcome::Committed : AppliedOutcome::NotCommitted;
     return othersAsWritten ? AppliedOutcome::Committed : AppliedOutcome::NotCommitted;
 }
-
 
 } // namespace kalvet

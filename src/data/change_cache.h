@@ -35,7 +35,7 @@ public:
         RecordValues values;          ///< current values (for a deletion: as deleted)
         StoredRow original = nullptr; ///< the row as fetched, for OLD_ placeholders
         bool applied = false;
-        bool dropped = false;         ///< inserted and deleted again before applying
+        bool dropped = false; ///< inserted and deleted again before applying
         /// The server's row as a refused apply showed it (Row), or that it was gone (Deleted).
         enum class Seen { Nothing, Row, Deleted } seen = Seen::Nothing;
         RecordValues seenValues;

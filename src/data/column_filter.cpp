@@ -35,9 +35,8 @@ const std::string& checkedRegisterColumn(const std::string& name)
     return registerField(name).name;
 }
 
-std::size_t distinctColumnValues(
-    Query& lookUp, const Query& grid, const std::string& column,
-    const std::function<void(std::size_t count, std::string_view value, bool null)>& add)
+std::size_t distinctColumnValues(Query& lookUp, const Query& grid, const std::string& column,
+                                 const std::function<void(std::size_t count, std::string_view value, bool null)>& add)
 {
     const std::string& name = checkedRegisterColumn(column);
     lookUp.setSql("select t.`" + name + "` from (" + grid.sql() + ") t group by t.`" + name + "`");

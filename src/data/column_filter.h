@@ -23,15 +23,14 @@ const std::string& checkedRegisterColumn(const std::string& name);
 /// and null tells them apart. Runs on the look-up query and leaves it closed; hands each value to
 /// add (the view lasts for the call) after the statement has succeeded, and returns how many there
 /// were.
-std::size_t distinctColumnValues(
-    Query& lookUp, const Query& grid, const std::string& column,
-    const std::function<void(std::size_t count, std::string_view value, bool null)>& add);
+std::size_t distinctColumnValues(Query& lookUp, const Query& grid, const std::string& column,
+                                 const std::function<void(std::size_t count, std::string_view value, bool null)>& add);
 
 /// The filter over the whole register: every row whose column holds one of the ticked values.
 struct ColumnFilter {
-    std::string sql;                                       ///< with one :Vn placeholder per value
+    std::string sql; ///< with one :Vn placeholder per value
     std::vector<std::pair<std::string, ParamValue>> params;
-    std::string displayText;                               ///< the statement with the values written in, for reading
+    std::string displayText; ///< the statement with the values written in, for reading
 };
 
 /// Builds the filter; a ticked value without text (std::nullopt) stands for NULL and matches the

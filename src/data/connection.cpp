@@ -37,8 +37,9 @@ void Connection::connect()
 
     const ConnectionSettings& s = m_settings;
     if (!isFullUtf8(s.characterSet))
-        throw DbError(ErrorCategory::Configuration, "The connection's character set must be utf8mb4 (full UTF-8), not \""
-                          + s.characterSet + "\": with another one the Cyrillic texts of every saved row would turn into \"?\".");
+        throw DbError(ErrorCategory::Configuration,
+                      "The connection's character set must be utf8mb4 (full UTF-8), not \"" + s.characterSet
+                          + "\": with another one the Cyrillic texts of every saved row would turn into \"?\".");
     mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, s.characterSet.c_str());
     const unsigned timeout = s.connectTimeoutSeconds;
     mysql_options(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
@@ -64,11 +65,13 @@ void Connection::connect()
     }
     // Required encryption that the server did not offer is a failure, never a plain connection.
     if (s.tls.enabled && !mysql_get_ssl_cipher(handle.get()))
-        throw DbError(ErrorCategory::Connection, "The settings require an encrypted connection (ssl), but the server "
-                                                 "did not set one up; the program does not connect unencrypted.");
+        throw DbError(ErrorCategory::Connection,
+                      "The settings require an encrypted connection (ssl), but the server "
+                      "did not set one up; the program does not connect unencrypted.");
     // A client library that quietly fell back to another character set would garble texts.
     if (!isFullUtf8(mysql_character_set_name(handle.get())))
-        throw DbError(ErrorCategory::Connection, std::string("The server did not accept the character set utf8mb4 (it uses \"")
+        throw DbError(ErrorCategory::Connection,
+                      std::string("The server did not accept the character set utf8mb4 (it uses \"")
                           + mysql_character_set_name(handle.get()) + "\").");
     m_handle = std::move(handle);
 }
@@ -102,8 +105,7 @@ void Connection::raiseStatementError(MYSQL_STMT* stmt, std::string_view context)
     raise(mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt), context);
 }
 
-void Connection::raise(unsigned code, const std::string& sqlState, const std::string& message,
-                       std::string_view context)
+void Connection::raise(unsigned code, const std::string& sqlState, const std::string& message, std::string_view context)
 {
     DbError error(isConnectionLoss(code) ? ErrorCategory::Connection : ErrorCategory::Statement,
                   std::string(context) + message, code, sqlState);

@@ -50,7 +50,6 @@ public:
     void setLossHandler(std::function<void()> handler) { m_lossHandler = std::move(handler); }
 
 private:
-
     ConnectionSettings m_settings;
     std::function<ConnectionSettings()> m_settingsSource;
     MysqlHandle m_handle;

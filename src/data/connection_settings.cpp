@@ -33,8 +33,9 @@ public:
 
     [[noreturn]] void fail(int line, const std::string& what) const
     {
-        throw DbError(ErrorCategory::Configuration, "The connection settings file \"" + std::string(m_origin)
-                          + "\" is malformed at line " + std::to_string(line) + ": " + what + ".");
+        throw DbError(ErrorCategory::Configuration,
+                      "The connection settings file \"" + std::string(m_origin) + "\" is malformed at line "
+                          + std::to_string(line) + ": " + what + ".");
     }
 
     // A value: optionally quoted; unquoted values end at a '#' comment; escapes as in my.cnf.
@@ -76,7 +77,10 @@ private:
         case 'r': out += '\r'; break;
         case 's': out += ' '; break;
         case '\\': out += '\\'; break;
-        default: out += '\\'; out += raw[i]; break;
+        default:
+            out += '\\';
+            out += raw[i];
+            break;
         }
     }
 
@@ -137,7 +141,8 @@ std::vector<Option> readOptions(std::string_view text, const Parser& parser)
         const std::string key = normalizedKey(trim(line.substr(0, eq)));
         if (key.empty())
             parser.fail(lineNumber, "an option has no name");
-        const std::string value = eq == std::string_view::npos ? std::string() : parser.value(line.substr(eq + 1), lineNumber);
+        const std::string value
+            = eq == std::string_view::npos ? std::string() : parser.value(line.substr(eq + 1), lineNumber);
         if (inClient || inKalvet)
             options.push_back({lineNumber, key, value, inKalvet});
     }
@@ -162,37 +167,47 @@ ConnectionSettings parseConnectionSettings(std::string_view text, std::string_vi
         for (const Option& o : options) {
             if (o.fromKalvet != kalvetPass)
                 continue;
-            if (o.key == "host") settings.host = o.value;
-            else if (o.key == "socket") settings.socket = o.value;
-            else if (o.key == "user") settings.user = o.value;
-            else if (o.key == "password") settings.password = o.value;
-            else if (o.key == "database") settings.database = o.value;
+            if (o.key == "host")
+                settings.host = o.value;
+            else if (o.key == "socket")
+                settings.socket = o.value;
+            else if (o.key == "user")
+                settings.user = o.value;
+            else if (o.key == "password")
+                settings.password = o.value;
+            else if (o.key == "database")
+                settings.database = o.value;
             else if (o.key == "default-character-set") {
                 // The program reads and writes UTF-8: any other character set of the connection
                 // turns the Cyrillic texts of every saved row into question marks.
                 if (!isFullUtf8(o.value))
-                    parser.fail(o.line, "\"default-character-set\" must be utf8mb4 (full UTF-8), not \"" + o.value
-                                            + "\": with another one the Cyrillic texts of every saved row would turn into \"?\"");
+                    parser.fail(
+                        o.line,
+                        "\"default-character-set\" must be utf8mb4 (full UTF-8), not \"" + o.value
+                            + "\": with another one the Cyrillic texts of every saved row would turn into \"?\"");
                 settings.characterSet = "utf8mb4";
-            }
-            else if (o.key == "port" || o.key == "connect-timeout") {
+            } else if (o.key == "port" || o.key == "connect-timeout") {
                 const std::optional<unsigned> number = parseInteger<unsigned>(o.value);
                 if (!number)
                     parser.fail(o.line, "\"" + o.key + "\" must be a whole number");
                 (o.key == "port" ? settings.port : settings.connectTimeoutSeconds) = *number;
-            }
-            else if (o.key == "ssl" || o.key == "ssl-verify-server-cert") {
+            } else if (o.key == "ssl" || o.key == "ssl-verify-server-cert") {
                 const std::optional<bool> on = parseFlag(o.value);
                 if (!on)
-                    parser.fail(o.line, "\"" + o.key + "\" must be 1 or 0, on or off, true or false, yes or no, not \""
-                                            + o.value + "\"");
+                    parser.fail(o.line,
+                                "\"" + o.key + "\" must be 1 or 0, on or off, true or false, yes or no, not \""
+                                    + o.value + "\"");
                 (o.key == "ssl" ? settings.tls.enabled : settings.tls.verifyServerCert) = *on;
-            }
-            else if (o.key == "ssl-ca") settings.tls.ca = o.value, settings.tls.enabled = true;
-            else if (o.key == "ssl-capath") settings.tls.caPath = o.value, settings.tls.enabled = true;
-            else if (o.key == "ssl-cert") settings.tls.cert = o.value, settings.tls.enabled = true;
-            else if (o.key == "ssl-key") settings.tls.key = o.value, settings.tls.enabled = true;
-            else if (o.key == "ssl-cipher") settings.tls.cipher = o.value, settings.tls.enabled = true;
+            } else if (o.key == "ssl-ca")
+                settings.tls.ca = o.value, settings.tls.enabled = true;
+            else if (o.key == "ssl-capath")
+                settings.tls.caPath = o.value, settings.tls.enabled = true;
+            else if (o.key == "ssl-cert")
+                settings.tls.cert = o.value, settings.tls.enabled = true;
+            else if (o.key == "ssl-key")
+                settings.tls.key = o.value, settings.tls.enabled = true;
+            else if (o.key == "ssl-cipher")
+                settings.tls.cipher = o.value, settings.tls.enabled = true;
             // Other client options are meant for other programs reading [client]: ignored.
         }
     }

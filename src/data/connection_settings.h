@@ -7,7 +7,7 @@ namespace kalvet {
 
 /// TLS options of the connection, as the MySQL option file names them.
 struct TlsSettings {
-    bool enabled = false;          ///< "ssl": require an encrypted connection
+    bool enabled = false; ///< "ssl": require an encrypted connection
     std::string ca, caPath, cert, key, cipher;
     bool verifyServerCert = false; ///< "ssl-verify-server-cert"
 };
@@ -15,9 +15,9 @@ struct TlsSettings {
 /// Where and as whom the program connects. The password is never logged, shown or put into an
 /// error text.
 struct ConnectionSettings {
-    std::string host;                    ///< empty: the local server
-    unsigned port = 0;                   ///< 0: the client library's default port
-    std::string socket;                  ///< Unix socket for a local server
+    std::string host;   ///< empty: the local server
+    unsigned port = 0;  ///< 0: the client library's default port
+    std::string socket; ///< Unix socket for a local server
     std::string database = "orvik";
     std::string user = "orvik_user";
     std::string password;

@@ -94,15 +94,13 @@ void appendTimeOfDay(std::string& out, const DateTime& value)
 bool isValidDate(const Date& date)
 {
     // The range checks come first: the calendar types hold only small values.
-    return date.year >= 1 && date.year <= 9999 && date.month >= 1 && date.month <= 12 && date.day >= 1
-        && date.day <= 31 && calendarDate(date).ok();
+    return date.year >= 1 && date.year <= 9999 && date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= 31
+        && calendarDate(date).ok();
 }
 
 Date parseShortDate(std::string_view text, const ShortDateFormat& format)
 {
-    const auto notAFormat = [&] {
-        return ConversionError("\"" + std::string(text) + "\" is not a valid date format");
-    };
+    const auto notAFormat = [&] { return ConversionError("\"" + std::string(text) + "\" is not a valid date format"); };
 
     std::string_view rest = text;
     while (!rest.empty() && static_cast<unsigned char>(rest.back()) <= ' ')
@@ -141,15 +139,9 @@ Date parseShortDate(std::string_view text, const ShortDateFormat& format)
         }
     } else {
         switch (format.order) {
-        case DateOrder::DayMonthYear:
-            date = {expandYear(numbers[2], parts[2].size()), numbers[1], numbers[0]};
-            break;
-        case DateOrder::MonthDayYear:
-            date = {expandYear(numbers[2], parts[2].size()), numbers[0], numbers[1]};
-            break;
-        case DateOrder::YearMonthDay:
-            date = {expandYear(numbers[0], parts[0].size()), numbers[1], numbers[2]};
-            break;
+        case DateOrder::DayMonthYear: date = {expandYear(numbers[2], parts[2].size()), numbers[1], numbers[0]}; break;
+        case DateOrder::MonthDayYear: date = {expandYear(numbers[2], parts[2].size()), numbers[0], numbers[1]}; break;
+        case DateOrder::YearMonthDay: date = {expandYear(numbers[0], parts[0].size()), numbers[1], numbers[2]}; break;
         }
     }
     if (!isValidDate(date))
@@ -164,15 +156,9 @@ std::string formatShortDate(const Date& date, const ShortDateFormat& format)
     const auto month = [&] { appendNumber(out, date.month, format.padMonth ? 2 : 1); };
     const auto year = [&] { appendNumber(out, date.year, 4); };
     switch (format.order) {
-    case DateOrder::DayMonthYear:
-        day(), out += format.separator, month(), out += format.separator, year();
-        break;
-    case DateOrder::MonthDayYear:
-        month(), out += format.separator, day(), out += format.separator, year();
-        break;
-    case DateOrder::YearMonthDay:
-        year(), out += format.separator, month(), out += format.separator, day();
-        break;
+    case DateOrder::DayMonthYear: day(), out += format.separator, month(), out += format.separator, year(); break;
+    case DateOrder::MonthDayYear: month(), out += format.separator, day(), out += format.separator, year(); break;
+    case DateOrder::YearMonthDay: year(), out += format.separator, month(), out += format.separator, day(); break;
     }
     return out;
 }
@@ -244,8 +230,8 @@ std::string formatSqlDateTime(const DateTime& value)
 double toDateTimeNumber(const DateTime& value)
 {
     const long long days = daysSinceUnixEpoch(value.date) - kDateTimeEpoch;
-    const double fraction = (value.hour * 3600.0 + value.minute * 60.0 + value.second
-                             + value.microsecond / 1e6) / 86400.0;
+    const double fraction
+        = (value.hour * 3600.0 + value.minute * 60.0 + value.second + value.microsecond / 1e6) / 86400.0;
     // Before the epoch the fraction counts away from zero, as date-time numbers do.
     return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
 }

@@ -19,10 +19,9 @@ enum class ErrorCategory {
 /// keep the server's code and SQLSTATE for callers that need them.
 class DbError : public std::runtime_error {
 public:
-    DbError(ErrorCategory category, const std::string& message, unsigned serverCode = 0,
-            std::string sqlState = {})
-        : std::runtime_error(message), m_category(category), m_serverCode(serverCode),
-          m_sqlState(std::move(sqlState)) {}
+    DbError(ErrorCategory category, const std::string& message, unsigned serverCode = 0, std::string sqlState = {})
+        : std::runtime_error(message), m_category(category), m_serverCode(serverCode), m_sqlState(std::move(sqlState))
+    {}
 
     ErrorCategory category() const { return m_category; }
     unsigned serverCode() const { return m_serverCode; }
@@ -37,8 +36,7 @@ private:
 /// A text that does not read as a date, a number... The message names the rejected text.
 class ConversionError : public DbError {
 public:
-    explicit ConversionError(const std::string& message)
-        : DbError(ErrorCategory::Conversion, message) {}
+    explicit ConversionError(const std::string& message) : DbError(ErrorCategory::Conversion, message) {}
 };
 
 } // namespace kalvet

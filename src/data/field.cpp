@@ -59,7 +59,8 @@ DateTime parseShortDateTime(std::string_view text, const ShortDateFormat& format
                 break;
             rest.remove_prefix(colon + 1);
         }
-        if (count < 2 || parts[0] > 23 || parts[1] > 59 || parts[2] > 59 || parts[0] < 0 || parts[1] < 0 || parts[2] < 0)
+        if (count < 2 || parts[0] > 23 || parts[1] > 59 || parts[2] > 59 || parts[0] < 0 || parts[1] < 0
+            || parts[2] < 0)
             throw ConversionError("\"" + std::string(text) + "\" is not a valid date and time");
         value.hour = parts[0];
         value.minute = parts[1];
@@ -110,10 +111,8 @@ std::int64_t Field::asInt64() const
         if (const auto value = parseWhole<std::int64_t>(cell.text()))
             return *value;
         conversionFailure("\"" + std::string(cell.text()) + "\" is not a valid integer");
-    case FieldKind::Float:
-        return static_cast<std::int64_t>(std::strtod(std::string(cell.text()).c_str(), nullptr));
-    default:
-        conversionFailure("A date cannot be read as an integer");
+    case FieldKind::Float: return static_cast<std::int64_t>(std::strtod(std::string(cell.text()).c_str(), nullptr));
+    default: conversionFailure("A date cannot be read as an integer");
     }
 }
 
@@ -134,12 +133,9 @@ double Field::asDateTime() const
         if (const auto value = parseSqlDateTime(cell.text()))
             return toDateTimeNumber(*value);
         return 0; // a zero date
-    case FieldKind::Text:
-        return toDateTimeNumber(parseShortDateTime(cell.text(), m_query.dateFormat()));
-    case FieldKind::Float:
-        return std::strtod(std::string(cell.text()).c_str(), nullptr);
-    default:
-        conversionFailure("An integer cannot be read as a date");
+    case FieldKind::Text: return toDateTimeNumber(parseShortDateTime(cell.text(), m_query.dateFormat()));
+    case FieldKind::Float: return std::strtod(std::string(cell.text()).c_str(), nullptr);
+    default: conversionFailure("An integer cannot be read as a date");
     }
 }
 
@@ -158,10 +154,8 @@ void Field::setAsText(std::string_view text)
         if (const auto value = parseWhole<std::int64_t>(text))
             return write(std::to_string(*value));
         conversionFailure("\"" + std::string(text) + "\" is not a valid integer");
-    case FieldKind::Date:
-        return write(formatSqlDate(parseShortDate(text, m_query.dateFormat())));
-    case FieldKind::DateTime:
-        return write(formatSqlDateTime(parseShortDateTime(text, m_query.dateFormat())));
+    case FieldKind::Date: return write(formatSqlDate(parseShortDate(text, m_query.dateFormat())));
+    case FieldKind::DateTime: return write(formatSqlDateTime(parseShortDateTime(text, m_query.dateFormat())));
     case FieldKind::Float: {
         const std::string copy(trimmed(text));
         char* end = nullptr;
@@ -170,8 +164,7 @@ void Field::setAsText(std::string_view text)
             conversionFailure("\"" + std::string(text) + "\" is not a valid number");
         return write(copy);
     }
-    default:
-        return write(std::string(text));
+    default: return write(std::string(text));
     }
 }
 
@@ -186,15 +179,11 @@ void Field::setAsDateTime(double value)
 {
     const DateTime dt = fromDateTimeNumber(value);
     switch (m_def.kind) {
-    case FieldKind::Date:
-        return write(formatSqlDate(dt.date));
-    case FieldKind::DateTime:
-        return write(formatSqlDateTime(dt));
+    case FieldKind::Date: return write(formatSqlDate(dt.date));
+    case FieldKind::DateTime: return write(formatSqlDateTime(dt));
     case FieldKind::Text:
-    case FieldKind::Other:
-        return write(formatShortDateTime(dt, m_query.dateFormat()));
-    default:
-        conversionFailure("A date cannot be written");
+    case FieldKind::Other: return write(formatShortDateTime(dt, m_query.dateFormat()));
+    default: conversionFailure("A date cannot be written");
     }
 }
 

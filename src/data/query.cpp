@@ -64,8 +64,8 @@ void Query::setSql(std::string sql)
     m_statement = parsePlaceholders(m_sql);
     m_params.clear();
     for (const std::string& name : m_statement.markerNames) {
-        const bool known = std::any_of(m_params.begin(), m_params.end(),
-                                       [&](const Param& p) { return equalNoCase(p.name, name); });
+        const bool known
+            = std::any_of(m_params.begin(), m_params.end(), [&](const Param& p) { return equalNoCase(p.name, name); });
         if (!known)
             m_params.push_back({name, std::monostate{}});
     }
@@ -191,8 +191,8 @@ void Query::open()
     } catch (const DbError& error) {
         // A connection lost under a transaction that has written nothing costs nothing to
         // make again: connect anew and read once more.
-        if (!wasConnected || error.category() != ErrorCategory::Connection
-            || m_transaction.hasUncommittedWrites() || m_transaction.connection().connected())
+        if (!wasConnected || error.category() != ErrorCategory::Connection || m_transaction.hasUncommittedWrites()
+            || m_transaction.connection().connected())
             throw;
         result = run();
     }
@@ -367,7 +367,7 @@ void Query::post()
             slot.change->values = std::move(m_buffer);
         else
             slot.change = m_changes.add(Change::Kind::Update, std::move(m_buffer),
-                                    slot.change ? slot.change->original : slot.stored);
+                                        slot.change ? slot.change->original : slot.stored);
     }
     endEdit();
 }
@@ -477,9 +477,8 @@ bool Query::locate(std::string_view fieldName, std::string_view value, LocateOpt
         const auto wanted = parseInteger<long long>(value);
         if (!wanted)
             return false;
-        matches = [wanted](const CellView& cell) {
-            return !cell.null && parseInteger<long long>(cell.text()) == wanted;
-        };
+        matches
+            = [wanted](const CellView& cell) { return !cell.null && parseInteger<long long>(cell.text()) == wanted; };
     } else if (options.caseInsensitive) {
         const std::u32string wanted = caseFolded(value);
         matches = [&, wanted](const CellView& cell) {

@@ -127,17 +127,14 @@ void applyNewRowDefaults(Query& query, const ShortDateFormat& format)
         try {
             field->setAsText("?");
             continue;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         try {
             field->setAsInt32(1);
             continue;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         try {
             field->setAsDateTime(toDateTimeNumber(DateTime{parseShortDate("1.1.2001", format)}));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
 }
 

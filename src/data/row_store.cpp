@@ -16,7 +16,6 @@ constexpr std::uint32_t kOffsetMask = 0x7fffffffu;
 
 } // namespace
 
-
 void RowStore::reset(std::size_t columnCount, std::size_t keepBytes)
 {
     m_columnCount = columnCount;

@@ -13,9 +13,9 @@ namespace kalvet {
 
 namespace {
 
-const char* const committedAnswerLostNotice =
-    "Связь с сервером прервалась после отправки изменений. Программа подключилась заново и проверила: "
-    "изменения записаны.";
+const char* const committedAnswerLostNotice
+    = "Связь с сервером прервалась после отправки изменений. Программа подключилась заново и проверила: "
+      "изменения записаны.";
 
 // A message box holds a few screens of text: the rest is counted.
 constexpr std::size_t kRowsInMessage = 10;
@@ -59,9 +59,7 @@ std::string conflictMessage(const SaveConflictError& conflict, const ColumnTitle
             break;
         text += "\n" + personOf(row);
         switch (row.kind) {
-        case RowConflict::Kind::ChangedOnBothSides:
-            text += ":\n";
-            break;
+        case RowConflict::Kind::ChangedOnBothSides: text += ":\n"; break;
         case RowConflict::Kind::UpdateOfDeletedRow:
             text += ": запись удалена другим оператором, а вы её изменили:\n";
             break;

@@ -32,7 +32,8 @@ struct RowConflict {
 class SaveConflictError : public DbError {
 public:
     SaveConflictError(const std::string& message, std::vector<ResultColumn> columns, std::vector<RowConflict> rows)
-        : DbError(ErrorCategory::Conflict, message), m_columns(std::move(columns)), m_rows(std::move(rows)) {}
+        : DbError(ErrorCategory::Conflict, message), m_columns(std::move(columns)), m_rows(std::move(rows))
+    {}
 
     const std::vector<ResultColumn>& columns() const { return m_columns; }
     const std::vector<RowConflict>& rows() const { return m_rows; }

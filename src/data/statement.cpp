@@ -16,21 +16,16 @@ FieldKind kindOf(const MYSQL_FIELD& field)
     case MYSQL_TYPE_SHORT:
     case MYSQL_TYPE_INT24:
     case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_YEAR:
-        return FieldKind::Int32;
-    case MYSQL_TYPE_LONGLONG:
-        return FieldKind::Int64;
+    case MYSQL_TYPE_YEAR: return FieldKind::Int32;
+    case MYSQL_TYPE_LONGLONG: return FieldKind::Int64;
     case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_NEWDATE:
-        return FieldKind::Date;
+    case MYSQL_TYPE_NEWDATE: return FieldKind::Date;
     case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_TIMESTAMP:
-        return FieldKind::DateTime;
+    case MYSQL_TYPE_TIMESTAMP: return FieldKind::DateTime;
     case MYSQL_TYPE_FLOAT:
     case MYSQL_TYPE_DOUBLE:
     case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL:
-        return FieldKind::Float;
+    case MYSQL_TYPE_NEWDECIMAL: return FieldKind::Float;
     case MYSQL_TYPE_VARCHAR:
     case MYSQL_TYPE_VAR_STRING:
     case MYSQL_TYPE_STRING:
@@ -39,10 +34,8 @@ FieldKind kindOf(const MYSQL_FIELD& field)
     case MYSQL_TYPE_LONG_BLOB:
     case MYSQL_TYPE_BLOB:
     case MYSQL_TYPE_ENUM:
-    case MYSQL_TYPE_SET:
-        return FieldKind::Text;
-    default:
-        return FieldKind::Other;
+    case MYSQL_TYPE_SET: return FieldKind::Text;
+    default: return FieldKind::Other;
     }
 }
 
@@ -68,9 +61,7 @@ public:
             std::memset(&b, 0, sizeof b);
             const BindValue& v = values[i];
             switch (v.kind) {
-            case BindValue::Kind::Null:
-                b.buffer_type = MYSQL_TYPE_NULL;
-                break;
+            case BindValue::Kind::Null: b.buffer_type = MYSQL_TYPE_NULL; break;
             case BindValue::Kind::Text:
                 b.buffer_type = MYSQL_TYPE_STRING;
                 b.buffer = const_cast<char*>(v.text.data() ? v.text.data() : "");
@@ -110,7 +101,8 @@ MysqlStmtHandle prepare(Connection& connection, const std::string& sql, std::siz
     if (mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
         connection.raiseStatementError(stmt.get());
     if (mysql_stmt_param_count(stmt.get()) != valueCount)
-        throw DbError(ErrorCategory::Statement, "The statement expects " + std::to_string(mysql_stmt_param_count(stmt.get()))
+        throw DbError(ErrorCategory::Statement,
+                      "The statement expects " + std::to_string(mysql_stmt_param_count(stmt.get()))
                           + " parameter values but " + std::to_string(valueCount) + " were given.");
     return stmt;
 }
@@ -252,8 +244,7 @@ SelectResult runSelect(Connection& connection, const std::string& sql, const std
                           : readPreparedResult(connection, sql, values, storage);
 }
 
-PreparedStatement::PreparedStatement(Connection& connection, const std::string& sql)
-    : m_connection(connection)
+PreparedStatement::PreparedStatement(Connection& connection, const std::string& sql) : m_connection(connection)
 {
     MYSQL* h = connection.handle();
     m_stmt.reset(mysql_stmt_init(h));
@@ -266,7 +257,8 @@ PreparedStatement::PreparedStatement(Connection& connection, const std::string& 
 unsigned long long PreparedStatement::execute(const std::vector<BindValue>& values)
 {
     if (mysql_stmt_param_count(m_stmt.get()) != values.size())
-        throw DbError(ErrorCategory::Statement, "The statement expects " + std::to_string(mysql_stmt_param_count(m_stmt.get()))
+        throw DbError(ErrorCategory::Statement,
+                      "The statement expects " + std::to_string(mysql_stmt_param_count(m_stmt.get()))
                           + " parameter values but " + std::to_string(values.size()) + " were given.");
     bindAndExecute(m_connection, m_stmt.get(), values);
     return mysql_stmt_affected_rows(m_stmt.get());

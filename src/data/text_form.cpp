@@ -15,8 +15,7 @@ std::string textForm(FieldKind kind, const CellView& cell, const ShortDateFormat
         if (const auto value = parseSqlDateTime(cell.text()))
             return formatShortDateTime(*value, format);
         break;
-    default:
-        break;
+    default: break;
     }
     return std::string(cell.text());
 }

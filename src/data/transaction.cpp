@@ -39,15 +39,15 @@ void Transaction::ensureActive()
 
 namespace {
 
-const char* const notCommittedMessage =
-    "Связь с сервером прервалась при записи изменений. Программа подключилась заново и проверила: "
-    "изменения не записаны. Они сохранены в таблице: нажмите «Записать изменения» ещё раз, и каждое "
-    "будет записано один раз.";
+const char* const notCommittedMessage
+    = "Связь с сервером прервалась при записи изменений. Программа подключилась заново и проверила: "
+      "изменения не записаны. Они сохранены в таблице: нажмите «Записать изменения» ещё раз, и каждое "
+      "будет записано один раз.";
 
-const char* const unknownOutcomeMessage =
-    "Связь с сервером прервалась при записи изменений, и проверить, записаны ли они, пока не удалось. "
-    "Нажмите «Записать изменения», когда связь восстановится: программа сначала проверит, что записано, "
-    "и ничего не запишет дважды.";
+const char* const unknownOutcomeMessage
+    = "Связь с сервером прервалась при записи изменений, и проверить, записаны ли они, пока не удалось. "
+      "Нажмите «Записать изменения», когда связь восстановится: программа сначала проверит, что записано, "
+      "и ничего не запишет дважды.";
 
 } // namespace
 
@@ -101,8 +101,7 @@ bool Transaction::resolveCommitInDoubt()
         if (m_connection.connected()) {
             try {
                 m_connection.execute("ROLLBACK");
-            } catch (const DbError&) {
-            }
+            } catch (const DbError&) {}
         }
         throw DbError(ErrorCategory::Connection, std::string(unknownOutcomeMessage) + "\n\n" + error.what(),
                       error.serverCode(), error.sqlState());

@@ -151,16 +151,12 @@ QVariant DataSource::headerData(int section, Qt::Orientation orientation, int ro
     // Nothing for other roles: the header would read a text there as a font, a colour or a size.
     if (role != Qt::DisplayRole)
         return {};
-    if (!m_dataSet || !m_dataSet->active()
-        || section != static_cast<int>(m_dataSet->recNo()))
+    if (!m_dataSet || !m_dataSet->active() || section != static_cast<int>(m_dataSet->recNo()))
         return QString();
     switch (m_dataSet->state()) {
-    case DatasetState::Insert:
-        return QStringLiteral("✱");
-    case DatasetState::Edit:
-        return QStringLiteral("✎");
-    default:
-        return QStringLiteral("▶");
+    case DatasetState::Insert: return QStringLiteral("✱");
+    case DatasetState::Edit: return QStringLiteral("✎");
+    default: return QStringLiteral("▶");
     }
 }
 

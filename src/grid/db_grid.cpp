@@ -67,7 +67,8 @@ public:
 
         connect(verticalScrollBar(), &QScrollBar::valueChanged, grid->verticalScrollBar(), &QScrollBar::setValue);
         connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
-        connect(this, &QTableView::clicked, grid, [grid](const QModelIndex& index) { Q_EMIT grid->cellClick(index.column()); });
+        connect(this, &QTableView::clicked, grid,
+                [grid](const QModelIndex& index) { Q_EMIT grid->cellClick(index.column()); });
         connect(horizontalHeader(), &QHeaderView::sectionClicked, grid, &DBGrid::titleClick);
     }
 
@@ -86,10 +87,7 @@ protected:
         if (state() != EditingState)
             m_grid->setFocus(event->reason());
     }
-    void scrollTo(const QModelIndex& index, ScrollHint hint) override
-    {
-        m_grid->scrollTo(index, hint);
-    }
+    void scrollTo(const QModelIndex& index, ScrollHint hint) override { m_grid->scrollTo(index, hint); }
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override
     {
         // Tab and Shift+Tab in a pinned cell go on through the grid's columns, not down the
@@ -100,8 +98,8 @@ protected:
         }
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
         m_grid->setFocus();
-        const QModelIndex next = m_grid->moveCursor(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious,
-                                                    Qt::NoModifier);
+        const QModelIndex next
+            = m_grid->moveCursor(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious, Qt::NoModifier);
         if (next.isValid()) {
             m_grid->selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
             m_grid->edit(next);
@@ -315,8 +313,8 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
                 m_source->revertRecord();
                 return;
             }
-            if (event->key() == Qt::Key_Down && mods == Qt::NoModifier && currentIndex().row() == model()->rowCount() - 1
-                && !m_source->isUntouchedNewRecord()) {
+            if (event->key() == Qt::Key_Down && mods == Qt::NoModifier
+                && currentIndex().row() == model()->rowCount() - 1 && !m_source->isUntouchedNewRecord()) {
                 m_source->appendRecord();
                 return;
             }

@@ -13,20 +13,16 @@ namespace kalvet {
 
 GridLayoutWidthError::GridLayoutWidthError(const std::string& lineText)
     : std::runtime_error('"' + lineText + "\" is an invalid integer")
-{
-}
+{}
 
 GridLayoutIndexError::GridLayoutIndexError(int position)
-    : std::runtime_error("List index (" + std::to_string(position) + ") out of bounds"),
-      m_position(position)
-{
-}
+    : std::runtime_error("List index (" + std::to_string(position) + ") out of bounds"), m_position(position)
+{}
 
 GridLayoutLineTooLongError::GridLayoutLineTooLongError(std::size_t lineNumber)
     : std::runtime_error("Line " + std::to_string(lineNumber) + " of the layout file is longer than "
                          + std::to_string(kMaxLayoutLineBytes) + " bytes")
-{
-}
+{}
 
 namespace {
 
@@ -60,19 +56,14 @@ private:
 std::string fileErrorText(int errorNumber)
 {
     switch (errorNumber) {
-    case ENOENT:
-        return "File not found";
-    case ENOTDIR:
-        return "Path not found";
+    case ENOENT: return "File not found";
+    case ENOTDIR: return "Path not found";
     case EACCES:
     case EPERM:
-    case EISDIR:
-        return "File access denied";
+    case EISDIR: return "File access denied";
     case EMFILE:
-    case ENFILE:
-        return "Too many open files";
-    default:
-        return std::generic_category().message(errorNumber);
+    case ENFILE: return "Too many open files";
+    default: return std::generic_category().message(errorNumber);
     }
 }
 

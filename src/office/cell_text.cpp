@@ -16,16 +16,20 @@ bool isHexDigit(char c)
 /// True when text[at] starts "_xHHHH_", which a reader would decode as an escaped character.
 bool startsEscapeSequence(std::string_view text, std::size_t at)
 {
-    return at + 7 <= text.size() && text[at] == '_' && text[at + 1] == 'x'
-        && isHexDigit(text[at + 2]) && isHexDigit(text[at + 3]) && isHexDigit(text[at + 4])
-        && isHexDigit(text[at + 5]) && text[at + 6] == '_';
+    return at + 7 <= text.size() && text[at] == '_' && text[at + 1] == 'x' && isHexDigit(text[at + 2])
+        && isHexDigit(text[at + 3]) && isHexDigit(text[at + 4]) && isHexDigit(text[at + 5]) && text[at + 6] == '_';
 }
 
 void appendEscapedCharacter(std::string& out, unsigned codeUnit)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    const char escaped[] = {'_', 'x', kHex[(codeUnit >> 12) & 0xF], kHex[(codeUnit >> 8) & 0xF],
-                            kHex[(codeUnit >> 4) & 0xF], kHex[codeUnit & 0xF], '_'};
+    const char escaped[] = {'_',
+                            'x',
+                            kHex[(codeUnit >> 12) & 0xF],
+                            kHex[(codeUnit >> 8) & 0xF],
+                            kHex[(codeUnit >> 4) & 0xF],
+                            kHex[codeUnit & 0xF],
+                            '_'};
     out.append(escaped, sizeof escaped);
 }
 
@@ -55,28 +59,17 @@ void appendCellTextXml(std::string& out, std::string_view text)
             continue;
         }
         const bool plain = byte >= 0x20 && byte != '&' && byte != '<' && byte != '>' && byte != '_';
-        if (plain || byte == '\t' || byte == '\n'
-            || (byte == '_' && !startsEscapeSequence(text, at))) {
+        if (plain || byte == '\t' || byte == '\n' || (byte == '_' && !startsEscapeSequence(text, at))) {
             ++at;
             continue;
         }
         flushRun();
         switch (byte) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '_':
-            out += "_x005F_";
-            break;
-        default:
-            appendEscapedCharacter(out, byte);
-            break;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '_': out += "_x005F_"; break;
+        default: appendEscapedCharacter(out, byte); break;
         }
         runStart = ++at;
     }

@@ -9,8 +9,7 @@ namespace {
 
 [[noreturn]] void countMismatch(std::size_t announced, const std::string& what)
 {
-    throw std::runtime_error("Источник строк отчета объявил " + std::to_string(announced)
-                             + " строк, но " + what + ".");
+    throw std::runtime_error("Источник строк отчета объявил " + std::to_string(announced) + " строк, но " + what + ".");
 }
 
 } // namespace
@@ -36,8 +35,8 @@ std::span<const CellValue> DataRowFeed::next()
             countMismatch(m_rowCount, "выдал только " + std::to_string(m_delivered));
         if (m_cells.size() != m_width) {
             throw std::runtime_error("Строка отчета " + std::to_string(m_delivered + 1) + " содержит "
-                                     + std::to_string(m_cells.size()) + " ячеек вместо "
-                                     + std::to_string(m_width) + ".");
+                                     + std::to_string(m_cells.size()) + " ячеек вместо " + std::to_string(m_width)
+                                     + ".");
         }
     }
     ++m_delivered;

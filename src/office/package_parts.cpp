@@ -19,12 +19,11 @@ std::string_view localName(const char* name)
 
 } // namespace
 
-void loadPackagePart(pugi::xml_document& document, const std::string& content,
-                     const std::string& partName)
+void loadPackagePart(pugi::xml_document& document, const std::string& content, const std::string& partName)
 {
     const unsigned options = (pugi::parse_full & ~pugi::parse_doctype) | pugi::parse_ws_pcdata_single;
-    const pugi::xml_parse_result result =
-        document.load_buffer(content.data(), content.size(), options, pugi::encoding_auto);
+    const pugi::xml_parse_result result
+        = document.load_buffer(content.data(), content.size(), options, pugi::encoding_auto);
     if (!result || !document.document_element())
         throw WorkbookFormatError("часть " + partName + " не является правильным XML");
 }
@@ -60,7 +59,8 @@ bool relationshipTypeIs(std::string_view type, std::string_view kind)
 std::string relationshipsPartName(std::string_view partName)
 {
     const std::size_t slash = partName.rfind('/');
-    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : partName.substr(0, slash + 1);
+    const std::string_view folder
+        = slash == std::string_view::npos ? std::string_view() : partName.substr(0, slash + 1);
     const std::string_view file = slash == std::string_view::npos ? partName : partName.substr(slash + 1);
     return std::string(folder) + "_rels/" + std::string(file) + ".rels";
 }

@@ -36,8 +36,7 @@ std::string resolveRelationshipTarget(std::string_view sourcePart, std::string_v
 
 /// Parses a small package part into `document`, keeping its declaration, comments and
 /// processing instructions. Throws WorkbookFormatError naming the part when it is not XML.
-void loadPackagePart(pugi::xml_document& document, const std::string& content,
-                     const std::string& partName);
+void loadPackagePart(pugi::xml_document& document, const std::string& content, const std::string& partName);
 
 /// Writes a part back as compact XML.
 std::string savePackagePart(const pugi::xml_document& document);

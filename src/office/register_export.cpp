@@ -72,8 +72,7 @@ private:
             // A zero date or one before March 1900: its text form, as the grid shows it.
             return CellValue(m_query.textViewAt(m_row, field, scratch));
         }
-        default:
-            return CellValue(m_query.textViewAt(m_row, field, scratch));
+        default: return CellValue(m_query.textViewAt(m_row, field, scratch));
         }
     }
 
@@ -96,9 +95,16 @@ std::string inFolder(const std::string& folder, const char* name)
 
 const std::vector<std::string>& registerExportHeader()
 {
-    static const std::vector<std::string> header = {
-        "ФИО", "Пол", "Дата рождения", "Месяц рождения", "Год рождения", "Место рождения",
-        "Дата поступления", "Месяц поступления", "Год поступления", "Статус на момент поступления"};
+    static const std::vector<std::string> header = {"ФИО",
+                                                    "Пол",
+                                                    "Дата рождения",
+                                                    "Месяц рождения",
+                                                    "Год рождения",
+                                                    "Место рождения",
+                                                    "Дата поступления",
+                                                    "Месяц поступления",
+                                                    "Год поступления",
+                                                    "Статус на момент поступления"};
     return header;
 }
 

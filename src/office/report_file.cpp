@@ -7,10 +7,10 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,13 +25,10 @@ namespace {
 std::string errnoReason(int code)
 {
     switch (code) {
-    case ENOENT:
-        return "файл или папка не найдены";
+    case ENOENT: return "файл или папка не найдены";
     case EACCES:
-    case EPERM:
-        return "нет прав доступа к файлу или папке";
-    case EROFS:
-        return "диск доступен только для чтения";
+    case EPERM: return "нет прав доступа к файлу или папке";
+    case EROFS: return "диск доступен только для чтения";
     case ENOSPC:
 #ifdef EDQUOT
     case EDQUOT:
@@ -42,15 +39,11 @@ std::string errnoReason(int code)
     case ETXTBSY:
 #endif
         return "файл занят другой программой";
-    case EEXIST:
-        return "файл с таким именем уже есть";
+    case EEXIST: return "файл с таким именем уже есть";
     case EISDIR:
-    case ENOTEMPTY:
-        return "на месте файла стоит папка";
-    case ENAMETOOLONG:
-        return "слишком длинное имя файла";
-    default:
-        return "системная ошибка " + std::to_string(code) + " (" + std::strerror(code) + ")";
+    case ENOTEMPTY: return "на месте файла стоит папка";
+    case ENAMETOOLONG: return "слишком длинное имя файла";
+    default: return "системная ошибка " + std::to_string(code) + " (" + std::strerror(code) + ")";
     }
 }
 
@@ -83,15 +76,11 @@ std::string windowsReason(DWORD code, const std::string& target)
         return "нет доступа к файлу: он открыт в другой программе или нет прав на запись";
     }
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return "файл или папка не найдены";
+    case ERROR_PATH_NOT_FOUND: return "файл или папка не найдены";
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return "на диске нет места";
-    case ERROR_WRITE_PROTECT:
-        return "диск защищен от записи";
-    default:
-        return "системная ошибка " + std::to_string(code);
+    case ERROR_HANDLE_DISK_FULL: return "на диске нет места";
+    case ERROR_WRITE_PROTECT: return "диск защищен от записи";
+    default: return "системная ошибка " + std::to_string(code);
     }
 }
 
@@ -135,8 +124,8 @@ File openForReading(const std::string& path, Failure& failure)
 
 bool flushToDisk(const std::string& path, Failure& failure)
 {
-    const HANDLE file = CreateFileW(pathFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(pathFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         failure.reason = windowsReason(GetLastError(), path);
         return false;
@@ -150,7 +139,8 @@ bool flushToDisk(const std::string& path, Failure& failure)
 
 bool replace(const std::string& from, const std::string& to, Failure& failure)
 {
-    if (MoveFileExW(pathFromUtf8(from).c_str(), pathFromUtf8(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExW(pathFromUtf8(from).c_str(), pathFromUtf8(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     failure.reason = windowsReason(GetLastError(), to);
     return false;

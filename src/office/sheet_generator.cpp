@@ -11,13 +11,12 @@ constexpr std::size_t kProgressInterval = 1000;
 } // namespace
 
 SheetGenerator::SheetGenerator(SheetReader reader, std::string head, SheetRowWriter writer,
-                               const std::vector<std::string>& header, DataRowFeed& rows,
-                               ExportProgress progress, std::optional<std::string> rest)
+                               const std::vector<std::string>& header, DataRowFeed& rows, ExportProgress progress,
+                               std::optional<std::string> rest)
     : m_reader(std::move(reader)), m_head(std::move(head)), m_rest(std::move(rest)), m_writer(std::move(writer)),
       m_header(header.begin(), header.end()), m_rows(rows), m_progress(std::move(progress)),
       m_lastFilledRow(static_cast<std::uint32_t>(rows.rowCount() + 1))
-{
-}
+{}
 
 bool SheetGenerator::loadTemplateRow()
 {
@@ -103,8 +102,7 @@ bool SheetGenerator::appendNextPiece(std::string& out)
         out += piece;
         return true;
     }
-    case Stage::Done:
-        break;
+    case Stage::Done: break;
     }
     return false;
 }

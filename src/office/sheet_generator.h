@@ -3,8 +3,8 @@
 #include "office/data_row_feed.h"
 #include "office/sheet_reader.h"
 #include "office/sheet_row.h"
-#include "office/sheet_row_writer.h"
 #include "office/sheet_row_source.h"
+#include "office/sheet_row_writer.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,9 +20,8 @@ namespace kalvet {
 class SheetGenerator {
 public:
     /// `rest`, when given, replaces the template's text after the rows.
-    SheetGenerator(SheetReader reader, std::string head, SheetRowWriter writer,
-                   const std::vector<std::string>& header, DataRowFeed& rows,
-                   ExportProgress progress, std::optional<std::string> rest = std::nullopt);
+    SheetGenerator(SheetReader reader, std::string head, SheetRowWriter writer, const std::vector<std::string>& header,
+                   DataRowFeed& rows, ExportProgress progress, std::optional<std::string> rest = std::nullopt);
 
     /// Appends the next piece to `out`; false once the whole part has been produced.
     bool appendNextPiece(std::string& out);

@@ -138,9 +138,7 @@ std::optional<std::string_view> SheetReader::nextRow()
                 malformed("текст между строками");
             m_position = token->end;
             break;
-        case XmlTokenKind::Markup:
-            m_position = token->end;
-            break;
+        case XmlTokenKind::Markup: m_position = token->end; break;
         case XmlTokenKind::EndTag:
             if (token->name != m_sheetDataName)
                 malformed("лишний закрывающий тег");

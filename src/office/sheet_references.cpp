@@ -131,23 +131,12 @@ void appendEscaped(std::string& out, std::string_view text, bool attribute = fal
 {
     for (const char c : text) {
         switch (c) {
-        case '\'':
-            out += attribute ? "&apos;" : "'";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += attribute ? "&quot;" : "\"";
-            break;
-        default:
-            out += c;
+        case '\'': out += attribute ? "&apos;" : "'"; break;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += attribute ? "&quot;" : "\""; break;
+        default: out += c;
         }
     }
 }
@@ -174,8 +163,8 @@ std::optional<std::string> renameSheetInFormula(std::string_view formula, std::s
 {
     const std::u32string oldFolded = foldedName(oldName);
     // The sheet part before "!": one sheet, or the first and last of a range of sheets.
-    const auto renamed = [&](std::string_view first,
-                             std::optional<std::string_view> last) -> std::optional<std::string> {
+    const auto renamed
+        = [&](std::string_view first, std::optional<std::string_view> last) -> std::optional<std::string> {
         const bool firstHit = foldedName(first) == oldFolded;
         const bool lastHit = last && foldedName(*last) == oldFolded;
         if (!firstHit && !lastHit)
@@ -234,9 +223,8 @@ std::optional<std::string> renameSheetInFormula(std::string_view formula, std::s
             if (end < formula.size() && formula[end] == '!' && !afterBook && !name.starts_with('[')) {
                 const std::size_t colon = name.find(':');
                 const std::string_view whole(name);
-                replacement = colon == std::string::npos
-                    ? renamed(whole, std::nullopt)
-                    : renamed(whole.substr(0, colon), whole.substr(colon + 1));
+                replacement = colon == std::string::npos ? renamed(whole, std::nullopt)
+                                                         : renamed(whole.substr(0, colon), whole.substr(colon + 1));
             }
             emitName(replacement, end);
         } else if (isNameByte(c)) {
@@ -269,8 +257,7 @@ std::optional<std::string> renameSheetInFormula(std::string_view formula, std::s
 
 namespace kalvet {
 
-std::optional<std::string> renameSheetInMarkup(std::string_view xml, std::string_view oldName,
-                                               std::string_view newName)
+std::optional<std::string> renameSheetInMarkup(std::string_view xml, std::string_view oldName, std::string_view newName)
 {
     std::string out;
     std::size_t copied = 0; // xml[0, copied) is in out
@@ -297,8 +284,8 @@ std::optional<std::string> renameSheetInMarkup(std::string_view xml, std::string
             const std::optional<std::string_view> location = findXmlAttribute(token->attributes, "location");
             if (!location)
                 continue;
-            if (const std::optional<std::string> renamed =
-                    renameSheetInFormula(decodeXmlText(*location), oldName, newName)) {
+            if (const std::optional<std::string> renamed
+                = renameSheetInFormula(decodeXmlText(*location), oldName, newName)) {
                 out += xml.substr(copied, static_cast<std::size_t>(location->data() - xml.data()) - copied);
                 appendEscaped(out, *renamed, true);
                 copied = static_cast<std::size_t>(location->data() - xml.data()) + location->size();

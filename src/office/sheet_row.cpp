@@ -111,7 +111,7 @@ void parseSheetRow(std::string_view xml, std::uint32_t previousRow, SheetRow& ro
     std::size_t afterCells = at; // where the material after the last cell starts
     bool otherChildSeen = false; // a child that is not a cell (only extLst may follow the cells)
     bool inCell = false;
-    int depth = 0;               // elements open inside the row
+    int depth = 0; // elements open inside the row
     while (true) {
         const std::optional<XmlToken> token = scanXmlToken(xml, at);
         if (!token)
@@ -138,8 +138,7 @@ void parseSheetRow(std::string_view xml, std::uint32_t previousRow, SheetRow& ro
             row.trailing = xml.substr(afterCells, token->begin - afterCells);
             return;
         }
-        if (token->kind == XmlTokenKind::Text
-            && !isXmlWhitespace(xml.substr(token->begin, token->end - token->begin)))
+        if (token->kind == XmlTokenKind::Text && !isXmlWhitespace(xml.substr(token->begin, token->end - token->begin)))
             malformed("текст в строке вне ячеек");
         if (!element)
             continue;

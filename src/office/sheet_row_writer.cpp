@@ -212,8 +212,7 @@ void SheetRowWriter::writeFilledRow(std::string& out, std::uint32_t rowNumber, s
     writeRowStartTag(out, templateRow, rowText);
     std::size_t next = 0; // next template cell not yet written or replaced
     const std::size_t templateCells = templateRow != nullptr ? templateRow->cells.size() : 0;
-    const std::optional<std::uint32_t> rowStyle =
-        templateRow != nullptr ? templateRow->style : std::nullopt;
+    const std::optional<std::uint32_t> rowStyle = templateRow != nullptr ? templateRow->style : std::nullopt;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const auto column = static_cast<std::uint32_t>(i + 1);
         while (next < templateCells && templateRow->cells[next].column < column)
@@ -236,9 +235,8 @@ void SheetRowWriter::copyRow(std::string& out, const SheetRow& row)
 {
     // A cell is rewritten when it lacks its reference or holds a formula that may name the
     // renamed sheet; every other byte of the row is copied as it is.
-    const auto rewritten = [this](const SheetCell& cell) {
-        return !cell.hasReference || (cell.hasFormula && !m_oldSheetName.empty());
-    };
+    const auto rewritten
+        = [this](const SheetCell& cell) { return !cell.hasReference || (cell.hasFormula && !m_oldSheetName.empty()); };
     if (row.hasReference && std::none_of(row.cells.begin(), row.cells.end(), rewritten)) {
         out += row.xml;
         return;

@@ -40,8 +40,8 @@ public:
     void setRenamedSheet(std::string oldName, std::string newName);
 
 private:
-    void writeCell(std::string& out, std::uint32_t column, std::string_view rowText,
-                   std::optional<std::uint32_t> style, const CellValue& cell);
+    void writeCell(std::string& out, std::uint32_t column, std::string_view rowText, std::optional<std::uint32_t> style,
+                   const CellValue& cell);
     void writeCellStart(std::string& out, std::uint32_t column, std::string_view rowText,
                         std::optional<std::uint32_t> style);
     std::uint32_t dateStyle(std::optional<std::uint32_t> style) const;
@@ -53,8 +53,8 @@ private:
     std::string m_prefix;
     std::vector<std::optional<std::uint32_t>> m_columnStyles;
     std::vector<std::uint32_t> m_dateStyles; ///< index: a cell's style; kNoStyle where none is known
-    std::vector<std::string> m_columnNames; ///< cached letters, index column - 1
-    std::string m_oldSheetName;             ///< empty when the sheet keeps its name
+    std::vector<std::string> m_columnNames;  ///< cached letters, index column - 1
+    std::string m_oldSheetName;              ///< empty when the sheet keeps its name
     std::string m_newSheetName;
 };
 

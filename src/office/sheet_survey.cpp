@@ -45,10 +45,7 @@ public:
     }
 
     /// The range as a <dimension> gives it; "A1" for a sheet without cells, as Excel writes it.
-    std::string reference() const
-    {
-        return m_empty ? std::string("A1") : rangeReference(m_first, m_last);
-    }
+    std::string reference() const { return m_empty ? std::string("A1") : rangeReference(m_first, m_last); }
 
 private:
     bool m_empty = true;
@@ -128,8 +125,8 @@ std::string withDimension(const std::string& head, const std::string& reference,
             break;
         const std::size_t end = elementEnd(head, *token);
         if (name == "dimension") {
-            return head.substr(0, token->begin) + '<' + std::string(token->name) + " ref=\"" + reference
-                + "\"/>" + head.substr(end);
+            return head.substr(0, token->begin) + '<' + std::string(token->name) + " ref=\"" + reference + "\"/>"
+                + head.substr(end);
         }
         if (name == "sheetPr")
             insertAt = end;

@@ -23,8 +23,7 @@ struct WrittenArea {
     }
     bool covers(std::uint32_t row, std::uint32_t column) const
     {
-        return row == 1 ? column <= headerColumns
-                        : row <= dataRows + 1 && column <= dataColumns;
+        return row == 1 ? column <= headerColumns : row <= dataRows + 1 && column <= dataColumns;
     }
     std::uint32_t widestRow() const { return headerColumns > dataColumns ? headerColumns : dataColumns; }
 };
@@ -34,7 +33,7 @@ struct SheetPlan {
     std::string head;   ///< the text before the rows, with a <dimension> that covers the result
     std::string prefix; ///< namespace prefix of the sheet's elements ("" or e.g. "x:")
     std::vector<std::optional<std::uint32_t>> columnStyles; ///< from <cols>, for columns 1..widestRow
-    bool overwritesFormula = false; ///< a cell the export replaces holds a formula
+    bool overwritesFormula = false;                         ///< a cell the export replaces holds a formula
     /// Every style a data cell may take from the template (0 for a cell without one); empty
     /// when there are no data cells.
     std::set<std::uint32_t> dataStyles;

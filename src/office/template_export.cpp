@@ -43,8 +43,8 @@ std::string notCreatedMessage(const std::string& reportPath, const std::string& 
 void checkSheetSize(const std::vector<std::string>& header, const DataRowFeed& rows)
 {
     if (rows.rowCount() + 1 > kMaxSheetRows) {
-        throw std::runtime_error("На листе Excel помещается " + std::to_string(kMaxSheetRows)
-                                 + " строк, а в отчете их " + std::to_string(rows.rowCount() + 1) + ".");
+        throw std::runtime_error("На листе Excel помещается " + std::to_string(kMaxSheetRows) + " строк, а в отчете их "
+                                 + std::to_string(rows.rowCount() + 1) + ".");
     }
     if (header.size() > kMaxSheetColumns || rows.width() > kMaxSheetColumns) {
         throw std::runtime_error("На листе Excel помещается " + std::to_string(kMaxSheetColumns)
@@ -72,15 +72,15 @@ void fill(const std::string& templatePath, const std::string& path, const std::s
 
     DataRowFeed rows(source);
     checkSheetSize(header, rows);
-    const WrittenArea area{static_cast<std::uint32_t>(header.size()),
-                           static_cast<std::uint32_t>(rows.rowCount()), rows.width()};
+    const WrittenArea area{static_cast<std::uint32_t>(header.size()), static_cast<std::uint32_t>(rows.rowCount()),
+                           rows.width()};
     const std::string& sheetPart = workbook.firstWorksheetPart();
     const std::optional<std::uint64_t> sheetIndex = original.find(sheetPart);
     if (!sheetIndex)
         throw WorkbookFormatError("в книге нет части " + sheetPart);
 
-    SheetPlan plan = surveySheet(SheetReader(original.openEntry(*sheetIndex, kMaxSheetPartBytes)), sheetPart, area,
-                                 rename);
+    SheetPlan plan
+        = surveySheet(SheetReader(original.openEntry(*sheetIndex, kMaxSheetPartBytes)), sheetPart, area, rename);
     if (plan.overwritesFormula && workbook.hasCalcChain())
         workbook.dropCalcChain();
 
@@ -104,8 +104,7 @@ void fill(const std::string& templatePath, const std::string& path, const std::s
         report.commit();
     } catch (const std::runtime_error& error) {
         sheetSource.rethrowFailure();
-        throw std::runtime_error("Не удалось записать книгу отчета \"" + shownPath + "\": "
-                                 + error.what() + ".");
+        throw std::runtime_error("Не удалось записать книгу отчета \"" + shownPath + "\": " + error.what() + ".");
     }
 }
 
@@ -125,8 +124,8 @@ public:
                 break;
         }
         if (!m_file)
-            throw std::runtime_error(notCreatedMessage(reportPath, "не удалось создать временный файл рядом с ним ("
-                                                                       + failure.reason + ")"));
+            throw std::runtime_error(notCreatedMessage(
+                reportPath, "не удалось создать временный файл рядом с ним (" + failure.reason + ")"));
     }
     TemporaryReport(const TemporaryReport&) = delete;
     TemporaryReport& operator=(const TemporaryReport&) = delete;
@@ -171,9 +170,8 @@ private:
 
 } // namespace
 
-void exportToTemplate(const std::string& templatePath, const std::string& reportPath,
-                      const std::string& sheetName, const std::vector<std::string>& header,
-                      SheetRowSource& rows, const ExportProgress& progress)
+void exportToTemplate(const std::string& templatePath, const std::string& reportPath, const std::string& sheetName,
+                      const std::vector<std::string>& header, SheetRowSource& rows, const ExportProgress& progress)
 {
     // The earlier report is replaced only by a complete new one; until then it stays as it was.
     const report_file::Kind reportKind = report_file::kindOf(reportPath);
@@ -193,13 +191,13 @@ void exportToTemplate(const std::string& templatePath, const std::string& report
 
     TemporaryReport temporary(reportPath);
     if (!temporary.copyFrom(templateFile.get()))
-        throw std::runtime_error(notCreatedMessage(reportPath, "не удалось скопировать в него шаблон \""
-                                                                   + templatePath + "\""));
+        throw std::runtime_error(
+            notCreatedMessage(reportPath, "не удалось скопировать в него шаблон \"" + templatePath + "\""));
     try {
         fill(templatePath, temporary.path(), reportPath, sheetName, header, rows, progress);
     } catch (const WorkbookFormatError& error) {
-        throw std::runtime_error("Шаблон \"" + templatePath + "\" не является читаемой книгой Excel: "
-                                 + error.what() + ". Отчет не создан.");
+        throw std::runtime_error("Шаблон \"" + templatePath + "\" не является читаемой книгой Excel: " + error.what()
+                                 + ". Отчет не создан.");
     }
     temporary.placeAt(reportPath);
 }

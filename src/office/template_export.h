@@ -17,8 +17,8 @@ namespace kalvet {
 /// write keep their contents and formatting, and a written cell keeps the style of the cell it
 /// replaces. Memory stays bounded whatever the number of rows: the sheet is produced while it is
 /// compressed.
-void exportToTemplate(const std::string& templatePath, const std::string& reportPath,
-                      const std::string& sheetName, const std::vector<std::string>& header,
-                      SheetRowSource& rows, const ExportProgress& progress = {});
+void exportToTemplate(const std::string& templatePath, const std::string& reportPath, const std::string& sheetName,
+                      const std::vector<std::string>& header, SheetRowSource& rows,
+                      const ExportProgress& progress = {});
 
 } // namespace kalvet

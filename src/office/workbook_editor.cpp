@@ -26,16 +26,16 @@ constexpr const char* kDateFormatCode = "dd\\.mm\\.yyyy";
 constexpr std::uint32_t kFirstCustomNumberFormat = 164;
 
 /// The smallest stylesheet spreadsheet programs accept, for a workbook that has none.
-constexpr const char* kMinimalStyles =
-    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-    "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
-    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-    "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
-    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-    "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
-    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-    "</styleSheet>";
+constexpr const char* kMinimalStyles
+    = "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+      "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+      "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+      "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+      "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+      "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+      "</styleSheet>";
 
 std::string_view localName(const char* name)
 {
@@ -114,9 +114,9 @@ std::size_t elementChildCount(pugi::xml_node parent, std::string_view name)
 /// the first child that comes later in the schema.
 pugi::xml_node styleSheetChild(pugi::xml_node styleSheet, std::string_view name)
 {
-    static constexpr std::string_view kOrder[] = {"numFmts", "fonts", "fills", "borders", "cellStyleXfs",
-                                                  "cellXfs", "cellStyles", "dxfs", "tableStyles", "colors",
-                                                  "extLst"};
+    static constexpr std::string_view kOrder[]
+        = {"numFmts",    "fonts", "fills",       "borders", "cellStyleXfs", "cellXfs",
+           "cellStyles", "dxfs",  "tableStyles", "colors",  "extLst"};
     if (const pugi::xml_node existing = childNamed(styleSheet, name))
         return existing;
     std::size_t rank = 0;
@@ -203,8 +203,7 @@ void WorkbookEditor::findFirstWorksheet(const Part& workbookRels)
             continue;
         const std::string_view id = sheetRelationshipId(sheet);
         for (const PackageRelationship& relationship : relationships) {
-            if (relationship.id == id && !relationship.external
-                && relationshipTypeIs(relationship.type, "worksheet")) {
+            if (relationship.id == id && !relationship.external && relationshipTypeIs(relationship.type, "worksheet")) {
                 m_firstSheet = sheet;
                 m_worksheetRelationshipType = relationship.type;
                 m_firstWorksheetPart = resolveRelationshipTarget(m_workbook.name, relationship.target);
@@ -309,9 +308,9 @@ void WorkbookEditor::renameReferences(const std::string& oldName, const std::str
 
 void WorkbookEditor::requestFullCalculation()
 {
-    static constexpr std::string_view kAfterCalcPr[] = {"oleSize", "customWorkbookViews", "pivotCaches",
-                                                        "smartTagPr", "smartTagTypes", "webPublishing",
-                                                        "fileRecoveryPr", "webPublishObjects", "extLst"};
+    static constexpr std::string_view kAfterCalcPr[]
+        = {"oleSize",       "customWorkbookViews", "pivotCaches",       "smartTagPr", "smartTagTypes",
+           "webPublishing", "fileRecoveryPr",      "webPublishObjects", "extLst"};
     pugi::xml_node workbook = m_workbook.document.document_element();
     pugi::xml_node calcPr = childNamed(workbook, "calcPr");
     if (!calcPr) {
@@ -340,8 +339,7 @@ void WorkbookEditor::updateSheetTitle(const std::string& oldName, const std::str
     const pugi::xml_node titles = childNamed(m_appProperties->document.document_element(), "TitlesOfParts");
     const pugi::xml_node vector = childNamed(titles, "vector");
     for (pugi::xml_node title : vector.children()) {
-        if (title.type() == pugi::node_element && localName(title.name()) == "lpstr"
-            && oldName == title.text().get()) {
+        if (title.type() == pugi::node_element && localName(title.name()) == "lpstr" && oldName == title.text().get()) {
             title.text().set(newName.c_str());
             m_appProperties->changed = true;
             return;
@@ -365,8 +363,8 @@ void WorkbookEditor::addStylesPart()
         id = "rIdStyles" + std::to_string(n);
     const std::string& sheetType = m_worksheetRelationshipType;
     const std::string type = sheetType.substr(0, sheetType.size() - std::string_view("worksheet").size()) + "styles";
-    pugi::xml_node relationship =
-        relationships.append_child((std::string(xmlPrefixOf(relationships.name())) + "Relationship").c_str());
+    pugi::xml_node relationship
+        = relationships.append_child((std::string(xmlPrefixOf(relationships.name())) + "Relationship").c_str());
     relationship.append_attribute("Id").set_value(id.c_str());
     relationship.append_attribute("Type").set_value(type.c_str());
     relationship.append_attribute("Target").set_value("styles.xml");
@@ -375,8 +373,7 @@ void WorkbookEditor::addStylesPart()
     pugi::xml_node types = m_contentTypes.document.document_element();
     if (!types)
         throw WorkbookFormatError("в архиве нет части [Content_Types].xml");
-    pugi::xml_node override =
-        types.append_child((std::string(xmlPrefixOf(types.name())) + "Override").c_str());
+    pugi::xml_node override = types.append_child((std::string(xmlPrefixOf(types.name())) + "Override").c_str());
     override.append_attribute("PartName").set_value(("/" + m_styles->name).c_str());
     override.append_attribute("ContentType").set_value(kStylesContentType);
     m_contentTypes.changed = true;

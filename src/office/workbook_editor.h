@@ -75,7 +75,7 @@ private:
     std::optional<Part> m_appProperties;
     std::optional<Part> m_styles;
     std::vector<std::unique_ptr<Part>> m_referringParts; ///< other parts whose references changed
-    bool m_stylesAdded = false; ///< the styles part is new and must be added to the archive
+    bool m_stylesAdded = false;                          ///< the styles part is new and must be added to the archive
     pugi::xml_node m_firstSheet;
     std::string m_firstWorksheetPart;
     std::optional<std::string> m_calcChainPart;

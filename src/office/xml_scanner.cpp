@@ -39,8 +39,8 @@ std::optional<XmlToken> scanDelimited(std::string_view text, std::size_t pos, st
 std::size_t nameEnd(std::string_view text, std::size_t from)
 {
     std::size_t at = from;
-    while (at < text.size() && !isSpace(text[at]) && text[at] != '/' && text[at] != '>'
-           && text[at] != '<' && text[at] != '=')
+    while (at < text.size() && !isSpace(text[at]) && text[at] != '/' && text[at] != '>' && text[at] != '<'
+           && text[at] != '=')
         ++at;
     return at;
 }
@@ -229,10 +229,10 @@ std::string decodeXmlText(std::string_view raw)
             const bool hex = entity[1] == 'x';
             const std::string_view digits = entity.substr(hex ? 2 : 1);
             std::uint32_t code = 0;
-            const auto [stop, error] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-            if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size()
-                || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            const auto [stop, error]
+                = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+            if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size() || code == 0
+                || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
                 malformed("неверная ссылка на символ");
             if (code < 0x80) {
                 text += static_cast<char>(code);

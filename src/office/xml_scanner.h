@@ -21,8 +21,8 @@ enum class XmlTokenKind {
 
 struct XmlToken {
     XmlTokenKind kind = XmlTokenKind::Text;
-    std::size_t begin = 0; ///< offset of the first character
-    std::size_t end = 0;   ///< offset just past the last character
+    std::size_t begin = 0;       ///< offset of the first character
+    std::size_t end = 0;         ///< offset just past the last character
     std::string_view name;       ///< qualified name of a tag
     std::string_view attributes; ///< text between a tag's name and its closing '>' or '/>'
 };

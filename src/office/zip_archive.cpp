@@ -22,8 +22,8 @@ std::string libzipErrorText(int code)
 
 std::string tooLargeMessage(const std::string& entryName, std::uint64_t limit)
 {
-    const std::string size =
-        limit >= (1u << 20) ? std::to_string(limit >> 20) + " МБ" : std::to_string(limit) + " байт";
+    const std::string size
+        = limit >= (1u << 20) ? std::to_string(limit >> 20) + " МБ" : std::to_string(limit) + " байт";
     return "часть " + entryName + " больше " + size + " в распакованном виде";
 }
 
@@ -31,14 +31,12 @@ std::string tooLargeMessage(const std::string& entryName, std::uint64_t limit)
 
 ZipEntryReader::ZipEntryReader(zip_file_t* file, std::string entryName, std::uint64_t limit)
     : m_file(file), m_entryName(std::move(entryName)), m_limit(limit)
-{
-}
+{}
 
 ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept
-    : m_file(std::exchange(other.m_file, nullptr)), m_entryName(std::move(other.m_entryName)),
-      m_limit(other.m_limit), m_read(other.m_read)
-{
-}
+    : m_file(std::exchange(other.m_file, nullptr)), m_entryName(std::move(other.m_entryName)), m_limit(other.m_limit),
+      m_read(other.m_read)
+{}
 
 ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&& other) noexcept
 {
@@ -86,10 +84,7 @@ ZipArchive::ZipArchive(const std::string& path, Access access)
     throw std::runtime_error(libzipErrorText(errorCode));
 }
 
-ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : m_archive(std::exchange(other.m_archive, nullptr))
-{
-}
+ZipArchive::ZipArchive(ZipArchive&& other) noexcept : m_archive(std::exchange(other.m_archive, nullptr)) {}
 
 ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept
 {

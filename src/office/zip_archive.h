@@ -80,8 +80,7 @@ public:
 
     /// Replaces an entry's content with what `callback` produces while commit() runs, deflated at
     /// `deflateLevel` (1 fastest … 9 smallest). `userData` must outlive the archive.
-    void replaceEntry(std::uint64_t index, zip_source_callback callback, void* userData,
-                      std::uint32_t deflateLevel);
+    void replaceEntry(std::uint64_t index, zip_source_callback callback, void* userData, std::uint32_t deflateLevel);
 
     /// Adds a new entry named `name` holding a copy of `content`.
     void addEntry(const std::string& name, std::string_view content);

@@ -46,8 +46,7 @@ zip_int64_t ZipStreamSource::read(char* data, std::size_t length)
                 m_finished = !m_producer(m_pending);
             m_produced += m_pending.size();
             if (!m_zip64 && m_produced > kLargestPlainEntry) {
-                throw std::runtime_error(
-                    "лист отчета получается больше 4 ГБ, такой лист в книгу Excel не помещается");
+                throw std::runtime_error("лист отчета получается больше 4 ГБ, такой лист в книгу Excel не помещается");
             }
         }
         const std::size_t count = std::min(length, m_pending.size() - m_pendingOffset);
@@ -61,17 +60,14 @@ zip_int64_t ZipStreamSource::read(char* data, std::size_t length)
     }
 }
 
-zip_int64_t ZipStreamSource::callback(void* userData, void* data, zip_uint64_t length,
-                                      zip_source_cmd_t command)
+zip_int64_t ZipStreamSource::callback(void* userData, void* data, zip_uint64_t length, zip_source_cmd_t command)
 {
     auto* self = static_cast<ZipStreamSource*>(userData);
     switch (command) {
     case ZIP_SOURCE_OPEN:
     case ZIP_SOURCE_CLOSE:
-    case ZIP_SOURCE_FREE:
-        return 0;
-    case ZIP_SOURCE_READ:
-        return self->read(static_cast<char*>(data), static_cast<std::size_t>(length));
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_READ: return self->read(static_cast<char*>(data), static_cast<std::size_t>(length));
     case ZIP_SOURCE_STAT: {
         zip_stat_t* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->m_error);
         if (stat == nullptr)
@@ -83,14 +79,11 @@ zip_int64_t ZipStreamSource::callback(void* userData, void* data, zip_uint64_t l
         }
         return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&self->m_error, data, length);
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&self->m_error, data, length);
     case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        zip_error_set(&self->m_error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: zip_error_set(&self->m_error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
 }
 

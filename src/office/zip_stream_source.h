@@ -31,8 +31,7 @@ public:
     ~ZipStreamSource();
 
     /// The libzip source callback; the user data is the ZipStreamSource.
-    static zip_int64_t callback(void* userData, void* data, zip_uint64_t length,
-                                zip_source_cmd_t command);
+    static zip_int64_t callback(void* userData, void* data, zip_uint64_t length, zip_source_cmd_t command);
 
     /// Rethrows what the producer threw, if it threw.
     void rethrowFailure() const;

@@ -23,12 +23,9 @@ public:
     /// `openerCommand`: a program that opens the file given as its one argument and exits
     /// with xdg-open's codes (0 opened, 3 no application); a name looked up along PATH, or a
     /// path. Empty: the platform's own way, which is `xdg-open` outside Windows.
-    explicit DesktopOpener(QString openerCommand = {},
-                           std::chrono::milliseconds waitLimit = kDefaultWaitLimit)
-        : m_openerCommand(std::move(openerCommand))
-        , m_waitLimit(waitLimit)
-    {
-    }
+    explicit DesktopOpener(QString openerCommand = {}, std::chrono::milliseconds waitLimit = kDefaultWaitLimit)
+        : m_openerCommand(std::move(openerCommand)), m_waitLimit(waitLimit)
+    {}
 
     void setOpenerCommand(const QString& openerCommand) { m_openerCommand = openerCommand; }
     const QString& openerCommand() const { return m_openerCommand; }

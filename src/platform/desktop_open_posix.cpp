@@ -44,8 +44,7 @@ public:
     }
 
 private:
-    explicit ChildReaper(QObject* parent)
-        : QObject(parent)
+    explicit ChildReaper(QObject* parent) : QObject(parent)
     {
         m_timer.setInterval(kReapInterval);
         connect(&m_timer, &QTimer::timeout, this, &ChildReaper::reap);
@@ -80,8 +79,8 @@ public:
         check(posix_spawnattr_init(&m_attributes));
         check(posix_spawnattr_setsigmask(&m_attributes, &none));
         check(posix_spawnattr_setsigdefault(&m_attributes, &all));
-        check(posix_spawnattr_setflags(
-            &m_attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+        check(posix_spawnattr_setflags(&m_attributes,
+                                       POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
         check(posix_spawn_file_actions_init(&m_actions));
         check(posix_spawn_file_actions_addclosefrom_np(&m_actions, 3));
     }
@@ -135,8 +134,7 @@ QString exitCodeMeaning(int code)
 
 [[noreturn]] void throwOpenFailure(const QString& filePath, const QString& reason)
 {
-    throw std::runtime_error(
-        QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(filePath, reason).toStdString());
+    throw std::runtime_error(QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(filePath, reason).toStdString());
 }
 
 /// Runs the event loop until the child ends or the limit passes; its wait status if it ended
@@ -189,8 +187,8 @@ OpenResult DesktopOpener::open(const QString& filePath)
     QByteArray program = QFile::encodeName(opener);
     QByteArray argv0 = QFile::encodeName(openerName);
     // A name starting with '-' would be read as an option of the opener.
-    QByteArray argument = QFile::encodeName(
-        filePath.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + filePath : filePath);
+    QByteArray argument
+        = QFile::encodeName(filePath.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + filePath : filePath);
     char* const argv[] = {argv0.data(), argument.data(), nullptr};
 
     pid_t pid = 0;
@@ -198,8 +196,8 @@ OpenResult DesktopOpener::open(const QString& filePath)
     if (error == ENOENT || error == EACCES || error == ENOEXEC)
         return OpenResult::NoApplication;
     if (error != 0)
-        throwOpenFailure(filePath, QStringLiteral("не удалось запустить %1 (ошибка %2)")
-                                       .arg(openerName, QString::number(error)));
+        throwOpenFailure(filePath,
+                         QStringLiteral("не удалось запустить %1 (ошибка %2)").arg(openerName, QString::number(error)));
 
     const std::optional<int> status = awaitChild(pid, m_waitLimit);
     if (!status) {
@@ -207,15 +205,16 @@ OpenResult DesktopOpener::open(const QString& filePath)
         return OpenResult::Opened;
     }
     if (WIFSIGNALED(*status))
-        throwOpenFailure(filePath, QStringLiteral("%1 прервана сигналом %2")
-                                       .arg(openerName, QString::number(WTERMSIG(*status))));
+        throwOpenFailure(filePath,
+                         QStringLiteral("%1 прервана сигналом %2").arg(openerName, QString::number(WTERMSIG(*status))));
     const int code = WEXITSTATUS(*status);
     if (code == 0)
         return OpenResult::Opened;
     if (code == kNoApplicationExitCode)
         return OpenResult::NoApplication;
-    throwOpenFailure(filePath, QStringLiteral("%1 завершилась с кодом %2%3")
-                                   .arg(openerName, QString::number(code), exitCodeMeaning(code)));
+    throwOpenFailure(
+        filePath,
+        QStringLiteral("%1 завершилась с кодом %2%3").arg(openerName, QString::number(code), exitCodeMeaning(code)));
 }
 
 } // namespace kalvet

@@ -24,17 +24,16 @@ constexpr std::chrono::milliseconds kPollInterval{20};
 
 [[noreturn]] void throwOpenFailure(const QString& filePath, const QString& reason)
 {
-    throw std::runtime_error(
-        QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(filePath, reason).toStdString());
+    throw std::runtime_error(QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(filePath, reason).toStdString());
 }
 
 /// The system's text for an error code, in the user's language.
 QString systemMessage(DWORD error)
 {
     wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length
+        = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     QString text = length ? QString::fromWCharArray(buffer, int(length)).trimmed() : QString();
     if (buffer)
         ::LocalFree(buffer);
@@ -104,8 +103,7 @@ std::optional<DWORD> awaitProcess(HANDLE process, std::chrono::milliseconds limi
 }
 
 /// An opener program of our choosing gets the file as its one argument.
-OpenResult openWithProgram(const QString& command, const QString& filePath,
-                           std::chrono::milliseconds waitLimit)
+OpenResult openWithProgram(const QString& command, const QString& filePath, std::chrono::milliseconds waitLimit)
 {
     const QFileInfo given(command);
     const QString program = command.contains(QLatin1Char('/')) || command.contains(QLatin1Char('\\'))
@@ -114,13 +112,13 @@ OpenResult openWithProgram(const QString& command, const QString& filePath,
     if (program.isEmpty())
         return OpenResult::NoApplication;
     const std::wstring application = QDir::toNativeSeparators(program).toStdWString();
-    std::wstring commandLine = L"\"" + application + L"\" \""
-        + QDir::toNativeSeparators(filePath).toStdWString() + L"\"";
+    std::wstring commandLine
+        = L"\"" + application + L"\" \"" + QDir::toNativeSeparators(filePath).toStdWString() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                          CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info)) {
+    if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
+                          nullptr, nullptr, &startup, &info)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_BAD_EXE_FORMAT)
             return OpenResult::NoApplication;
@@ -133,8 +131,8 @@ OpenResult openWithProgram(const QString& command, const QString& filePath,
         return OpenResult::Opened; // still busy at the limit: it runs on
     if (*code == kNoApplicationExitCode)
         return OpenResult::NoApplication;
-    throwOpenFailure(filePath, QStringLiteral("%1 завершилась с кодом %2")
-                                   .arg(given.fileName(), QString::number(*code)));
+    throwOpenFailure(filePath,
+                     QStringLiteral("%1 завершилась с кодом %2").arg(given.fileName(), QString::number(*code)));
 }
 
 } // namespace

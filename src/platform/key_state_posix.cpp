@@ -42,8 +42,8 @@ Qt::MouseButton buttonForVirtualKey(int virtualKey)
     }
 }
 
-constexpr Qt::MouseButtons kTrackedButtons = Qt::LeftButton | Qt::RightButton | Qt::MiddleButton
-    | Qt::ExtraButton1 | Qt::ExtraButton2;
+constexpr Qt::MouseButtons kTrackedButtons
+    = Qt::LeftButton | Qt::RightButton | Qt::MiddleButton | Qt::ExtraButton1 | Qt::ExtraButton2;
 
 } // namespace
 
@@ -58,11 +58,7 @@ struct KeyStateTracker::HeldInput {
     Qt::MouseButtons buttons;
 };
 
-KeyStateTracker::KeyStateTracker(QObject* parent)
-    : QObject(parent)
-    , m_held(std::make_unique<HeldInput>())
-{
-}
+KeyStateTracker::KeyStateTracker(QObject* parent) : QObject(parent), m_held(std::make_unique<HeldInput>()) {}
 
 KeyStateTracker::~KeyStateTracker() = default;
 
@@ -88,9 +84,7 @@ bool KeyStateTracker::isDown(int virtualKey) const
 bool KeyStateTracker::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::KeyPress:
-        m_held->keyPressed(*static_cast<QKeyEvent*>(event));
-        break;
+    case QEvent::KeyPress: m_held->keyPressed(*static_cast<QKeyEvent*>(event)); break;
     case QEvent::ShortcutOverride: {
         // The only sign of a press that a shortcut consumes. Qt also puts one without a scan
         // code in front of a key press sent by the program itself; the press follows then.
@@ -99,9 +93,7 @@ bool KeyStateTracker::eventFilter(QObject* watched, QEvent* event)
             m_held->keyPressed(key);
         break;
     }
-    case QEvent::KeyRelease:
-        m_held->keyReleased(*static_cast<QKeyEvent*>(event));
-        break;
+    case QEvent::KeyRelease: m_held->keyReleased(*static_cast<QKeyEvent*>(event)); break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::NonClientAreaMouseButtonPress:
@@ -109,19 +101,13 @@ bool KeyStateTracker::eventFilter(QObject* watched, QEvent* event)
         m_held->buttons |= static_cast<QMouseEvent*>(event)->button() & kTrackedButtons;
         break;
     case QEvent::MouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonRelease:
-        m_held->buttons &= ~static_cast<QMouseEvent*>(event)->button();
-        break;
-    case QEvent::ApplicationDeactivate:
-        m_held->clear();
-        break;
+    case QEvent::NonClientAreaMouseButtonRelease: m_held->buttons &= ~static_cast<QMouseEvent*>(event)->button(); break;
+    case QEvent::ApplicationDeactivate: m_held->clear(); break;
     case QEvent::ApplicationStateChange:
-        if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState()
-            != Qt::ApplicationActive)
+        if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() != Qt::ApplicationActive)
             m_held->clear();
         break;
-    default:
-        break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -14,11 +14,7 @@ struct KeyStateTracker::HeldInput {
     QPointer<QCoreApplication> app;
 };
 
-KeyStateTracker::KeyStateTracker(QObject* parent)
-    : QObject(parent)
-    , m_held(std::make_unique<HeldInput>())
-{
-}
+KeyStateTracker::KeyStateTracker(QObject* parent) : QObject(parent), m_held(std::make_unique<HeldInput>()) {}
 
 KeyStateTracker::~KeyStateTracker() = default;
 

@@ -67,7 +67,7 @@ std::vector<fs::path> searchFolders()
 
 bool isRegularFile(const fs::path& path)
 {
-    struct stat info{};
+    struct stat info = {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -103,8 +103,7 @@ struct Report {
 void sendReport(int fd, Report report)
 {
     // One write of a few bytes to a pipe is atomic; nothing to do if the parent is gone.
-    while (::write(fd, &report, sizeof report) < 0 && errno == EINTR) {
-    }
+    while (::write(fd, &report, sizeof report) < 0 && errno == EINTR) {}
 }
 
 /// Undoes what this program changed in the signal state, which exec would carry over.
@@ -113,7 +112,7 @@ void resetSignals()
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction defaults{};
+    struct sigaction defaults = {};
     defaults.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal)
         sigaction(signal, &defaults, nullptr); // fails harmlessly for SIGKILL, SIGSTOP
@@ -124,7 +123,7 @@ void closeInheritedFilesAtExec()
 {
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
         return;
-    struct rlimit limit{};
+    struct rlimit limit = {};
     constexpr rlim_t kCeiling = 1 << 20;
     rlim_t highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
     if (highest > kCeiling)
@@ -231,8 +230,7 @@ void DetachedProcess::start(const std::string& commandName)
         else
             failure = report.value;
     }
-    while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {}
 
     if (failure != 0)
         throwStartFailure(commandName, failure);
@@ -249,8 +247,7 @@ bool DetachedProcess::running() const
     if (!m_started)
         return false;
     const auto status = readProcessStatus(m_started->pid);
-    return status && status->state != 'Z' && status->state != 'X'
-        && status->startTime == m_started->startTime;
+    return status && status->state != 'Z' && status->state != 'X' && status->startTime == m_started->startTime;
 }
 
 } // namespace kalvet

@@ -32,8 +32,7 @@ fs::path ownExecutableFolder()
         return fs::path(QCoreApplication::applicationDirPath().toStdWString());
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(),
-                                                  static_cast<DWORD>(buffer.size()));
+        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0)
             return {};
         if (length < buffer.size()) {
@@ -163,9 +162,8 @@ void DetachedProcess::start(const std::string& commandName)
     PROCESS_INFORMATION info{};
     // No handle of this program is inherited; the updater gets a process group of its own,
     // so a console break sent to this program does not reach it.
-    const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                                          FALSE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr,
-                                          &startup, &info);
+    const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                          CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info);
     if (!started)
         throwStartFailure(commandName, ::GetLastError());
     ::CloseHandle(info.hThread);

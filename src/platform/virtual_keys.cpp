@@ -19,9 +19,9 @@ int keypadVirtualKey(int qtKey)
     case Qt::Key_Plus: return 0x6B;     // VK_ADD
     case Qt::Key_Minus: return 0x6D;    // VK_SUBTRACT
     case Qt::Key_Period:
-    case Qt::Key_Comma: return 0x6E;    // VK_DECIMAL
-    case Qt::Key_Slash: return 0x6F;    // VK_DIVIDE
-    default: return 0;                  // same code as the main keyboard
+    case Qt::Key_Comma: return 0x6E; // VK_DECIMAL
+    case Qt::Key_Slash: return 0x6F; // VK_DIVIDE
+    default: return 0;               // same code as the main keyboard
     }
 }
 
@@ -108,27 +108,27 @@ int namedVirtualKey(int qtKey)
     case Qt::Key_Launch0: return 0xB6;
     case Qt::Key_Launch1: return 0xB7;
     case Qt::Key_Semicolon:
-    case Qt::Key_Colon: return 0xBA;       // VK_OEM_1
+    case Qt::Key_Colon: return 0xBA; // VK_OEM_1
     case Qt::Key_Equal:
-    case Qt::Key_Plus: return 0xBB;        // VK_OEM_PLUS
+    case Qt::Key_Plus: return 0xBB; // VK_OEM_PLUS
     case Qt::Key_Comma:
-    case Qt::Key_Less: return 0xBC;        // VK_OEM_COMMA
+    case Qt::Key_Less: return 0xBC; // VK_OEM_COMMA
     case Qt::Key_Minus:
-    case Qt::Key_Underscore: return 0xBD;  // VK_OEM_MINUS
+    case Qt::Key_Underscore: return 0xBD; // VK_OEM_MINUS
     case Qt::Key_Period:
-    case Qt::Key_Greater: return 0xBE;     // VK_OEM_PERIOD
+    case Qt::Key_Greater: return 0xBE; // VK_OEM_PERIOD
     case Qt::Key_Slash:
-    case Qt::Key_Question: return 0xBF;    // VK_OEM_2
+    case Qt::Key_Question: return 0xBF; // VK_OEM_2
     case Qt::Key_QuoteLeft:
-    case Qt::Key_AsciiTilde: return 0xC0;  // VK_OEM_3
+    case Qt::Key_AsciiTilde: return 0xC0; // VK_OEM_3
     case Qt::Key_BracketLeft:
-    case Qt::Key_BraceLeft: return 0xDB;   // VK_OEM_4
+    case Qt::Key_BraceLeft: return 0xDB; // VK_OEM_4
     case Qt::Key_Backslash:
-    case Qt::Key_Bar: return 0xDC;         // VK_OEM_5
+    case Qt::Key_Bar: return 0xDC; // VK_OEM_5
     case Qt::Key_BracketRight:
-    case Qt::Key_BraceRight: return 0xDD;  // VK_OEM_6
+    case Qt::Key_BraceRight: return 0xDD; // VK_OEM_6
     case Qt::Key_Apostrophe:
-    case Qt::Key_QuoteDbl: return 0xDE;    // VK_OEM_7
+    case Qt::Key_QuoteDbl: return 0xDE; // VK_OEM_7
     default: return 0;
     }
 }

@@ -199,12 +199,10 @@ namespace {
 void insertSearchRows(TestDatabase& db)
 {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"Иванов Иван", "СО-1"}, {"Иванова Мария", "СО-2"}, {"Петров", "ШО"},
-        {"О'Брайен", "СО-1"}, {"Д\"Артаньян", "СО-1"},
-        {"Back\\slash", "СО-1"}, {"Backslash", "СО-1"}, {"Back%", "СО-1"},
-        {"100% верно", "СО-1"}, {"1000 рублей", "СО-1"},
-        {"50_50", "СО-1"}, {"50x50", "СО-1"}, {"5050", "СО-1"},
-        {"Сидоров", "СО-3"}, {"", "СО-1"},
+        {"Иванов Иван", "СО-1"}, {"Иванова Мария", "СО-2"}, {"Петров", "ШО"},      {"О'Брайен", "СО-1"},
+        {"Д\"Артаньян", "СО-1"}, {"Back\\slash", "СО-1"},   {"Backslash", "СО-1"}, {"Back%", "СО-1"},
+        {"100% верно", "СО-1"},  {"1000 рублей", "СО-1"},   {"50_50", "СО-1"},     {"50x50", "СО-1"},
+        {"5050", "СО-1"},        {"Сидоров", "СО-3"},       {"", "СО-1"},
     };
     for (const auto& [fio, filial] : rows)
         db.insertRow({{"FIO", fio}, {"FILIAL", filial}});
@@ -213,7 +211,7 @@ void insertSearchRows(TestDatabase& db)
 
 const QStringList kNamedSearchRows = {
     "Иванов Иван", "Иванова Мария", "Петров", "О'Брайен", "Д\"Артаньян", "Back\\slash", "Backslash", "Back%",
-    "100% верно", "1000 рублей", "50_50", "50x50", "5050", "Сидоров", "",
+    "100% верно",  "1000 рублей",   "50_50",  "50x50",    "5050",        "Сидоров",     "",
 };
 
 /// Empties the search box as the operator does: select all, Backspace.
@@ -598,8 +596,8 @@ void EditingWorkflowTest::removingARowLeavesTheCursorOnTheNextOne_data()
     const int ctrlDelete = Qt::Key_Delete;
     QTest::newRow("delete a middle row") << 1 << QList<int>{ctrlDelete} << QStringList{"Антонов", "Власов", "Григорьев"}
                                          << 1 << false;
-    QTest::newRow("delete the first row") << 0 << QList<int>{ctrlDelete} << QStringList{"Борисов", "Власов", "Григорьев"}
-                                          << 0 << false;
+    QTest::newRow("delete the first row")
+        << 0 << QList<int>{ctrlDelete} << QStringList{"Борисов", "Власов", "Григорьев"} << 0 << false;
     QTest::newRow("delete the last row") << 3 << QList<int>{ctrlDelete} << QStringList{"Антонов", "Борисов", "Власов"}
                                          << 2 << false;
     QTest::newRow("cancel a new row") << 1 << QList<int>{Qt::Key_Insert, Qt::Key_Escape}
@@ -608,8 +606,8 @@ void EditingWorkflowTest::removingARowLeavesTheCursorOnTheNextOne_data()
                                       << QStringList{"Антонов", "Борисов", "Власов", "Григорьев"} << 2 << false;
     QTest::newRow("cancel an appended row") << 3 << QList<int>{Qt::Key_Down, Qt::Key_Escape}
                                             << QStringList{"Антонов", "Борисов", "Власов", "Григорьев"} << 3 << false;
-    QTest::newRow("delete a middle row, pinned") << 1 << QList<int>{ctrlDelete}
-                                                << QStringList{"Антонов", "Власов", "Григорьев"} << 1 << true;
+    QTest::newRow("delete a middle row, pinned")
+        << 1 << QList<int>{ctrlDelete} << QStringList{"Антонов", "Власов", "Григорьев"} << 1 << true;
     QTest::newRow("cancel a new row, pinned") << 1 << QList<int>{Qt::Key_Insert, Qt::Key_Escape}
                                               << QStringList{"Антонов", "Борисов", "Власов", "Григорьев"} << 1 << true;
 }
@@ -645,12 +643,15 @@ void EditingWorkflowTest::refusedValueKeepsTheRowsOtherEdits_data()
     QTest::addColumn<QString>("stays");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("letters in an integer") << QByteArray("DAY_R") << QStringLiteral("abc") << QStringLiteral("7")
-                                           << QStringLiteral("\"abc\" is not a valid integer for the integer field \"DAY_R\"");
-    QTest::newRow("fraction in an integer") << QByteArray("YEAR_R") << QStringLiteral("19,5") << QStringLiteral("7")
-                                            << QStringLiteral("\"19,5\" is not a valid integer for the integer field \"YEAR_R\"");
+    QTest::newRow("letters in an integer")
+        << QByteArray("DAY_R") << QStringLiteral("abc") << QStringLiteral("7")
+        << QStringLiteral("\"abc\" is not a valid integer for the integer field \"DAY_R\"");
+    QTest::newRow("fraction in an integer")
+        << QByteArray("YEAR_R") << QStringLiteral("19,5") << QStringLiteral("7")
+        << QStringLiteral("\"19,5\" is not a valid integer for the integer field \"YEAR_R\"");
     QTest::newRow("letters in a date") << QByteArray("PASPORT_KOGDA") << QStringLiteral("abc")
-                                       << QStringLiteral("04.03.2020") << QStringLiteral("\"abc\" is not a valid date format");
+                                       << QStringLiteral("04.03.2020")
+                                       << QStringLiteral("\"abc\" is not a valid date format");
     QTest::newRow("no such day") << QByteArray("PASPORT_KOGDA") << QStringLiteral("31.02.2020")
                                  << QStringLiteral("04.03.2020") << QString();
 }
@@ -738,7 +739,8 @@ void EditingWorkflowTest::untouchedNewRowIsSavedWithItsDefaults()
         columns += (columns.empty() ? "" : ", ") + def.name;
         expected << (def.kind == FieldKind::Int32 ? "1" : def.kind == FieldKind::Date ? "2001-01-01" : "?");
     }
-    QCOMPARE(lines(f.db().rows("select " + columns + " from spisok where FIO = '?'")), QStringList{expected.join(u'|')});
+    QCOMPARE(lines(f.db().rows("select " + columns + " from spisok where FIO = '?'")),
+             QStringList{expected.join(u'|')});
     // Its branch code "?" is none of the ticked ones: the reopened selection leaves it out.
     QCOMPARE(shownColumn(form, "FIO"), QStringList{"Антонов"});
     QCOMPARE(form.SQLQuery1.recNo(), 0u);
@@ -799,7 +801,8 @@ void EditingWorkflowTest::saveBeforeAnySelectionChangesNothing()
 
     click(form.Button4);
 
-    QCOMPARE(boxes.texts(), QStringList{errorText("SQLQuery1 : Operation cannot be performed on an inactive dataset.")});
+    QCOMPARE(boxes.texts(),
+             QStringList{errorText("SQLQuery1 : Operation cannot be performed on an inactive dataset.")});
     QCOMPARE(boxes.seen().front().objectName, QStringLiteral("ErrorBox"));
     QVERIFY(!form.SQLQuery1.active());
     QCOMPARE(form.DBGrid1->model()->rowCount(), 0);
@@ -861,7 +864,8 @@ void EditingWorkflowTest::busyCursorWhileHandlersWork()
     QObject::connect(&form.DataSource1, &QAbstractItemModel::modelReset, sample);
     QObject::connect(form.CheckListBox1->model(), &QAbstractItemModel::modelReset, sample);
     const auto busyThroughout = [&seen](const char* what) {
-        const bool busy = !seen.isEmpty() && std::all_of(seen.begin(), seen.end(), [](int shape) { return shape == Qt::WaitCursor; });
+        const bool busy = !seen.isEmpty()
+            && std::all_of(seen.begin(), seen.end(), [](int shape) { return shape == Qt::WaitCursor; });
         QVERIFY2(busy, what);
         QVERIFY2(!QApplication::overrideCursor(), what); // and back to normal afterwards
         seen.clear();

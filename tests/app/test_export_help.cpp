@@ -51,8 +51,14 @@ struct Report {
     QString freeze;
     bool boldA1 = false;
 
-    QString cell(int row, int column) const { return cells.value(QStringLiteral("%1,%2").arg(row).arg(column)).toString(); }
-    QString type(int row, int column) const { return types.value(QStringLiteral("%1,%2").arg(row).arg(column)).toString(); }
+    QString cell(int row, int column) const
+    {
+        return cells.value(QStringLiteral("%1,%2").arg(row).arg(column)).toString();
+    }
+    QString type(int row, int column) const
+    {
+        return types.value(QStringLiteral("%1,%2").arg(row).arg(column)).toString();
+    }
     bool has(int row, int column) const { return cells.contains(QStringLiteral("%1,%2").arg(row).arg(column)); }
 };
 
@@ -104,9 +110,16 @@ void copySample(const TempDir& dir, const char* name)
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-const QStringList kHeader = {"ФИО", "Пол", "Дата рождения", "Месяц рождения", "Год рождения", "Место рождения",
-                            "Дата поступления", "Месяц поступления", "Год поступления",
-                            "Статус на момент поступления"};
+const QStringList kHeader = {"ФИО",
+                             "Пол",
+                             "Дата рождения",
+                             "Месяц рождения",
+                             "Год рождения",
+                             "Место рождения",
+                             "Дата поступления",
+                             "Месяц поступления",
+                             "Год поступления",
+                             "Статус на момент поступления"};
 
 } // namespace
 
@@ -121,9 +134,13 @@ private Q_SLOTS:
         f.db().exec(fullRowInsert("Борисов"));
         f.db().exec(fullRowInsert("Антонов 😀", "ШО"));
         // NULLs, a date, texts as long as their columns allow.
-        f.db().insertRow({{"FIO", std::string(70, 'x')}, {"FILIAL", "СО-2"}, {"PASPORT_KOGDA", "2026-06-25"},
-                          {"RODSTVENNIKI", QString(256, QChar(0x0416)).toStdString()}, {"DAY_R", "31"},
-                          {"DOGOVOR_N", "0012"}, {"SNILS", "1957"}});
+        f.db().insertRow({{"FIO", std::string(70, 'x')},
+                          {"FILIAL", "СО-2"},
+                          {"PASPORT_KOGDA", "2026-06-25"},
+                          {"RODSTVENNIKI", QString(256, QChar(0x0416)).toStdString()},
+                          {"DAY_R", "31"},
+                          {"DOGOVOR_N", "0012"},
+                          {"SNILS", "1957"}});
         TForm1& form = f.start();
         form.desktop.setOpenerCommand(writeOpener(f.dir(), 0));
         QTest::mouseClick(form.Button1, Qt::LeftButton);
@@ -282,7 +299,8 @@ private Q_SLOTS:
         copySample(f.dir(), "SPISO.xlsx");
         QTest::mouseClick(form.Button3, Qt::LeftButton);
         QCOMPARE(boxes.texts().size(), 1);
-        QVERIFY(boxes.texts()[0].startsWith(QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.")));
+        QVERIFY(boxes.texts()[0].startsWith(
+            QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.")));
         QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("ErrorBox"));
         QVERIFY(!std::filesystem::exists(report));
 
@@ -358,7 +376,8 @@ private Q_SLOTS:
         QFETCH(int, openerCode);
         WindowFixture f("help_noapp");
         copySample(f.dir(), "Instruction.docx");
-        std::ofstream(f.dir().file("kalvet.cnf"), std::ios::app) << "manual=" << cnfPath(f.dir().file("Instruction.docx")) << "\n";
+        std::ofstream(f.dir().file("kalvet.cnf"), std::ios::app)
+            << "manual=" << cnfPath(f.dir().file("Instruction.docx")) << "\n";
         TForm1& form = f.start();
         form.desktop.setOpenerCommand(writeOpener(f.dir(), openerCode));
         ModalWatcher boxes;
@@ -372,7 +391,8 @@ private Q_SLOTS:
     void helpWithTheManualMissingShowsTheErrorBoxAndHidesTheBanner()
     {
         WindowFixture f("help_missing");
-        std::ofstream(f.dir().file("kalvet.cnf"), std::ios::app) << "manual=" << cnfPath(f.dir().file("нет.docx")) << "\n";
+        std::ofstream(f.dir().file("kalvet.cnf"), std::ios::app)
+            << "manual=" << cnfPath(f.dir().file("нет.docx")) << "\n";
         TForm1& form = f.start();
         form.desktop.setOpenerCommand(writeOpener(f.dir(), 0));
         ModalWatcher boxes;

@@ -19,7 +19,6 @@ using namespace kalvet::test;
 
 namespace {
 
-
 /// Starts the window and makes it the active one, so that keyboard focus can be checked.
 TForm1& startActive(WindowFixture& f)
 {
@@ -135,8 +134,8 @@ struct GridState {
 
     static GridState of(TForm1& form)
     {
-        return {form.SQLQuery1.sql(), form.SQLQuery1.active(), form.SQLQuery1.recordCount(), form.SQLQuery1.recNo(),
-                gridNames(form), form.DBGrid1->currentIndex()};
+        return {form.SQLQuery1.sql(),   form.SQLQuery1.active(), form.SQLQuery1.recordCount(),
+                form.SQLQuery1.recNo(), gridNames(form),         form.DBGrid1->currentIndex()};
     }
     bool operator==(const GridState&) const = default;
 };
@@ -254,7 +253,8 @@ private Q_SLOTS:
         clickColumnTitle(form, "FILIAL");
         clickTickBox(form.CheckListBox1, itemOf(form, "СО-2"));
         QCOMPARE(gridNames(form), QStringList({"Борисов", "Волков"}));
-        QCOMPARE(QString::fromStdString(form.SQLQuery1.sql()), QStringLiteral("select * from spisok where `FILIAL` in (:V1)"));
+        QCOMPARE(QString::fromStdString(form.SQLQuery1.sql()),
+                 QStringLiteral("select * from spisok where `FILIAL` in (:V1)"));
 
         // The values of the filtered rows only; the grid keeps them meanwhile.
         const GridState filtered = GridState::of(form);
@@ -298,12 +298,12 @@ private Q_SLOTS:
         };
         WindowFixture f("filter_awkward_values");
         const std::vector<std::pair<const char*, const char*>> rows = {
-            {"Апострофов", "д'Артаньян"}, {"Двойнов", "д'Артаньян"}, {"Дартаньянов", "дАртаньян"},
+            {"Апострофов", "д'Артаньян"},  {"Двойнов", "д'Артаньян"}, {"Дартаньянов", "дАртаньян"},
             {"Запятов", "Москва, Кремль"}, {"Москвин", "Москва"},     {"Кремлёв", "Кремль"},
-            {"Скобкин", "Тверь (обл.)"},  {"Тверской", "Тверь"},     {"Слешев", "C:\\dir"},
-            {"Слешевич", "C:dir"},        {"Процентов", "100%"},     {"Сотников", "100"},
-            {"Тысячин", "1000"},          {"Подчерков", "a_b"},      {"Иксов", "axb"},
-            {"Кавычкин", "\"кавычки\""},  {"Смайлов", "😀"},          {"Улыбкин", "😁"},
+            {"Скобкин", "Тверь (обл.)"},   {"Тверской", "Тверь"},     {"Слешев", "C:\\dir"},
+            {"Слешевич", "C:dir"},         {"Процентов", "100%"},     {"Сотников", "100"},
+            {"Тысячин", "1000"},           {"Подчерков", "a_b"},      {"Иксов", "axb"},
+            {"Кавычкин", "\"кавычки\""},   {"Смайлов", "😀"},          {"Улыбкин", "😁"},
         };
         for (const auto& [name, place] : rows)
             f.db().insertRow({{"FIO", name}, {"PLACE_R", place}, {"FILIAL", "СО-1"}});
@@ -327,7 +327,8 @@ private Q_SLOTS:
             else
                 spaceOnItem(form.CheckListBox1, item);
             QVERIFY2(tickedItems(form) == QList<int>{item}, what);
-            QCOMPARE(QString::fromStdString(form.SQLQuery1.sql()), QStringLiteral("select * from spisok where `PLACE_R` in (:V1)"));
+            QCOMPARE(QString::fromStdString(form.SQLQuery1.sql()),
+                     QStringLiteral("select * from spisok where `PLACE_R` in (:V1)"));
             QCOMPARE(gridNames(form), sorted(c.names));
             QCOMPARE(form.Memo1->toPlainText(), shownFilter("PLACE_R", {c.value}));
         }
@@ -347,7 +348,8 @@ private Q_SLOTS:
         clickTickBox(form.CheckListBox1, itemOf(form, "Москва, Кремль"));
         clickTickBox(form.CheckListBox1, itemOf(form, "д'Артаньян"));
         QCOMPARE(gridNames(form), QStringList({"Антонов", "Белов"}));
-        QCOMPARE(QString::fromStdString(form.SQLQuery1.sql()), QStringLiteral("select * from spisok where `PLACE_R` in (:V1, :V2)"));
+        QCOMPARE(QString::fromStdString(form.SQLQuery1.sql()),
+                 QStringLiteral("select * from spisok where `PLACE_R` in (:V1, :V2)"));
         // The memo lists the values in list order, as they are bound.
         QStringList inListOrder;
         for (int i : tickedItems(form))
@@ -408,7 +410,8 @@ private Q_SLOTS:
         f.db().insertRow({{"FIO", "Антонов"}, {"DAY_R", "7"}, {"PASPORT_KOGDA", "2020-03-04"}, {"FILIAL", "СО-1"}});
         f.db().insertRow({{"FIO", "Белов"}, {"DAY_R", "17"}, {"PASPORT_KOGDA", "2021-12-31"}, {"FILIAL", "СО-1"}});
         f.db().insertRow({{"FIO", "Волков"}, {"DAY_R", "7"}, {"PASPORT_KOGDA", "2020-03-04"}, {"FILIAL", "СО-2"}});
-        f.db().insertRow({{"FIO", "Гусев"}, {"DAY_R", std::nullopt}, {"PASPORT_KOGDA", std::nullopt}, {"FILIAL", "ШО"}});
+        f.db().insertRow(
+            {{"FIO", "Гусев"}, {"DAY_R", std::nullopt}, {"PASPORT_KOGDA", std::nullopt}, {"FILIAL", "ШО"}});
         ModalWatcher boxes;
         TForm1& form = startActive(f);
         QTest::mouseClick(form.Button1, Qt::LeftButton);
@@ -513,7 +516,8 @@ private Q_SLOTS:
         QVERIFY(tickedItems(form).isEmpty());
         QCOMPARE(form.CheckListBox1->count(), 4);
         QCOMPARE(form.Memo1->toPlainText(), QString());
-        QCOMPARE(QString::fromStdString(form.SQLQuery1.sql()), QString::fromStdString(branchSelectionStatement({false, true, true})));
+        QCOMPARE(QString::fromStdString(form.SQLQuery1.sql()),
+                 QString::fromStdString(branchSelectionStatement({false, true, true})));
         QStringList inGridOrder;
         for (int row = 0; row < form.DBGrid1->model()->rowCount(); ++row)
             inGridOrder << form.DBGrid1->model()->index(row, columnOf("FIO")).data().toString();
@@ -538,8 +542,8 @@ private Q_SLOTS:
         ModalWatcher boxes;
         TForm1& form = startActive(f);
         QTest::mouseClick(form.Button1, Qt::LeftButton);
-        for (QAbstractButton* closer : {static_cast<QAbstractButton*>(form.Button6),
-                                        static_cast<QAbstractButton*>(form.SpeedButton1)}) {
+        for (QAbstractButton* closer :
+             {static_cast<QAbstractButton*>(form.Button6), static_cast<QAbstractButton*>(form.SpeedButton1)}) {
             const QByteArray which = closer->objectName().toUtf8();
             clickColumnTitle(form, "FILIAL");
             clickTickBox(form.CheckListBox1, itemOf(form, "СО-2"));

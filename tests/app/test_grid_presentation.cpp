@@ -172,7 +172,8 @@ void GridPresentationTest::layoutFileAtStartUp_data()
     QTest::newRow("invalid width") << QByteArray("100\nФамилия\n120 \nПол\n50\nДень\n")
                                    << QStringLiteral("\"120 \" is an invalid integer.")
                                    << QList<ColumnLook>{{100, "Фамилия"}};
-    QTest::newRow("empty width line") << QByteArray("100\nФамилия\n\nПол\n") << QStringLiteral("\"\" is an invalid integer.")
+    QTest::newRow("empty width line") << QByteArray("100\nФамилия\n\nПол\n")
+                                      << QStringLiteral("\"\" is an invalid integer.")
                                       << QList<ColumnLook>{{100, "Фамилия"}};
 }
 
@@ -213,8 +214,8 @@ void GridPresentationTest::indicatorColumnOffersOnlyItsMarks()
     QCOMPARE(model->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("▶"));
     QCOMPARE(model->headerData(1, Qt::Vertical, Qt::DisplayRole).toString(), QString());
     // Roles the indicator does not set give nothing: a text there is read as a font, a colour...
-    for (const int role : {int(Qt::FontRole), int(Qt::ForegroundRole), int(Qt::BackgroundRole),
-                           int(Qt::DecorationRole), int(Qt::SizeHintRole), int(Qt::ToolTipRole)})
+    for (const int role : {int(Qt::FontRole), int(Qt::ForegroundRole), int(Qt::BackgroundRole), int(Qt::DecorationRole),
+                           int(Qt::SizeHintRole), int(Qt::ToolTipRole)})
         QVERIFY2(!model->headerData(0, Qt::Vertical, role).isValid(), qPrintable(QString::number(role)));
 
     // ...and every paint of the indicator column complained about an invalid font.
@@ -504,20 +505,37 @@ void GridPresentationTest::reloadingGivesEachPairToTheColumnNowAtItsPosition()
 
 namespace {
 
-const QString kLongPlace = QStringLiteral("Российская Федерация, Ленинградская область, Всеволожский район, пос. Кузьмоловский, ул. Рядовая");
+const QString kLongPlace = QStringLiteral(
+    "Российская Федерация, Ленинградская область, Всеволожский район, пос. Кузьмоловский, ул. Рядовая");
 
 /// Three rows whose cells all differ, some NULL; opened in the window on the sample layout.
 TForm1& openViewerRows(WindowFixture& f)
 {
     using Values = std::vector<std::pair<std::string, std::optional<std::string>>>;
-    f.db().insertRow(Values{{"FIO", "Антонов"}, {"POL", "муж"}, {"DAY_R", "11"}, {"PLACE_R", kLongPlace.toStdString()},
-                            {"DAY_IN", "3"}, {"PASPORT_KOGDA", "2019-05-06"}, {"FILIAL", "СО-1"},
+    f.db().insertRow(Values{{"FIO", "Антонов"},
+                            {"POL", "муж"},
+                            {"DAY_R", "11"},
+                            {"PLACE_R", kLongPlace.toStdString()},
+                            {"DAY_IN", "3"},
+                            {"PASPORT_KOGDA", "2019-05-06"},
+                            {"FILIAL", "СО-1"},
                             {"PRICHINA_OUT", "переезд"}});
-    f.db().insertRow(Values{{"FIO", "Борисова"}, {"POL", "жен"}, {"DAY_R", "12"}, {"PLACE_R", "Москва"},
-                            {"DAY_IN", "4"}, {"PASPORT_KOGDA", std::nullopt}, {"FILIAL", "СО-1"},
+    f.db().insertRow(Values{{"FIO", "Борисова"},
+                            {"POL", "жен"},
+                            {"DAY_R", "12"},
+                            {"PLACE_R", "Москва"},
+                            {"DAY_IN", "4"},
+                            {"PASPORT_KOGDA", std::nullopt},
+                            {"FILIAL", "СО-1"},
                             {"PRICHINA_OUT", "выбыл"}});
-    f.db().insertRow(Values{{"FIO", "Власов"}, {"POL", "м"}, {"DAY_R", "13"}, {"PLACE_R", "Тверь"}, {"DAY_IN", "5"},
-                            {"PASPORT_KOGDA", "2018-01-02"}, {"FILIAL", "СО-1"}, {"PRICHINA_OUT", std::nullopt}});
+    f.db().insertRow(Values{{"FIO", "Власов"},
+                            {"POL", "м"},
+                            {"DAY_R", "13"},
+                            {"PLACE_R", "Тверь"},
+                            {"DAY_IN", "5"},
+                            {"PASPORT_KOGDA", "2018-01-02"},
+                            {"FILIAL", "СО-1"},
+                            {"PRICHINA_OUT", std::nullopt}});
     return f.startAndOpen();
 }
 
@@ -618,13 +636,20 @@ void GridPresentationTest::viewerAndTitleFollowEveryRequery_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("expectedMemo"); // the first column's cell where the cursor lands
-    QTest::newRow("Открыть") << "open" << "Антонов";
-    QTest::newRow("search keystroke") << "search" << "Борисова";
-    QTest::newRow("search without rows") << "search none" << "";
-    QTest::newRow("filter tick") << "filter" << "Власов";
-    QTest::newRow("Очистить фильтр") << "clear filter" << "Антонов";
-    QTest::newRow("save") << "save" << "Борисова";
-    QTest::newRow("failed re-query") << "fail" << "";
+    QTest::newRow("Открыть") << "open"
+                             << "Антонов";
+    QTest::newRow("search keystroke") << "search"
+                                      << "Борисова";
+    QTest::newRow("search without rows") << "search none"
+                                         << "";
+    QTest::newRow("filter tick") << "filter"
+                                 << "Власов";
+    QTest::newRow("Очистить фильтр") << "clear filter"
+                                     << "Антонов";
+    QTest::newRow("save") << "save"
+                          << "Борисова";
+    QTest::newRow("failed re-query") << "fail"
+                                     << "";
 }
 
 void GridPresentationTest::viewerAndTitleFollowEveryRequery()

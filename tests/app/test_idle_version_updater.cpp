@@ -23,9 +23,9 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 #include <tlhelp32.h>
+#include <ws2tcpip.h>
 #else
 #include <csignal>
 #include <netinet/in.h>
@@ -38,7 +38,8 @@ using namespace kalvet::test;
 
 namespace {
 
-const QString kOkPrompt = QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
+const QString kOkPrompt
+    = QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
 const QString kOutdated = QStringLiteral("Версия программы устарела. Выполните обновление");
 const QString kUpdaterCaption = QStringLiteral("Программа обновления запускается...");
 
@@ -167,8 +168,9 @@ bool runsUpdaterOf(HANDLE process, const std::string& dir)
     DWORD length = MAX_PATH * 4;
     std::error_code error;
     return ::QueryFullProcessImageNameW(process, 0, image, &length)
-        && std::filesystem::equivalent(std::filesystem::path(std::wstring(image, length)),
-                                       std::filesystem::path(QString::fromStdString(dir + "/Orvik_Update.exe").toStdWString()), error);
+        && std::filesystem::equivalent(
+               std::filesystem::path(std::wstring(image, length)),
+               std::filesystem::path(QString::fromStdString(dir + "/Orvik_Update.exe").toStdWString()), error);
 }
 
 /// The id of the process that started this one, from a snapshot of the system's processes;
@@ -358,8 +360,18 @@ private:
 
 enum class BoxKind { ErrorBox, DeleteConfirmation, ExportReminder };
 
-enum class Input { KeyHeld, ShiftHeld, FunctionKeyHeld, CyrillicKeyHeld, KeyTapped, MouseMoved, WheelTurned,
-                   LeftButtonHeld, RightButtonHeld, ButtonClicked };
+enum class Input {
+    KeyHeld,
+    ShiftHeld,
+    FunctionKeyHeld,
+    CyrillicKeyHeld,
+    KeyTapped,
+    MouseMoved,
+    WheelTurned,
+    LeftButtonHeld,
+    RightButtonHeld,
+    ButtonClicked
+};
 
 enum class Dates { Russian, SlashSeparated, MonthFirst };
 
@@ -421,12 +433,12 @@ private Q_SLOTS:
         tick(form, 7); // ticks 3 to 9
         QCOMPARE(form.Label5->text(), countdown(300));
         QCOMPARE(textSetByTick(form), QStringLiteral("none")); // tick 10
-        QCOMPARE(textSetByTick(form), countdown(299)); // tick 11
+        QCOMPARE(textSetByTick(form), countdown(299));         // tick 11
         QCOMPARE(form.IdleTicksLeft, 2989);
         tick(form, 2979); // ticks 12 to 2990
         QCOMPARE(form.Label5->text(), countdown(2));
         QCOMPARE(textSetByTick(form), countdown(1)); // tick 2991
-        tick(form, 8); // ticks 2992 to 2999
+        tick(form, 8);                               // ticks 2992 to 2999
         QCOMPARE(form.IdleTicksLeft, 1);
         QCOMPARE(form.Label5->text(), countdown(1));
         QCOMPARE(closeRequests.count(), 0);
@@ -493,7 +505,8 @@ private Q_SLOTS:
 
         QString escaped = boxText;
         escaped.replace(u'\n', QStringLiteral("\\n"));
-        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^box\\|"))), QStringList{QStringLiteral("box|") + escaped});
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^box\\|"))),
+                 QStringList{QStringLiteral("box|") + escaped});
         QVERIFY2(!lines.contains(QStringLiteral("shown")), qPrintable(output));
         QVERIFY2(lines.contains(QStringLiteral("returned|0")), qPrintable(output));
         // The countdown shown never went below one second.
@@ -637,7 +650,8 @@ private Q_SLOTS:
         case BoxKind::ExportReminder: QTest::mouseClick(form.Button3, Qt::LeftButton); break;
         }
         QVERIFY(watcher.sawBox());
-        const QStringList texts{QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.") + kOkPrompt,
+        const QStringList texts{QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.")
+                                    + kOkPrompt,
                                 QStringLiteral("Delete record?"), QStringLiteral("Не забудьте сохранить отчет!")};
         QCOMPARE(watcher.boxText(), texts[int(kind)]);
         QVERIFY2(watcher.countedInBox(), "no tick while the box was open");
@@ -665,8 +679,10 @@ private Q_SLOTS:
             << QStringList{"'2026-06-24'", "'2027-01-01'"} << Dates::Russian << false << none;
         QTest::newRow("several rows, the first later")
             << QStringList{"'2027-01-01'", "'2026-06-24'"} << Dates::Russian << true << none;
-        QTest::newRow("a DATE column, a day later") << QStringList{"DATE", "'2026-06-26'"} << Dates::Russian << true << none;
-        QTest::newRow("a DATE column, the build date") << QStringList{"DATE", "'2026-06-25'"} << Dates::Russian << false << none;
+        QTest::newRow("a DATE column, a day later")
+            << QStringList{"DATE", "'2026-06-26'"} << Dates::Russian << true << none;
+        QTest::newRow("a DATE column, the build date")
+            << QStringList{"DATE", "'2026-06-25'"} << Dates::Russian << false << none;
         QTest::newRow("slash separator") << QStringList{"'2027-01-01'"} << Dates::SlashSeparated << false
                                          << QStringLiteral("\"25.06.2026\" is not a valid date format.");
         QTest::newRow("month first") << QStringList{"'2027-01-01'"} << Dates::MonthFirst << false
@@ -682,7 +698,8 @@ private Q_SLOTS:
         WindowFixture f("version");
         f.db().exec(fullRowInsert("Антонов"));
         if (!releaseDates.isEmpty() && releaseDates[0] == QLatin1String("DATE"))
-            f.db().exec("alter table kalvet_lasupdate modify `DATA` " + releaseDates.takeFirst().toStdString() + " null");
+            f.db().exec("alter table kalvet_lasupdate modify `DATA` " + releaseDates.takeFirst().toStdString()
+                        + " null");
         for (const QString& value : releaseDates)
             f.db().exec("insert into kalvet_lasupdate (DATA) values (" + value.toStdString() + ")");
         ModalWatcher boxes;
@@ -811,9 +828,10 @@ private Q_SLOTS:
         // Not a child of the program, nor in its session.
         const QStringList stat = processStat(updater);
         QVERIFY(stat.size() > 4);
-        QVERIFY(stat[1].toInt() != ::getpid()); // parent
+        QVERIFY(stat[1].toInt() != ::getpid());  // parent
         QVERIFY(stat[3].toInt() != ::getsid(0)); // session
-        const QStringList files = QDir(QStringLiteral("/proc/%1/fd").arg(updater)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+        const QStringList files = QDir(QStringLiteral("/proc/%1/fd").arg(updater))
+                                      .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
         QVERIFY2(files.size() <= 3, qPrintable(files.join(' ')));
 #endif
         QCOMPARE(updaterRuns(f.dir().path()).size(), std::size_t{1});

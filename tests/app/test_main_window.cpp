@@ -32,7 +32,8 @@ using namespace kalvet::test;
 
 namespace {
 
-const QString kOkPrompt = QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
+const QString kOkPrompt
+    = QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
 
 /// One row of the layout tables.
 struct ControlRow {
@@ -178,7 +179,13 @@ private Q_SLOTS:
             {form.Label3, "Label3", "QLabel", "Panel1", {544, 40, 25, 15}, "*****"},
             {form.Memo2, "Memo2", "QPlainTextEdit", "Panel1", {272, 56, 456, 60}, ""},
             {form.Button8, "Button8", "QPushButton", "Panel1", {1064, 10, 176, 25}, "Обновить программу"},
-            {form.Panel4, "Panel4", "kalvet::Panel", "Panel1", {432, 56, 402, 50}, "Программа обновления запускается...", true},
+            {form.Panel4,
+             "Panel4",
+             "kalvet::Panel",
+             "Panel1",
+             {432, 56, 402, 50},
+             "Программа обновления запускается...",
+             true},
             // Set by FormCreate from the build date.
             {form.Label4, "Label4", "QLabel", "Panel1", {1064, 40, 115, 15}, "Версия от 25.06.2026"},
             {form.Edit2, "Edit2", "QLineEdit", "Panel1", {1065, 64, 80, 23}, "25.06.2026", true},
@@ -199,9 +206,10 @@ private Q_SLOTS:
         };
 
         QStringList mismatches;
-        const auto mismatch = [&](const QString& name, const QString& what, const QString& actual, const QString& expected) {
-            mismatches << QStringLiteral("%1 %2: %3, expected %4").arg(name, what, actual, expected);
-        };
+        const auto mismatch
+            = [&](const QString& name, const QString& what, const QString& actual, const QString& expected) {
+                  mismatches << QStringLiteral("%1 %2: %3, expected %4").arg(name, what, actual, expected);
+              };
         for (const ControlRow& row : table) {
             QWidget* w = row.member;
             if (w->objectName() != row.name)
@@ -264,15 +272,17 @@ private Q_SLOTS:
 
         // The focus chain of the focusable controls, hidden ones included, then Tab as the
         // operator presses it (hidden controls are skipped; the grid keeps Tab for its cells).
-        const QStringList chain{"Button1", "Button2", "Button3", "Edit1", "Button4", "CheckBox1", "CheckBox2",
-                                "Memo2", "Button8", "Edit2", "CheckBox3", "CheckBox4", "CheckBox5", "Button10",
-                                "DBGrid1", "CheckListBox1", "Button5", "Button6", "Memo1", "Button7"};
+        const QStringList chain{"Button1",       "Button2",   "Button3",   "Edit1",    "Button4",
+                                "CheckBox1",     "CheckBox2", "Memo2",     "Button8",  "Edit2",
+                                "CheckBox3",     "CheckBox4", "CheckBox5", "Button10", "DBGrid1",
+                                "CheckListBox1", "Button5",   "Button6",   "Memo1",    "Button7"};
         QCOMPARE(focusChain(&form, form.Button1), chain);
         QVERIFY(QTest::qWaitForWindowActive(&form));
         form.Button1->setFocus(Qt::TabFocusReason);
         const QStringList walkToGrid = tabWalk(form.DBGrid1, 20);
-        const QStringList expectedToGrid{"Button2", "Button3", "Edit1", "Button4", "CheckBox1", "CheckBox2", "Memo2",
-                                         "Button8", "CheckBox3", "CheckBox4", "CheckBox5", "Button10", "DBGrid1"};
+        const QStringList expectedToGrid{"Button2",   "Button3",  "Edit1",   "Button4",   "CheckBox1",
+                                         "CheckBox2", "Memo2",    "Button8", "CheckBox3", "CheckBox4",
+                                         "CheckBox5", "Button10", "DBGrid1"};
         QVERIFY2(walkToGrid == expectedToGrid, qPrintable(walkToGrid.join(' ')));
         form.Panel3->show();
         QCOMPARE(form.Panel2->childAt(844, 296), form.Panel3); // over the grid
@@ -302,7 +312,10 @@ private Q_SLOTS:
         const auto check = [&](QWidget* w, const QString& text, int room) {
             const int needed = w->fontMetrics().horizontalAdvance(text);
             if (needed > room)
-                clipped << QStringLiteral("%1 \"%2\": %3 px of text in %4 px").arg(w->objectName(), text).arg(needed).arg(room);
+                clipped << QStringLiteral("%1 \"%2\": %3 px of text in %4 px")
+                               .arg(w->objectName(), text)
+                               .arg(needed)
+                               .arg(room);
         };
         int captions = 0;
         for (QWidget* w : form.findChildren<QWidget*>()) {
@@ -310,13 +323,16 @@ private Q_SLOTS:
                 // The check box's own measure: its tick, the gap and the whole text.
                 if (box->sizeHint().width() > box->width())
                     clipped << QStringLiteral("%1 \"%2\": needs %3 px, has %4 px")
-                                   .arg(box->objectName(), box->text()).arg(box->sizeHint().width()).arg(box->width());
+                                   .arg(box->objectName(), box->text())
+                                   .arg(box->sizeHint().width())
+                                   .arg(box->width());
                 ++captions;
             } else if (auto* button = qobject_cast<QPushButton*>(w)) {
                 QStyleOptionButton option;
                 option.initFrom(button);
                 option.text = button->text();
-                check(button, button->text(), button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width());
+                check(button, button->text(),
+                      button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width());
                 ++captions;
             } else if (auto* tool = qobject_cast<QToolButton*>(w); tool && !tool->text().isEmpty()) {
                 check(tool, tool->text(), tool->width());
@@ -326,11 +342,15 @@ private Q_SLOTS:
                 ++captions;
             }
         }
-        for (const QString& caption : {QStringLiteral("Запускаем WORD..."), QStringLiteral("Программа обновления запускается...")}) {
+        for (const QString& caption :
+             {QStringLiteral("Запускаем WORD..."), QStringLiteral("Программа обновления запускается...")}) {
             form.Panel4->ensurePolished();
             const int needed = QFontMetrics(form.Panel4->font()).horizontalAdvance(caption);
             if (needed > form.Panel4->contentsRect().width())
-                clipped << QStringLiteral("Panel4 \"%1\": %2 px of text in %3 px").arg(caption).arg(needed).arg(form.Panel4->contentsRect().width());
+                clipped << QStringLiteral("Panel4 \"%1\": %2 px of text in %3 px")
+                               .arg(caption)
+                               .arg(needed)
+                               .arg(form.Panel4->contentsRect().width());
         }
         QCOMPARE(captions, 9 + 5 + 1 + 5); // buttons, check boxes, the speed button, labels
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));
@@ -407,11 +427,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("no full stop") << "Table 'orvik.spisok' doesn't exist" << "Table 'orvik.spisok' doesn't exist.";
-        QTest::newRow("full stop") << "Нет данных." << "Нет данных.";
-        QTest::newRow("ellipsis") << "Подождите..." << "Подождите...";
-        QTest::newRow("other mark") << "Invalid date!" << "Invalid date!.";
-        QTest::newRow("several lines") << "first\nsecond" << "first\nsecond.";
+        QTest::newRow("no full stop") << "Table 'orvik.spisok' doesn't exist"
+                                      << "Table 'orvik.spisok' doesn't exist.";
+        QTest::newRow("full stop") << "Нет данных."
+                                   << "Нет данных.";
+        QTest::newRow("ellipsis") << "Подождите..."
+                                  << "Подождите...";
+        QTest::newRow("other mark") << "Invalid date!"
+                                    << "Invalid date!.";
+        QTest::newRow("several lines") << "first\nsecond"
+                                       << "first\nsecond.";
     }
 
     void errorBoxText()
@@ -432,7 +457,8 @@ private Q_SLOTS:
 
         QCOMPARE(boxes.seen().size(), std::size_t{1});
         const SeenBox& box = boxes.seen()[0];
-        QCOMPARE(box.text, QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.") + kOkPrompt);
+        QCOMPARE(box.text,
+                 QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.") + kOkPrompt);
         QCOMPARE(box.title, QCoreApplication::applicationName());
         QCOMPARE(box.title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
         QCOMPARE(box.icon, QMessageBox::Critical);
@@ -456,11 +482,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("goesOn");
         QTest::newRow("Abort in a handler")
-            << "abort" << "SQLQuery1 : Operation cannot be performed on an inactive dataset." << 0 << false;
-        QTest::newRow("Escape is OK")
-            << "escape" << "SQLQuery1 : Operation cannot be performed on an inactive dataset." << 3 << true;
-        QTest::newRow("Abort, the error escaping to the application") << "unguarded-abort" << "Unguarded failure." << 0 << false;
-        QTest::newRow("Abort during start-up") << "startup-abort" << "File not found." << 0 << false;
+            << "abort"
+            << "SQLQuery1 : Operation cannot be performed on an inactive dataset." << 0 << false;
+        QTest::newRow("Escape is OK") << "escape"
+                                      << "SQLQuery1 : Operation cannot be performed on an inactive dataset." << 3
+                                      << true;
+        QTest::newRow("Abort, the error escaping to the application") << "unguarded-abort"
+                                                                      << "Unguarded failure." << 0 << false;
+        QTest::newRow("Abort during start-up") << "startup-abort"
+                                               << "File not found." << 0 << false;
     }
 
     void errorBoxAnsweredInAChildProcess()
@@ -481,17 +511,23 @@ private Q_SLOTS:
         child.start(helper, {mode});
         QVERIFY(child.waitForFinished(60000));
         // Windows' C library ends the child's lines with CR LF.
-        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).remove(u'\r').split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines
+            = QString::fromUtf8(child.readAllStandardOutput()).remove(u'\r').split(u'\n', Qt::SkipEmptyParts);
         const QString errors = QString::fromUtf8(child.readAllStandardError());
 
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(child.exitCode() == exitCode, qPrintable(QStringLiteral("exit code %1, output:\n%2\n%3")
-                                                              .arg(child.exitCode()).arg(lines.join('\n'), errors)));
+        QVERIFY2(
+            child.exitCode() == exitCode,
+            qPrintable(
+                QStringLiteral("exit code %1, output:\n%2\n%3").arg(child.exitCode()).arg(lines.join('\n'), errors)));
         const QStringList boxLines = lines.filter(QRegularExpression(QStringLiteral("^box\\|")));
         QCOMPARE(boxLines.size(), 1);
         QString expectedText = message + kOkPrompt;
         expectedText.replace(u'\n', QStringLiteral("\\n"));
-        QCOMPARE(boxLines[0], QStringLiteral("box|kalvet_error_box_helper|%1|ok|ok|%2").arg(int(QMessageBox::Critical)).arg(expectedText));
+        QCOMPARE(boxLines[0],
+                 QStringLiteral("box|kalvet_error_box_helper|%1|ok|ok|%2")
+                     .arg(int(QMessageBox::Critical))
+                     .arg(expectedText));
         QCOMPARE(lines.contains(QStringLiteral("after box")), goesOn);
         // Abort during start-up ends the program before the window is shown.
         QCOMPARE(lines.contains(QStringLiteral("shown")), mode != QLatin1String("startup-abort"));
@@ -573,8 +609,9 @@ private Q_SLOTS:
 
         QCOMPARE(closeRequests.count(), 1);
         QVERIFY(!form.isVisible());
-        QCOMPARE(boxes.texts(), (QStringList{QStringLiteral("Delete record?"),
-                                             QStringLiteral("Есть несохранённые изменения. Записать их?")}));
+        QCOMPARE(boxes.texts(),
+                 (QStringList{QStringLiteral("Delete record?"),
+                              QStringLiteral("Есть несохранённые изменения. Записать их?")}));
         QVERIFY(!form.SQLTransaction1.active());
         QVERIFY(tableContents(f.db()) == before);
         f.destroy();

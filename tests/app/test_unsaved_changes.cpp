@@ -123,7 +123,8 @@ private Q_SLOTS:
         QTest::addRow("Открыть, new row, Да") << Trigger::Open << Change::NewRow << QMessageBox::Yes;
         QTest::addRow("Открыть, new row, Нет") << Trigger::Open << Change::NewRow << QMessageBox::No;
         QTest::addRow("Закрыть, deletion, Да") << Trigger::CloseButton << Change::Deletion << QMessageBox::Yes;
-        QTest::addRow("search keystroke, deletion, Нет") << Trigger::SearchKeystroke << Change::Deletion << QMessageBox::No;
+        QTest::addRow("search keystroke, deletion, Нет")
+            << Trigger::SearchKeystroke << Change::Deletion << QMessageBox::No;
     }
 
     void operatorIsAskedOnce()

@@ -26,8 +26,8 @@ ModalWatcher::ModalWatcher(QMessageBox::StandardButton answer) : m_answer(answer
         if (!box || !box->isVisible() || box->property("kalvetTestAnswered").toBool())
             return;
         box->setProperty("kalvetTestAnswered", true);
-        SeenBox seen{box->objectName(), box->windowTitle(), box->text(), box->icon(), {}, QMessageBox::NoButton,
-                     QMessageBox::NoButton};
+        SeenBox seen{box->objectName(),     box->windowTitle(),   box->text(), box->icon(), {},
+                     QMessageBox::NoButton, QMessageBox::NoButton};
         for (QAbstractButton* b : box->buttons())
             seen.buttons << b->text();
         if (box->defaultButton())
@@ -201,7 +201,8 @@ bool gridHasFocus(TForm1& form)
 
 QString errorText(const QString& message)
 {
-    return message + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
+    return message
+        + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
 }
 
 QString writeOpener(const TempDir& dir, int code, double sleepSeconds)

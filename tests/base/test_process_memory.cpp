@@ -23,14 +23,14 @@ char* volatile escapedBlock = nullptr;
 
 TEST(ProcessMemory, ReadsFiguresOrGivesNothing)
 {
-    struct Case { std::string_view key; bool present; };
+    struct Case {
+        std::string_view key;
+        bool present;
+    };
     const Case cases[] = {
-        {"VmRSS", true},
-        {"VmHWM", true},
-        {"VmRS", false},      // a prefix of a key is not the key
-        {"Name", false},      // a line that is not a figure in kB
-        {"NoSuchKey", false},
-        {"", false},
+        {"VmRSS", true},      {"VmHWM", true}, {"VmRS", false}, // a prefix of a key is not the key
+        {"Name", false},                                        // a line that is not a figure in kB
+        {"NoSuchKey", false}, {"", false},
     };
     for (const Case& c : cases) {
         const auto bytes = kalvet::processStatusBytes(c.key);

@@ -12,7 +12,9 @@ using kalvet::parseInteger;
 
 TEST(Trimmed, RemovesTheGivenBlanksAtBothEndsOnly)
 {
-    struct Case { std::string_view text, blanks, expected; };
+    struct Case {
+        std::string_view text, blanks, expected;
+    };
     const Case cases[] = {
         {"", " \t", ""},
         {" \t ", " \t", ""},
@@ -30,7 +32,10 @@ TEST(Trimmed, RemovesTheGivenBlanksAtBothEndsOnly)
 
 TEST(ParseInteger, TakesTheWholeTextOrNothing)
 {
-    struct Case { std::string_view text; std::optional<long long> expected; };
+    struct Case {
+        std::string_view text;
+        std::optional<long long> expected;
+    };
     const Case cases[] = {
         {"0", 0},
         {"42", 42},
@@ -66,14 +71,16 @@ TEST(ParseInteger, KeepsToTheRangeOfItsType)
 
 TEST(AsciiCase, FoldsAsciiLettersAndNoOtherByte)
 {
-    struct Case { std::string_view text, lower; };
+    struct Case {
+        std::string_view text, lower;
+    };
     const Case cases[] = {
         {"", ""},
         {"FIO", "fio"},
         {"Default-Character-Set", "default-character-set"},
         {"OLD_Fio_1", "old_fio_1"},
-        {"@[`{", "@[`{"},         // the neighbours of A-Z and a-z
-        {"ФИО", "ФИО"},           // UTF-8 bytes stay as they are
+        {"@[`{", "@[`{"},                 // the neighbours of A-Z and a-z
+        {"ФИО", "ФИО"},                   // UTF-8 bytes stay as they are
         {"\xC0\xD0\xDF", "\xC0\xD0\xDF"}, // upper case in single-byte code pages, still untouched
     };
     for (const Case& c : cases) {

@@ -12,7 +12,11 @@ using kalvet::decodeUtf8;
 
 TEST(DecodeUtf8, AcceptsWellFormedSequencesOnly)
 {
-    struct Case { std::string_view bytes; std::size_t length; char32_t codePoint; };
+    struct Case {
+        std::string_view bytes;
+        std::size_t length;
+        char32_t codePoint;
+    };
     const Case cases[] = {
         {"A", 1, U'A'},
         {std::string_view("\0", 1), 1, 0},
@@ -29,25 +33,33 @@ TEST(DecodeUtf8, AcceptsWellFormedSequencesOnly)
         {"😀", 4, U'😀'},
         {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
         // Malformed: 0 whatever follows.
-        {"\x80", 0, 0},              // a continuation byte alone
+        {"\x80", 0, 0}, // a continuation byte alone
         {"\xBF", 0, 0},
-        {"\xC0\x80", 0, 0},          // overlong NUL
-        {"\xC1\xBF", 0, 0},          // overlong
-        {"\xE0\x80\x80", 0, 0},      // overlong
-        {"\xE0\x9F\xBF", 0, 0},      // overlong
-        {"\xF0\x8F\xBF\xBF", 0, 0},  // overlong
-        {"\xED\xA0\x80", 0, 0},      // surrogate
-        {"\xED\xBF\xBF", 0, 0},      // surrogate
-        {"\xF4\x90\x80\x80", 0, 0},  // above U+10FFFF
+        {"\xC0\x80", 0, 0},         // overlong NUL
+        {"\xC1\xBF", 0, 0},         // overlong
+        {"\xE0\x80\x80", 0, 0},     // overlong
+        {"\xE0\x9F\xBF", 0, 0},     // overlong
+        {"\xF0\x8F\xBF\xBF", 0, 0}, // overlong
+        {"\xED\xA0\x80", 0, 0},     // surrogate
+        {"\xED\xBF\xBF", 0, 0},     // surrogate
+        {"\xF4\x90\x80\x80", 0, 0}, // above U+10FFFF
         {"\xF5\x80\x80\x80", 0, 0},
         {"\xFF", 0, 0},
-        {"\xC3", 0, 0},              // cut short at the end of the text
+        {"\xC3", 0, 0}, // cut short at the end of the text
         {"\xE2\x82", 0, 0},
         {"\xF0\x9F\x98", 0, 0},
-        {"\xC3" "A", 0, 0},          // continuation byte missing
-        {"\xE2\x82" "A", 0, 0},
-        {"\xE2" "A\xAC", 0, 0},
-        {"\xF0\x9F" "A\x80", 0, 0},
+        {"\xC3"
+         "A",
+         0, 0}, // continuation byte missing
+        {"\xE2\x82"
+         "A",
+         0, 0},
+        {"\xE2"
+         "A\xAC",
+         0, 0},
+        {"\xF0\x9F"
+         "A\x80",
+         0, 0},
     };
     for (const Case& c : cases) {
         char32_t codePoint = 0xFFFFFFFF;
@@ -73,9 +85,15 @@ TEST(DecodeUtf8, ReadsFromTheGivenOffset)
 TEST(CodePoints, MalformedBytesStandForThemselves)
 {
     EXPECT_EQ(codePoints("Лист1"), U"Лист1");
-    EXPECT_EQ(codePoints("a\xFF" "b"), U"a\xDCFF" "b");
+    EXPECT_EQ(codePoints("a\xFF"
+                         "b"),
+              U"a\xDCFF"
+              "b");
     // The byte after a lead byte without its continuation is a character of its own.
-    EXPECT_EQ(codePoints("\xD0" "A"), U"\xDCD0" "A");
+    EXPECT_EQ(codePoints("\xD0"
+                         "A"),
+              U"\xDCD0"
+              "A");
     EXPECT_EQ(codePoints("\xE2\x82"), U"\xDCE2\xDC82");
     EXPECT_NE(codePoints("\xFE"), codePoints("\xFF"));
     EXPECT_NE(codePoints("\xC3"), codePoints("Ã")); // the byte, not the Latin-1 letter
@@ -83,7 +101,10 @@ TEST(CodePoints, MalformedBytesStandForThemselves)
 
 TEST(CaseFolded, FoldsLatinAndCyrillicLettersOnly)
 {
-    struct Case { std::string_view text; std::u32string folded; };
+    struct Case {
+        std::string_view text;
+        std::u32string folded;
+    };
     const Case cases[] = {
         {"", U""},
         {"ABCXYZ abcxyz", U"abcxyz abcxyz"},

@@ -35,12 +35,31 @@ using Socket = SOCKET;
 constexpr Socket kNone = INVALID_SOCKET;
 
 /// A TCP socket that no child process inherits.
-inline Socket open() { return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT); }
-inline Socket accept(Socket listener) { return ::accept(listener, nullptr, nullptr); }
-inline void close(Socket s) { ::closesocket(s); }
-inline int poll(pollfd* fds, unsigned long count, int timeoutMs) { return ::WSAPoll(fds, count, timeoutMs); }
-inline long send(Socket s, const char* data, std::size_t size) { return ::send(s, data, static_cast<int>(size), 0); }
-inline long receive(Socket s, char* data, std::size_t size) { return ::recv(s, data, static_cast<int>(size), 0); }
+inline Socket open()
+{
+    return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+}
+inline Socket accept(Socket listener)
+{
+    return ::accept(listener, nullptr, nullptr);
+}
+inline void close(Socket s)
+{
+    ::closesocket(s);
+}
+inline int poll(pollfd* fds, unsigned long count, int timeoutMs)
+{
+    return ::WSAPoll(fds, count, timeoutMs);
+}
+inline long send(Socket s, const char* data, std::size_t size)
+{
+    return ::send(s, data, static_cast<int>(size), 0);
+}
+inline long receive(Socket s, char* data, std::size_t size)
+{
+    return ::recv(s, data, static_cast<int>(size), 0);
+}
 
 /// Winsock is used between start-up and clean-up calls, counted per process.
 struct Library {
@@ -59,13 +78,31 @@ using Socket = int;
 constexpr Socket kNone = -1;
 
 /// A TCP socket that no child process inherits.
-inline Socket open() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
-inline Socket accept(Socket listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
-inline void close(Socket s) { ::close(s); }
-inline int poll(pollfd* fds, unsigned long count, int timeoutMs) { return ::poll(fds, count, timeoutMs); }
+inline Socket open()
+{
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+inline Socket accept(Socket listener)
+{
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+inline void close(Socket s)
+{
+    ::close(s);
+}
+inline int poll(pollfd* fds, unsigned long count, int timeoutMs)
+{
+    return ::poll(fds, count, timeoutMs);
+}
 // MSG_NOSIGNAL: a peer that has gone gives an error, not SIGPIPE.
-inline long send(Socket s, const char* data, std::size_t size) { return ::send(s, data, size, MSG_NOSIGNAL); }
-inline long receive(Socket s, char* data, std::size_t size) { return ::recv(s, data, size, 0); }
+inline long send(Socket s, const char* data, std::size_t size)
+{
+    return ::send(s, data, size, MSG_NOSIGNAL);
+}
+inline long receive(Socket s, char* data, std::size_t size)
+{
+    return ::recv(s, data, size, 0);
+}
 
 struct Library {};
 #endif
@@ -194,7 +231,8 @@ private:
                 // Whole packets: a 3-byte length, a sequence byte, the payload.
                 while (open && fromClient.size() >= 4) {
                     const std::size_t length = static_cast<unsigned char>(fromClient[0])
-                        | static_cast<unsigned char>(fromClient[1]) << 8 | static_cast<unsigned char>(fromClient[2]) << 16;
+                        | static_cast<unsigned char>(fromClient[1]) << 8
+                        | static_cast<unsigned char>(fromClient[2]) << 16;
                     if (fromClient.size() < 4 + length)
                         break;
                     const std::string packet = fromClient.substr(0, 4 + length);

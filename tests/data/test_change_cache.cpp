@@ -34,7 +34,8 @@ protected:
     void SetUp() override
     {
         db->exec("drop table if exists people");
-        db->exec("create table people (id int auto_increment primary key, name varchar(20) not null, note varchar(20))");
+        db->exec(
+            "create table people (id int auto_increment primary key, name varchar(20) not null, note varchar(20))");
         db->exec("insert into people (name, note) values ('Анна', null), ('Борис', 'x')");
         connection = std::make_unique<Connection>(db->settings());
         transaction = std::make_unique<Transaction>(*connection);

@@ -1,7 +1,7 @@
 // The filter statement built from the ticked items: values as bound parameters, the item for no
 // value as "is null".
-#include "data/error.h"
 #include "data/column_filter.h"
+#include "data/error.h"
 
 #include <gtest/gtest.h>
 
@@ -41,17 +41,31 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BuildColumnFilter,
     testing::Values(
         Case{"nothing_ticked", "OTDEL", {}, kHead + "`OTDEL` in ()", kHead + "`OTDEL` in ()", {}},
-        Case{"two_texts", "OTDEL", {"1", "it's"}, kHead + "`OTDEL` in (:V1, :V2)", kHead + "`OTDEL` in ('1', 'it''s')",
+        Case{"two_texts",
+             "OTDEL",
+             {"1", "it's"},
+             kHead + "`OTDEL` in (:V1, :V2)",
+             kHead + "`OTDEL` in ('1', 'it''s')",
              {{"V1", std::string("1")}, {"V2", std::string("it's")}}},
-        Case{"empty_text_is_a_text", "OTDEL", {""}, kHead + "`OTDEL` in (:V1)", kHead + "`OTDEL` in ('')",
+        Case{"empty_text_is_a_text",
+             "OTDEL",
+             {""},
+             kHead + "`OTDEL` in (:V1)",
+             kHead + "`OTDEL` in ('')",
              {{"V1", std::string()}}},
         Case{"no_value_alone", "OTDEL", {std::nullopt}, kHead + "`OTDEL` is null", kHead + "`OTDEL` is null", {}},
-        Case{"no_value_with_texts", "OTDEL", {"", std::nullopt, "1"},
-             kHead + "`OTDEL` in (:V1, :V2) or `OTDEL` is null", kHead + "`OTDEL` in ('', '1') or `OTDEL` is null",
+        Case{"no_value_with_texts",
+             "OTDEL",
+             {"", std::nullopt, "1"},
+             kHead + "`OTDEL` in (:V1, :V2) or `OTDEL` is null",
+             kHead + "`OTDEL` in ('', '1') or `OTDEL` is null",
              {{"V1", std::string()}, {"V2", std::string("1")}}},
-        Case{"date_and_no_date", "PASPORT_KOGDA", {std::nullopt, "04.03.2020"},
+        Case{"date_and_no_date",
+             "PASPORT_KOGDA",
+             {std::nullopt, "04.03.2020"},
              kHead + "`PASPORT_KOGDA` in (:V1) or `PASPORT_KOGDA` is null",
-             kHead + "`PASPORT_KOGDA` in ('04.03.2020') or `PASPORT_KOGDA` is null", {{"V1", Date{2020, 3, 4}}}}),
+             kHead + "`PASPORT_KOGDA` in ('04.03.2020') or `PASPORT_KOGDA` is null",
+             {{"V1", Date{2020, 3, 4}}}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(BuildColumnFilterColumn, OnlyARegisterColumnEntersTheStatement)

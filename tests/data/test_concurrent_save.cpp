@@ -25,8 +25,12 @@ namespace {
 using Value = std::optional<std::string>;
 
 const ColumnTitles kTitles = {
-    {"FIO", "Ф.И.О."},        {"POL", "Пол"},          {"DAY_R", "День рождения"},
-    {"PASPORT_KOGDA", "Паспорт выдан"}, {"SOB_DATE_LAST", "Собственность, дата"}, {"YEAR_OUT", "Год выбытия"},
+    {"FIO", "Ф.И.О."},
+    {"POL", "Пол"},
+    {"DAY_R", "День рождения"},
+    {"PASPORT_KOGDA", "Паспорт выдан"},
+    {"SOB_DATE_LAST", "Собственность, дата"},
+    {"YEAR_OUT", "Год выбытия"},
 };
 
 class ConcurrentSaveTest : public ::testing::Test {
@@ -49,9 +53,12 @@ protected:
     static void logChanges()
     {
         db->exec("create table change_log (n int auto_increment primary key, op varchar(10), fio varchar(70))");
-        db->exec("create trigger log_insert after insert on spisok for each row insert into change_log (op, fio) values ('insert', NEW.FIO)");
-        db->exec("create trigger log_update after update on spisok for each row insert into change_log (op, fio) values ('update', NEW.FIO)");
-        db->exec("create trigger log_delete after delete on spisok for each row insert into change_log (op, fio) values ('delete', OLD.FIO)");
+        db->exec("create trigger log_insert after insert on spisok for each row insert into change_log (op, fio) "
+                 "values ('insert', NEW.FIO)");
+        db->exec("create trigger log_update after update on spisok for each row insert into change_log (op, fio) "
+                 "values ('update', NEW.FIO)");
+        db->exec("create trigger log_delete after delete on spisok for each row insert into change_log (op, fio) "
+                 "values ('delete', OLD.FIO)");
     }
 
     static std::vector<std::string> changeLog()
@@ -132,81 +139,134 @@ TEST_F(ConcurrentSaveTest, TableOfTwoSessionCases)
         return [=] { EXPECT_EQ(stored(column, fio), value) << column << " of " << fio; };
     };
     const auto both = [](std::function<void()> x, std::function<void()> y) {
-        return [=] { x(); y(); };
+        return [=] {
+            x();
+            y();
+        };
     };
-    const auto gone = [](const std::string& fio) {
-        return [=] { EXPECT_EQ(db->count("FIO = '" + fio + "'"), 0) << fio; };
-    };
+    const auto gone
+        = [](const std::string& fio) { return [=] { EXPECT_EQ(db->count("FIO = '" + fio + "'"), 0) << fio; }; };
 
     const std::vector<TwoSessionCase> cases = {
-        {"update/update in different columns merge", none,
+        {"update/update in different columns merge",
+         none,
          [](Query& q) { set(q, "Иванов", "FIO", "Иванов И. И."); },
-         [](Query& q) { set(q, "Иванов", "POL", "жен"); }, false, {},
-         both(expectValue("POL", "Иванов И. И.", "жен"), expectValue("DAY_R", "Иванов И. И.", "7")), none},
-        {"the same column to the same value is no conflict", none,
          [](Query& q) { set(q, "Иванов", "POL", "жен"); },
-         [](Query& q) { set(q, "Иванов", "POL", "жен"); }, false, {},
-         expectValue("POL", "Иванов", "жен"), none},
-        {"the same column to different values is refused, the retry overwrites", none,
-         [](Query& q) { set(q, "Иванов", "POL", "жен"); set(q, "Иванов", "LGOTY", "есть"); },
-         [](Query& q) { set(q, "Иванов", "POL", "муж"); }, true,
+         false,
+         {},
+         both(expectValue("POL", "Иванов И. И.", "жен"), expectValue("DAY_R", "Иванов И. И.", "7")),
+         none},
+        {"the same column to the same value is no conflict",
+         none,
+         [](Query& q) { set(q, "Иванов", "POL", "жен"); },
+         [](Query& q) { set(q, "Иванов", "POL", "жен"); },
+         false,
+         {},
+         expectValue("POL", "Иванов", "жен"),
+         none},
+        {"the same column to different values is refused, the retry overwrites",
+         none,
+         [](Query& q) {
+             set(q, "Иванов", "POL", "жен");
+             set(q, "Иванов", "LGOTY", "есть");
+         },
+         [](Query& q) { set(q, "Иванов", "POL", "муж"); },
+         true,
          {"Иванов", "Пол: в реестре «жен», у вас «муж»"},
          expectValue("POL", "Иванов", "жен"),
          both(expectValue("POL", "Иванов", "муж"), expectValue("LGOTY", "Иванов", "есть"))},
-        {"update of a row deleted meanwhile is refused, the retry puts it back", none,
+        {"update of a row deleted meanwhile is refused, the retry puts it back",
+         none,
          [](Query& q) { remove(q, "Иванов"); },
-         [](Query& q) { set(q, "Иванов", "POL", "жен"); }, true,
+         [](Query& q) { set(q, "Иванов", "POL", "жен"); },
+         true,
          {"Иванов: запись удалена другим оператором", "Пол: у вас «жен»"},
          gone("Иванов"),
          both(expectValue("POL", "Иванов", "жен"), expectValue("DAY_R", "Иванов", "7"))},
-        {"delete of a row changed meanwhile is refused, the retry deletes it", none,
+        {"delete of a row changed meanwhile is refused, the retry deletes it",
+         none,
          [](Query& q) { set(q, "Иванов", "POL", "жен"); },
-         [](Query& q) { remove(q, "Иванов"); }, true,
-         {"Иванов: запись изменена другим оператором, а вы её удалили", "Пол: в реестре «жен», у вас «x»"},
-         expectValue("POL", "Иванов", "жен"), gone("Иванов")},
-        {"delete/delete is no conflict", none,
          [](Query& q) { remove(q, "Иванов"); },
-         [](Query& q) { remove(q, "Иванов"); }, false, {}, gone("Иванов"), none},
-        {"NULL to a value on both sides", [] { db->exec("update spisok set SOB_DATE_LAST = NULL"); },
+         true,
+         {"Иванов: запись изменена другим оператором, а вы её удалили", "Пол: в реестре «жен», у вас «x»"},
+         expectValue("POL", "Иванов", "жен"),
+         gone("Иванов")},
+        {"delete/delete is no conflict",
+         none,
+         [](Query& q) { remove(q, "Иванов"); },
+         [](Query& q) { remove(q, "Иванов"); },
+         false,
+         {},
+         gone("Иванов"),
+         none},
+        {"NULL to a value on both sides",
+         [] { db->exec("update spisok set SOB_DATE_LAST = NULL"); },
          [](Query& q) { set(q, "Иванов", "SOB_DATE_LAST", "2020"); },
-         [](Query& q) { set(q, "Иванов", "SOB_DATE_LAST", "2021"); }, true,
+         [](Query& q) { set(q, "Иванов", "SOB_DATE_LAST", "2021"); },
+         true,
          {"Собственность, дата: в реестре «2020», у вас «2021»"},
-         expectValue("SOB_DATE_LAST", "Иванов", "2020"), expectValue("SOB_DATE_LAST", "Иванов", "2021")},
-        {"a value to NULL against a change of it", none,
+         expectValue("SOB_DATE_LAST", "Иванов", "2020"),
+         expectValue("SOB_DATE_LAST", "Иванов", "2021")},
+        {"a value to NULL against a change of it",
+         none,
          [](Query& q) { set(q, "Иванов", "YEAR_OUT", std::nullopt); },
-         [](Query& q) { set(q, "Иванов", "YEAR_OUT", "1999"); }, true,
+         [](Query& q) { set(q, "Иванов", "YEAR_OUT", "1999"); },
+         true,
          {"Год выбытия: в реестре (пусто), у вас «1999»"},
-         expectValue("YEAR_OUT", "Иванов", std::nullopt), expectValue("YEAR_OUT", "Иванов", "1999")},
-        {"NULL differs from the empty text", [] { db->exec("update spisok set YEAR_OUT = NULL"); },
+         expectValue("YEAR_OUT", "Иванов", std::nullopt),
+         expectValue("YEAR_OUT", "Иванов", "1999")},
+        {"NULL differs from the empty text",
+         [] { db->exec("update spisok set YEAR_OUT = NULL"); },
          nullptr, // another program writes the empty text
-         [](Query& q) { set(q, "Иванов", "YEAR_OUT", "1999"); }, true,
+         [](Query& q) { set(q, "Иванов", "YEAR_OUT", "1999"); },
+         true,
          {"Год выбытия: в реестре «», у вас «1999»"},
-         expectValue("YEAR_OUT", "Иванов", ""), expectValue("YEAR_OUT", "Иванов", "1999")},
-        {"integer columns conflict by value", none,
+         expectValue("YEAR_OUT", "Иванов", ""),
+         expectValue("YEAR_OUT", "Иванов", "1999")},
+        {"integer columns conflict by value",
+         none,
          [](Query& q) { set(q, "Иванов", "DAY_R", "8"); },
-         [](Query& q) { set(q, "Иванов", "DAY_R", "9"); }, true,
+         [](Query& q) { set(q, "Иванов", "DAY_R", "9"); },
+         true,
          {"День рождения: в реестре «8», у вас «9»"},
-         expectValue("DAY_R", "Иванов", "8"), expectValue("DAY_R", "Иванов", "9")},
-        {"integer and date columns merge with a text column", none,
-         [](Query& q) { set(q, "Иванов", "DAY_R", "8"); set(q, "Иванов", "PASPORT_KOGDA", "01.02.2003"); },
-         [](Query& q) { set(q, "Иванов", "POL", "жен"); }, false, {},
+         expectValue("DAY_R", "Иванов", "8"),
+         expectValue("DAY_R", "Иванов", "9")},
+        {"integer and date columns merge with a text column",
+         none,
+         [](Query& q) {
+             set(q, "Иванов", "DAY_R", "8");
+             set(q, "Иванов", "PASPORT_KOGDA", "01.02.2003");
+         },
+         [](Query& q) { set(q, "Иванов", "POL", "жен"); },
+         false,
+         {},
          both(expectValue("DAY_R", "Иванов", "8"),
               both(expectValue("PASPORT_KOGDA", "Иванов", "2003-02-01"), expectValue("POL", "Иванов", "жен"))),
          none},
-        {"date columns conflict, shown in the operator's format", none,
+        {"date columns conflict, shown in the operator's format",
+         none,
          [](Query& q) { set(q, "Иванов", "PASPORT_KOGDA", "01.02.2003"); },
-         [](Query& q) { set(q, "Иванов", "PASPORT_KOGDA", "05.06.2007"); }, true,
+         [](Query& q) { set(q, "Иванов", "PASPORT_KOGDA", "05.06.2007"); },
+         true,
          {"Паспорт выдан: в реестре «01.02.2003», у вас «05.06.2007»"},
-         expectValue("PASPORT_KOGDA", "Иванов", "2003-02-01"), expectValue("PASPORT_KOGDA", "Иванов", "2007-06-05")},
-        {"values equal under the collation but not exactly conflict", none,
+         expectValue("PASPORT_KOGDA", "Иванов", "2003-02-01"),
+         expectValue("PASPORT_KOGDA", "Иванов", "2007-06-05")},
+        {"values equal under the collation but not exactly conflict",
+         none,
          [](Query& q) { set(q, "Иванов", "POL", "Муж "); },
-         [](Query& q) { set(q, "Иванов", "POL", "муж"); }, true,
+         [](Query& q) { set(q, "Иванов", "POL", "муж"); },
+         true,
          {"Пол: в реестре «Муж », у вас «муж»"},
-         expectValue("POL", "Иванов", "Муж "), expectValue("POL", "Иванов", "муж")},
-        {"a change only in letter case is kept exactly by the merge", none,
+         expectValue("POL", "Иванов", "Муж "),
+         expectValue("POL", "Иванов", "муж")},
+        {"a change only in letter case is kept exactly by the merge",
+         none,
          [](Query& q) { set(q, "Иванов", "PLACE_R", "X"); },
-         [](Query& q) { set(q, "Иванов", "POL", "жен"); }, false, {},
-         both(expectValue("PLACE_R", "Иванов", "X"), expectValue("POL", "Иванов", "жен")), none},
+         [](Query& q) { set(q, "Иванов", "POL", "жен"); },
+         false,
+         {},
+         both(expectValue("PLACE_R", "Иванов", "X"), expectValue("POL", "Иванов", "жен")),
+         none},
     };
 
     for (const TwoSessionCase& c : cases) {
@@ -277,8 +337,9 @@ TEST_F(ConcurrentSaveTest, OneConflictingRowWritesNothingAndTheRetryWritesEachCh
     ASSERT_EQ(save(*a), "");
 
     EXPECT_EQ(save(*b), "");
-    EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Григорьев", "update Антонов", "update Антонов-Б",
-                                                     "update Борисов", "delete Васильев", "insert Новиков"}));
+    EXPECT_EQ(changeLog(),
+              (std::vector<std::string>{"update Григорьев", "update Антонов", "update Антонов-Б", "update Борисов",
+                                        "delete Васильев", "insert Новиков"}));
     EXPECT_EQ(stored("POL", "Борисов"), "муж");
     EXPECT_EQ(stored("LGOTY", "Антонов-Б"), "есть") << "merged with the other's later change";
     EXPECT_EQ(db->count(), 4);

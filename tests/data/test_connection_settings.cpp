@@ -50,7 +50,10 @@ default_character_set=utf8mb4
 
 TEST(ConnectionSettings, MalformedFilesNameTheLineAndNeverThePassword)
 {
-    struct Case { const char* text; const char* fragment; };
+    struct Case {
+        const char* text;
+        const char* fragment;
+    };
     const Case cases[] = {
         {"password=TopSecret1\n", "line 1"},
         {"[client\npassword=TopSecret1\n", "line 1"},
@@ -94,10 +97,13 @@ TEST(ConnectionSettings, FolderInsteadOfFileIsAnError)
 
 TEST(ConnectionSettings, OnlyFullUtf8IsAcceptedAsTheCharacterSet)
 {
-    struct Case { const char* value; bool accepted; };
+    struct Case {
+        const char* value;
+        bool accepted;
+    };
     const Case cases[] = {
-        {"utf8mb4", true}, {"UTF8MB4", true}, {"latin1", false}, {"utf8", false}, {"UTF8", false},
-        {"utf8mb3", false}, {"cp1251", false}, {"koi8r", false}, {"", false},
+        {"utf8mb4", true},  {"UTF8MB4", true}, {"latin1", false}, {"utf8", false}, {"UTF8", false},
+        {"utf8mb3", false}, {"cp1251", false}, {"koi8r", false},  {"", false},
     };
     for (const Case& c : cases) {
         const std::string text = std::string("[client]\nuser=u\ndefault-character-set=") + c.value + "\n";
@@ -119,11 +125,20 @@ TEST(ConnectionSettings, OnlyFullUtf8IsAcceptedAsTheCharacterSet)
 
 TEST(ConnectionSettings, SwitchesTakeWhatMysqlClientsTakeAndRefuseTheRest)
 {
-    struct Case { const char* value; std::optional<bool> on; };
+    struct Case {
+        const char* value;
+        std::optional<bool> on;
+    };
     const Case cases[] = {
-        {"1", true}, {"0", false}, {"on", true}, {"OFF", false}, {"On", true}, {"true", true}, {"FALSE", false},
-        {"True", true}, {"yes", true}, {"No", false}, {"YES", true}, {"off", false},
-        {"2", std::nullopt}, {"enabled", std::nullopt}, {"y", std::nullopt}, {"tru", std::nullopt}, {"-1", std::nullopt},
+        {"1", true},          {"0", false},
+        {"on", true},         {"OFF", false},
+        {"On", true},         {"true", true},
+        {"FALSE", false},     {"True", true},
+        {"yes", true},        {"No", false},
+        {"YES", true},        {"off", false},
+        {"2", std::nullopt},  {"enabled", std::nullopt},
+        {"y", std::nullopt},  {"tru", std::nullopt},
+        {"-1", std::nullopt},
     };
     for (const char* key : {"ssl", "ssl-verify-server-cert", "ssl_verify_server_cert"}) {
         for (const Case& c : cases) {

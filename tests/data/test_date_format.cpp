@@ -30,7 +30,11 @@ int currentYear()
 
 TEST(ShortDate, ParsesByTheOperatorsFormat)
 {
-    struct Case { const char* text; ShortDateFormat format; Date expected; };
+    struct Case {
+        const char* text;
+        ShortDateFormat format;
+        Date expected;
+    };
     const Case cases[] = {
         {"25.06.2026", kRussian, {2026, 6, 25}},
         {"1.1.2001", kRussian, {2001, 1, 1}},
@@ -51,7 +55,11 @@ TEST(ShortDate, TwoPartsMeanTheCurrentYear)
 
 TEST(ShortDate, RejectsWithTheOperatorsMessages)
 {
-    struct Case { const char* text; ShortDateFormat format; const char* message; };
+    struct Case {
+        const char* text;
+        ShortDateFormat format;
+        const char* message;
+    };
     const Case cases[] = {
         {"25.06.2026", kAmerican, "\"25.06.2026\" is not a valid date format"},
         {"25.06.2026", kDottedMonthFirst, "Invalid date"},
@@ -99,15 +107,18 @@ TEST(DateTimeNumber, CountsDaysFromTheEpochWithTimeAsFraction)
 
 TEST(CalendarDate, KnowsMonthLengthsAndLeapYears)
 {
-    struct Case { Date date; bool valid; };
+    struct Case {
+        Date date;
+        bool valid;
+    };
     const Case cases[] = {
-        {{2026, 1, 31}, true},  {{2026, 4, 30}, true},  {{2026, 4, 31}, false}, {{2026, 12, 31}, true},
-        {{2026, 2, 28}, true},  {{2026, 2, 29}, false}, {{2024, 2, 29}, true},  {{2024, 2, 30}, false},
-        {{2000, 2, 29}, true},  {{1900, 2, 29}, false}, {{2100, 2, 29}, false}, {{1600, 2, 29}, true},
-        {{1, 1, 1}, true},      {{9999, 12, 31}, true}, {{0, 12, 31}, false},   {{10000, 1, 1}, false},
-        {{2026, 0, 1}, false},  {{2026, 13, 1}, false}, {{2026, 1, 0}, false},  {{2026, 1, 32}, false},
+        {{2026, 1, 31}, true},   {{2026, 4, 30}, true},  {{2026, 4, 31}, false}, {{2026, 12, 31}, true},
+        {{2026, 2, 28}, true},   {{2026, 2, 29}, false}, {{2024, 2, 29}, true},  {{2024, 2, 30}, false},
+        {{2000, 2, 29}, true},   {{1900, 2, 29}, false}, {{2100, 2, 29}, false}, {{1600, 2, 29}, true},
+        {{1, 1, 1}, true},       {{9999, 12, 31}, true}, {{0, 12, 31}, false},   {{10000, 1, 1}, false},
+        {{2026, 0, 1}, false},   {{2026, 13, 1}, false}, {{2026, 1, 0}, false},  {{2026, 1, 32}, false},
         {{2026, 1, 288}, false}, // would wrap to 32 in a byte
-        {{2026, 257, 1}, false}, {{-1, 1, 1}, false},   {{65537, 1, 1}, false},
+        {{2026, 257, 1}, false}, {{-1, 1, 1}, false},    {{65537, 1, 1}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isValidDate(c.date), c.valid) << c.date.year << '-' << c.date.month << '-' << c.date.day;

@@ -40,9 +40,12 @@ protected:
         for (const char* fio : {"Антонов", "Борисов", "Васильев"})
             db->exec(test::fullRowInsert(fio));
         db->exec("create table change_log (n int auto_increment primary key, op varchar(10), fio varchar(70))");
-        db->exec("create trigger log_insert after insert on spisok for each row insert into change_log (op, fio) values ('insert', NEW.FIO)");
-        db->exec("create trigger log_update after update on spisok for each row insert into change_log (op, fio) values ('update', NEW.FIO)");
-        db->exec("create trigger log_delete after delete on spisok for each row insert into change_log (op, fio) values ('delete', OLD.FIO)");
+        db->exec("create trigger log_insert after insert on spisok for each row insert into change_log (op, fio) "
+                 "values ('insert', NEW.FIO)");
+        db->exec("create trigger log_update after update on spisok for each row insert into change_log (op, fio) "
+                 "values ('update', NEW.FIO)");
+        db->exec("create trigger log_delete after delete on spisok for each row insert into change_log (op, fio) "
+                 "values ('delete', OLD.FIO)");
 
         proxy = std::make_unique<TcpProxy>(static_cast<unsigned short>(db->settings().port));
         ConnectionSettings throughProxy = db->settings();

@@ -38,9 +38,12 @@ protected:
     static void logChanges()
     {
         db->exec("create table change_log (n int auto_increment primary key, op varchar(10), fio varchar(70))");
-        db->exec("create trigger log_insert after insert on spisok for each row insert into change_log (op, fio) values ('insert', NEW.FIO)");
-        db->exec("create trigger log_update after update on spisok for each row insert into change_log (op, fio) values ('update', NEW.FIO)");
-        db->exec("create trigger log_delete after delete on spisok for each row insert into change_log (op, fio) values ('delete', OLD.FIO)");
+        db->exec("create trigger log_insert after insert on spisok for each row insert into change_log (op, fio) "
+                 "values ('insert', NEW.FIO)");
+        db->exec("create trigger log_update after update on spisok for each row insert into change_log (op, fio) "
+                 "values ('update', NEW.FIO)");
+        db->exec("create trigger log_delete after delete on spisok for each row insert into change_log (op, fio) "
+                 "values ('delete', OLD.FIO)");
     }
 
     static std::vector<std::string> changeLog()
@@ -60,10 +63,7 @@ protected:
         q1().open();
     }
 
-    void moveToName(const std::string& fio)
-    {
-        ASSERT_TRUE(q1().locate("FIO", fio));
-    }
+    void moveToName(const std::string& fio) { ASSERT_TRUE(q1().locate("FIO", fio)); }
 
     inline static std::unique_ptr<TestDatabase> db;
     std::unique_ptr<RegisterSession> session;
@@ -305,7 +305,12 @@ TEST_F(QueryTest, WritesConvertOrRefuseAndARefusalChangesNothing)
     openAll();
     Query& q = q1();
     q.edit();
-    struct Case { const char* field; const char* text; const char* stored; const char* error; };
+    struct Case {
+        const char* field;
+        const char* text;
+        const char* stored;
+        const char* error;
+    };
     const Case cases[] = {
         {"DAY_R", "12", "12", nullptr},
         {"DAY_R", " -3 ", "-3", nullptr},
@@ -341,9 +346,9 @@ TEST_F(QueryTest, WritesConvertOrRefuseAndARefusalChangesNothing)
 
 TEST_F(QueryTest, ParametersTravelBoundAndRoundTripExactly)
 {
-    const std::vector<std::string> values = {
-        "O'Brien",  "Say \"hi\"",  "back\\slash", "100%",      "a_b",
-        std::string("nul\0byte", 8), "смайл 😀",  "' OR '1'='1", "\\'; drop table spisok; --"};
+    const std::vector<std::string> values = {"O'Brien", "Say \"hi\"",  "back\\slash",
+                                             "100%",    "a_b",         std::string("nul\0byte", 8),
+                                             "смайл 😀", "' OR '1'='1", "\\'; drop table spisok; --"};
     for (const std::string& v : values)
         db->insertRow({{"FIO", v}});
     db->insertRow({{"FIO", "100 percent"}});
@@ -426,7 +431,10 @@ TEST_F(QueryTest, NavigationEndsAndStartsLikeADataset)
 
 TEST_F(QueryTest, NewRowDefaultsFollowTheOperatorsDateSeparator)
 {
-    struct Case { ShortDateFormat format; const char* date; };
+    struct Case {
+        ShortDateFormat format;
+        const char* date;
+    };
     const Case cases[] = {
         {{DateOrder::DayMonthYear, ".", true, true}, "01.01.2001"},
         {{DateOrder::DayMonthYear, "/", true, true}, ""},

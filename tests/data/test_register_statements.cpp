@@ -32,7 +32,8 @@ TEST(BranchFilterClause, EveryCombinationOfTicks)
         {{true, true, true}, "where `filial` in (\"СО-1\",\"СО-2\",\"ШО\") "},
     };
     for (const BranchCase& c : cases) {
-        const std::string ticks = std::to_string(c.ticks.so1) + std::to_string(c.ticks.so2) + std::to_string(c.ticks.sho);
+        const std::string ticks
+            = std::to_string(c.ticks.so1) + std::to_string(c.ticks.so2) + std::to_string(c.ticks.sho);
         EXPECT_EQ(BranchFilterClause(c.ticks), c.clause) << ticks;
         EXPECT_EQ(branchSelectionStatement(c.ticks), "select * from spisok " + c.clause + " order by FIO") << ticks;
         EXPECT_TRUE(parsePlaceholders(branchSelectionStatement(c.ticks)).markerNames.empty())

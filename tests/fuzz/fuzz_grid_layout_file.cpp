@@ -90,8 +90,7 @@ std::string load(std::string_view content, int columns)
 /// The width syntax read a second way, by a regular expression.
 std::optional<int32_t> referenceWidth(const std::string& text)
 {
-    static const std::regex syntax(
-        "[ \\t]*([+-]?)(?:(?:\\$|[xX]|0[xX])([0-9A-Fa-f]+)|%([01]+)|&([0-7]+)|([0-9]+))");
+    static const std::regex syntax("[ \\t]*([+-]?)(?:(?:\\$|[xX]|0[xX])([0-9A-Fa-f]+)|%([01]+)|&([0-7]+)|([0-9]+))");
     std::smatch match;
     if (!std::regex_match(text, match, syntax))
         return std::nullopt;

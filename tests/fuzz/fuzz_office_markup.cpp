@@ -39,8 +39,7 @@ void walkTokens(std::string_view text)
                 try {
                     const std::string decoded = kalvet::decodeXmlText(raw);
                     require(raw.find('&') != std::string_view::npos || decoded == raw, "plain text changed");
-                } catch (const kalvet::WorkbookFormatError&) {
-                }
+                } catch (const kalvet::WorkbookFormatError&) {}
             } else if (token->kind == kalvet::XmlTokenKind::StartTag || token->kind == kalvet::XmlTokenKind::EmptyTag) {
                 require(!token->name.empty(), "a tag without name");
                 require(token->attributes.data() >= raw.data()
@@ -51,13 +50,11 @@ void walkTokens(std::string_view text)
                 try {
                     while (attributes.next(attribute))
                         require(!attribute.name.empty(), "an attribute without name");
-                } catch (const kalvet::WorkbookFormatError&) {
-                }
+                } catch (const kalvet::WorkbookFormatError&) {}
             }
             at = token->end;
         }
-    } catch (const kalvet::WorkbookFormatError&) {
-    }
+    } catch (const kalvet::WorkbookFormatError&) {}
 }
 
 void parseRow(std::string_view text)
@@ -88,8 +85,7 @@ void rename(std::string_view text)
     try {
         if (const std::optional<std::string> renamed = kalvet::renameSheetInMarkup(text, "Лист 1", "Export"))
             require(*renamed != text, "markup reported renamed but unchanged");
-    } catch (const kalvet::WorkbookFormatError&) {
-    }
+    } catch (const kalvet::WorkbookFormatError&) {}
 }
 
 } // namespace

@@ -36,7 +36,10 @@ private:
                 return c;
         return -1;
     }
-    QString fio(int row) const { return m_source->data(m_source->index(row, column("FIO")), Qt::DisplayRole).toString(); }
+    QString fio(int row) const
+    {
+        return m_source->data(m_source->index(row, column("FIO")), Qt::DisplayRole).toString();
+    }
     QString indicator(int row) const { return m_source->headerData(row, Qt::Vertical, Qt::DisplayRole).toString(); }
     bool setFio(int row, const QString& text)
     {

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,8 +87,7 @@ struct LayoutCase {
     int columns = kGridColumns;
 };
 
-LayoutCase loads(std::string name, std::string content, std::vector<std::string> log,
-                 int columns = kGridColumns)
+LayoutCase loads(std::string name, std::string content, std::vector<std::string> log, int columns = kGridColumns)
 {
     LayoutCase result;
     result.name = std::move(name);
@@ -107,9 +106,15 @@ LayoutCase fails(std::string name, std::string content, std::vector<std::string>
     return result;
 }
 
-void PrintTo(const LayoutCase& layoutCase, std::ostream* out) { *out << layoutCase.name; }
+void PrintTo(const LayoutCase& layoutCase, std::ostream* out)
+{
+    *out << layoutCase.name;
+}
 
-std::string widthMessage(const std::string& text) { return '"' + text + "\" is an invalid integer"; }
+std::string widthMessage(const std::string& text)
+{
+    return '"' + text + "\" is an invalid integer";
+}
 
 LayoutCase widthAccepted(std::string name, const std::string& text, int32_t width)
 {
@@ -119,8 +124,7 @@ LayoutCase widthAccepted(std::string name, const std::string& text, int32_t widt
 LayoutCase widthRejected(std::string name, const std::string& text)
 {
     // what() is a C string: a message holding a NUL byte reads only up to it.
-    return fails("width_" + std::move(name), text + "\nT", {}, Failure::Width,
-                 widthMessage(text).c_str());
+    return fails("width_" + std::move(name), text + "\nT", {}, Failure::Width, widthMessage(text).c_str());
 }
 
 /// A layout of `count` LF-ended pairs and the calls it makes.
@@ -216,17 +220,31 @@ std::vector<LayoutCase> layoutCases()
         widthRejected("octal_above_32_bits", "&40000000000"),
         widthRejected("twenty_digits", "99999999999999999999"),
         widthRejected("vertical_tab_before", "\v120"),
-        widthRejected("no_break_space_before", "\xC2\xA0" "120"),
+        widthRejected("no_break_space_before",
+                      "\xC2\xA0"
+                      "120"),
         widthRejected("fullwidth_digits", "１２０"),
         widthRejected("nul_after_digits", std::string("12\0", 3)),
 
         // Whole files.
         loads("empty_file", "", {}),
         loads("ctrl_z_only", "\x1A", {}),
-        loads("ctrl_z_first", "\x1A" "100\nA", {}),
-        loads("ctrl_z_in_title", "100\nAB\x1A" "C\n200\nD", {"w0=100", "t0=AB"}),
-        loads("ctrl_z_in_width", "1\x1A" "00\nA", {"w0=1", "t0="}),
-        loads("ctrl_z_after_width_line", "100\n\x1A" "A", {"w0=100", "t0="}),
+        loads("ctrl_z_first",
+              "\x1A"
+              "100\nA",
+              {}),
+        loads("ctrl_z_in_title",
+              "100\nAB\x1A"
+              "C\n200\nD",
+              {"w0=100", "t0=AB"}),
+        loads("ctrl_z_in_width",
+              "1\x1A"
+              "00\nA",
+              {"w0=1", "t0="}),
+        loads("ctrl_z_after_width_line",
+              "100\n\x1A"
+              "A",
+              {"w0=100", "t0="}),
         loads("blank_line_after_ctrl_z_never_read", "100\nA\n\x1A\n", {"w0=100", "t0=A"}),
         loads("lf_line_ends", "100\nA\n200\nB\n", kTwoPairs),
         loads("crlf_line_ends", "100\r\nA\r\n200\r\nB\r\n", kTwoPairs),
@@ -242,16 +260,18 @@ std::vector<LayoutCase> layoutCases()
         loads("title_of_tab_and_blank", "100\n\t \n", {"w0=100", "t0=\t "}),
         loads("title_bytes_unchanged", "220\n  Ф.И.О.\t \n", {"w0=220", "t0=  Ф.И.О.\t "}),
         loads("title_that_reads_as_number", "100\n200\n", {"w0=100", "t0=200"}),
-        fails("byte_order_mark", "\xEF\xBB\xBF" "100\nA\n", {}, Failure::Width,
-              widthMessage("\xEF\xBB\xBF" "100")),
-        fails("blank_line_before_last_column", "100\nA\n\n", {"w0=100", "t0=A"}, Failure::Width,
-              widthMessage("")),
+        fails("byte_order_mark",
+              "\xEF\xBB\xBF"
+              "100\nA\n",
+              {}, Failure::Width,
+              widthMessage("\xEF\xBB\xBF"
+                           "100")),
+        fails("blank_line_before_last_column", "100\nA\n\n", {"w0=100", "t0=A"}, Failure::Width, widthMessage("")),
         fails("invalid_width_keeps_set_columns", "100\nA\n200\nB\nwide\nC\n", kTwoPairs, Failure::Width,
               widthMessage("wide")),
         loads("exactly_43_pairs", all.content, all.log),
         loads("exactly_43_pairs_no_final_line_end", all.content.substr(0, all.content.size() - 1), all.log),
-        fails("pair_after_43", all.content + "100\nЛишняя\n", all.log, Failure::Index,
-              "List index (43) out of bounds"),
+        fails("pair_after_43", all.content + "100\nЛишняя\n", all.log, Failure::Index, "List index (43) out of bounds"),
         fails("blank_line_after_43_pairs", all.content + "\n", all.log, Failure::Index,
               "List index (43) out of bounds"),
         fails("invalid_width_after_43_pairs", all.content + "wide", all.log, Failure::Index,
@@ -275,11 +295,14 @@ std::vector<LayoutCase> layoutCases()
         const std::string title(length, 'T');
         const std::string suffix = std::to_string(length);
         cases.push_back(loads("crlf_near_block_edge_" + suffix, "1\n" + title + "\r\n2\r\nB",
-                        {"w0=1", "t0=" + title, "w1=2", "t1=B"}));
-        cases.push_back(loads("cr_near_block_edge_" + suffix, "1\n" + title + "\r2\rB",
-                        {"w0=1", "t0=" + title, "w1=2", "t1=B"}));
-        cases.push_back(loads("ctrl_z_near_block_edge_" + suffix, "1\n" + title + "\x1A" "\n2\nB",
-                        {"w0=1", "t0=" + title}));
+                              {"w0=1", "t0=" + title, "w1=2", "t1=B"}));
+        cases.push_back(
+            loads("cr_near_block_edge_" + suffix, "1\n" + title + "\r2\rB", {"w0=1", "t0=" + title, "w1=2", "t1=B"}));
+        cases.push_back(loads("ctrl_z_near_block_edge_" + suffix,
+                              "1\n" + title
+                                  + "\x1A"
+                                    "\n2\nB",
+                              {"w0=1", "t0=" + title}));
     }
     return cases;
 }
@@ -321,12 +344,10 @@ TEST_P(GridLayoutCases, fromMemoryAndFromFile)
     const LayoutCase& expected = GetParam();
     const std::string path = write("tablica.txt", expected.content);
 
-    const Outcome fromMemory = runLoad(expected.columns, [&](GridColumnSink& sink) {
-        kalvet::applyGridLayout(expected.content, sink);
-    });
-    const Outcome fromFile = runLoad(expected.columns, [&](GridColumnSink& sink) {
-        kalvet::loadGridLayoutFile(path, sink);
-    });
+    const Outcome fromMemory
+        = runLoad(expected.columns, [&](GridColumnSink& sink) { kalvet::applyGridLayout(expected.content, sink); });
+    const Outcome fromFile
+        = runLoad(expected.columns, [&](GridColumnSink& sink) { kalvet::loadGridLayoutFile(path, sink); });
 
     for (const Outcome* outcome : {&fromMemory, &fromFile}) {
         SCOPED_TRACE(outcome == &fromMemory ? "applyGridLayout" : "loadGridLayoutFile");
@@ -344,9 +365,8 @@ class GridLayoutFileAccess : public TempDirTest {};
 TEST_F(GridLayoutFileAccess, missingFileIsFileNotFound)
 {
     const std::string path = (m_dir / "tablica.txt").string();
-    const Outcome outcome = runLoad(kGridColumns, [&](GridColumnSink& sink) {
-        kalvet::loadGridLayoutFile(path, sink);
-    });
+    const Outcome outcome
+        = runLoad(kGridColumns, [&](GridColumnSink& sink) { kalvet::loadGridLayoutFile(path, sink); });
     EXPECT_EQ(outcome.failure, Failure::File);
     EXPECT_EQ(outcome.message, "File not found");
     EXPECT_TRUE(outcome.log.empty());
@@ -358,7 +378,7 @@ std::string describe(const Outcome& outcome)
 {
     const char* kinds[] = {"done", "file error", "width error", "index error", "line too long"};
     return std::string(kinds[static_cast<int>(outcome.failure)]) + ": " + outcome.message + "; "
-           + std::to_string(outcome.log.size()) + " calls";
+        + std::to_string(outcome.log.size()) + " calls";
 }
 
 /// Runs the load in a child process as user "nobody", since file permissions do not bind root.
@@ -370,9 +390,8 @@ std::string describeAsNobody(const std::function<void(GridColumnSink&)>& load)
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        const std::string text = setgid(65534) == 0 && setuid(65534) == 0
-                                     ? describe(runLoad(kGridColumns, load))
-                                     : "cannot drop root";
+        const std::string text
+            = setgid(65534) == 0 && setuid(65534) == 0 ? describe(runLoad(kGridColumns, load)) : "cannot drop root";
         const ssize_t written = ::write(channel[1], text.data(), text.size());
         _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
     }
@@ -415,9 +434,8 @@ TEST_F(GridLayoutFileAccess, folderInPlaceOfFileIsAccessDenied)
 TEST_F(GridLayoutFileAccess, fileInPlaceOfFolderIsPathNotFound)
 {
     const std::string file = write("plain", "100\nA\n");
-    const Outcome outcome = runLoad(kGridColumns, [&](GridColumnSink& sink) {
-        kalvet::loadGridLayoutFile(file + "/tablica.txt", sink);
-    });
+    const Outcome outcome
+        = runLoad(kGridColumns, [&](GridColumnSink& sink) { kalvet::loadGridLayoutFile(file + "/tablica.txt", sink); });
     EXPECT_EQ(outcome.failure, Failure::File);
     EXPECT_EQ(outcome.message, "Path not found");
 }

@@ -32,20 +32,29 @@ TEST_P(CellTextXml, WritesWhatExcelReadsBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CellTextXml,
-    testing::Values(
-        TextCase{"Plain", "Иванов Иван", "Иванов Иван"},
-        TextCase{"FourByteCharacters", "\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E", "\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E"},
-        TextCase{"MarkupCharacters", "a<b & c>d \"q\" 'a'", "a&lt;b &amp; c&gt;d \"q\" 'a'"},
-        TextCase{"TabAndLineFeedStay", "a\tb\nc", "a\tb\nc"},
-        TextCase{"CarriageReturnEscaped", "a\r\nb", "a_x000D_\nb"},
-        TextCase{"ControlCharactersEscaped", std::string("a\x01" "b\x1F" "c\x00", 6), "a_x0001_b_x001F_c_x0000_"},
-        TextCase{"NonCharactersEscaped", "\xEF\xBF\xBE\xEF\xBF\xBF", "_xFFFE__xFFFF_"},
-        TextCase{"LiteralEscapeProtected", "_x0041_ and _x005f_", "_x005F_x0041_ and _x005F_x005f_"},
-        TextCase{"UnderscoresThatAreNoEscape", "_x004_ _xZZZZ_ a_b _x0041", "_x004_ _xZZZZ_ a_b _x0041"},
-        TextCase{"InvalidUtf8Replaced", "a\xFF" "b\xC3", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
-        TextCase{"OverlongAndSurrogateReplaced", "\xC0\xAF\xED\xA0\x80",
-                 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        TextCase{"Empty", "", ""}),
+    testing::Values(TextCase{"Plain", "Иванов Иван", "Иванов Иван"},
+                    TextCase{"FourByteCharacters", "\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E",
+                             "\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E"},
+                    TextCase{"MarkupCharacters", "a<b & c>d \"q\" 'a'", "a&lt;b &amp; c&gt;d \"q\" 'a'"},
+                    TextCase{"TabAndLineFeedStay", "a\tb\nc", "a\tb\nc"},
+                    TextCase{"CarriageReturnEscaped", "a\r\nb", "a_x000D_\nb"},
+                    TextCase{"ControlCharactersEscaped",
+                             std::string("a\x01"
+                                         "b\x1F"
+                                         "c\x00",
+                                         6),
+                             "a_x0001_b_x001F_c_x0000_"},
+                    TextCase{"NonCharactersEscaped", "\xEF\xBF\xBE\xEF\xBF\xBF", "_xFFFE__xFFFF_"},
+                    TextCase{"LiteralEscapeProtected", "_x0041_ and _x005f_", "_x005F_x0041_ and _x005F_x005f_"},
+                    TextCase{"UnderscoresThatAreNoEscape", "_x004_ _xZZZZ_ a_b _x0041", "_x004_ _xZZZZ_ a_b _x0041"},
+                    TextCase{"InvalidUtf8Replaced",
+                             "a\xFF"
+                             "b\xC3",
+                             "a\xEF\xBF\xBD"
+                             "b\xEF\xBF\xBD"},
+                    TextCase{"OverlongAndSurrogateReplaced", "\xC0\xAF\xED\xA0\x80",
+                             "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                    TextCase{"Empty", "", ""}),
     [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 TEST(CellTextSpace, PreservedOnlyWhereXmlWouldLoseIt)

@@ -61,8 +61,7 @@ TEST(ExportMemory, StaysBoundedWhateverTheRowCount)
 #endif
     const std::optional<std::uint64_t> before = kalvet::residentBytes();
     MadeUpRows rows;
-    kalvet::exportToTemplate((folder / "SPISO.xlsx").string(), report.string(), "Export",
-                             {"ФИО", "Пол"}, rows);
+    kalvet::exportToTemplate((folder / "SPISO.xlsx").string(), report.string(), "Export", {"ФИО", "Пол"}, rows);
     const std::optional<std::uint64_t> peak = kalvet::peakResidentBytes();
     ASSERT_TRUE(before && peak);
     const long growthKiB = (static_cast<long>(*peak) - static_cast<long>(*before)) / 1024;

@@ -83,7 +83,7 @@ TEST_F(LibreOffice, CalcReadsTypedCellsAndRecalculatesReferencesToTheRenamedShee
     EXPECT_EQ(sheet[1].at(2), "25.06.2026"); // a date cell shown dd.mm.yyyy
     EXPECT_EQ(sheet[2].at(2), "01.03.1900");
     EXPECT_EQ(sheet[3].at(2), "");
-    EXPECT_EQ(sheet[1].at(3), "0012");       // texts keep their leading zeros
+    EXPECT_EQ(sheet[1].at(3), "0012"); // texts keep their leading zeros
     EXPECT_EQ(sheet[2].at(3), "00123");
     EXPECT_EQ(sheet[3].at(3), "1e5");
     EXPECT_EQ(sheet[1].at(4), "1957");
@@ -111,8 +111,8 @@ TEST_F(LibreOffice, WriterReadsTheShippedManual)
     const fs::path text = kalvet::test::convertWithLibreOffice(manual, "txt:Text (encoded):UTF8");
     ASSERT_TRUE(fs::is_regular_file(text)) << text;
     const std::string content = fileBytes(text);
-    for (const char* expected : {"Реестр ORVIK. Руководство пользователя", "Запуск программы", "Кнопка «Открыть»",
-                                 "СО-1, СО-2 и ШО"}) {
+    for (const char* expected :
+         {"Реестр ORVIK. Руководство пользователя", "Запуск программы", "Кнопка «Открыть»", "СО-1, СО-2 и ШО"}) {
         EXPECT_NE(content.find(expected), std::string::npos) << expected << "\n" << content.substr(0, 2000);
     }
 }

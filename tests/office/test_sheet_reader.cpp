@@ -71,15 +71,20 @@ TEST_F(SheetReaderTest, GivesTheHeadTheRowsOneByOneAndTheRest)
     };
     const std::string declaration = "<?xml version=\"1.0\"?>\n";
     const Case cases[] = {
-        {declaration + R"(<worksheet><dimension ref="A1"/><sheetData><row r="1"><c r="A1"/></row>)"
-                       R"(<row r="2"/></sheetData><pageMargins/></worksheet>)",
-         {declaration + R"(<worksheet><dimension ref="A1"/><sheetData>)", "sheetData",
-          {R"(<row r="1"><c r="A1"/></row>)", R"(<row r="2"/>)"}, "<pageMargins/></worksheet>"}},
+        {declaration
+             + R"(<worksheet><dimension ref="A1"/><sheetData><row r="1"><c r="A1"/></row>)"
+               R"(<row r="2"/></sheetData><pageMargins/></worksheet>)",
+         {declaration + R"(<worksheet><dimension ref="A1"/><sheetData>)",
+          "sheetData",
+          {R"(<row r="1"><c r="A1"/></row>)", R"(<row r="2"/>)"},
+          "<pageMargins/></worksheet>"}},
         // A prefixed namespace, blanks and comments between the rows.
         {R"(<x:worksheet xmlns:x="m"><x:sheetData>  <!-- c --> <x:row r="1"><x:c r="A1"><x:v>1</x:v></x:c></x:row>)"
          "\n\t</x:sheetData></x:worksheet>",
-         {R"(<x:worksheet xmlns:x="m"><x:sheetData>)", "x:sheetData",
-          {R"(<x:row r="1"><x:c r="A1"><x:v>1</x:v></x:c></x:row>)"}, "</x:worksheet>"}},
+         {R"(<x:worksheet xmlns:x="m"><x:sheetData>)",
+          "x:sheetData",
+          {R"(<x:row r="1"><x:c r="A1"><x:v>1</x:v></x:c></x:row>)"},
+          "</x:worksheet>"}},
         // An empty sheetData becomes a start tag that the rows go into.
         {R"(<worksheet><sheetPr/><sheetData a="1"/><pageMargins/></worksheet>)",
          {R"(<worksheet><sheetPr/><sheetData a="1">)", "sheetData", {}, "<pageMargins/></worksheet>"}},
@@ -118,15 +123,15 @@ TEST_F(SheetReaderTest, RowsAcrossReadBlocksAndLongRunsOfBlanksComeThroughWhole)
 TEST_F(SheetReaderTest, RefusesSheetsThatAreNotWorksheets)
 {
     for (const char* sheet : {
-             "<chartsheet><sheetData/></chartsheet>",                         // not a worksheet
-             "<worksheet><cols/></worksheet>",                                // no sheetData
-             "<worksheet><sheetData><row r=\"1\"/>text</sheetData></worksheet>", // text between rows
-             "<worksheet><sheetData><col/></sheetData></worksheet>",          // not a row
+             "<chartsheet><sheetData/></chartsheet>",                                // not a worksheet
+             "<worksheet><cols/></worksheet>",                                       // no sheetData
+             "<worksheet><sheetData><row r=\"1\"/>text</sheetData></worksheet>",     // text between rows
+             "<worksheet><sheetData><col/></sheetData></worksheet>",                 // not a row
              "<worksheet><sheetData><row r=\"1\"><c></row></sheetData></worksheet>", // tags crossed
-             "<worksheet><sheetData><row r=\"1\"><c>",                       // cut off in a row
-             "<worksheet><sheetData><row r=\"1\"/>",                          // cut off after a row
-             "<worksheet><sheetData></row></sheetData></worksheet>",          // stray end tag
-             "<!DOCTYPE worksheet><worksheet><sheetData/></worksheet>",       // a document type
+             "<worksheet><sheetData><row r=\"1\"><c>",                               // cut off in a row
+             "<worksheet><sheetData><row r=\"1\"/>",                                 // cut off after a row
+             "<worksheet><sheetData></row></sheetData></worksheet>",                 // stray end tag
+             "<!DOCTYPE worksheet><worksheet><sheetData/></worksheet>",              // a document type
          }) {
         EXPECT_THROW(read(sheet), WorkbookFormatError) << sheet;
     }
@@ -164,8 +169,7 @@ TEST_F(SheetReaderTest, ASizeTheArchiveUnderstatesDoesNotGetPastTheLimit)
     ASSERT_EQ(archive.entrySize(*archive.find("sheet.xml")), 100u);
     try {
         SheetReader reader(archive.openEntry(*archive.find("sheet.xml"), 4096));
-        while (reader.nextRow()) {
-        }
+        while (reader.nextRow()) {}
         FAIL() << "no error";
     } catch (const WorkbookFormatError& error) {
         EXPECT_NE(std::string(error.what()).find("больше 4096 байт"), std::string::npos) << error.what();

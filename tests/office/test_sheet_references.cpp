@@ -19,23 +19,23 @@ TEST(SheetReferences, RenamesEveryReferenceToTheSheetAsASpreadsheetProgramDoes)
     const Case cases[] = {
         {"Лист1", "SUM(Лист1!A1:A10)", "SUM(Export!A1:A10)"},
         {"Лист1", "Лист1!$1:$1", "Export!$1:$1"},
-        {"Лист1", "лист1!A1+ЛИСТ1!B2", "Export!A1+Export!B2"},            // names compare without case
-        {"Лист 1", "SUM('Лист 1'!E2:E100)", "SUM(Export!E2:E100)"},       // quotes dropped when not needed
+        {"Лист1", "лист1!A1+ЛИСТ1!B2", "Export!A1+Export!B2"},      // names compare without case
+        {"Лист 1", "SUM('Лист 1'!E2:E100)", "SUM(Export!E2:E100)"}, // quotes dropped when not needed
         {"Лист 1", "'Лист 1'!$A$1:$J$1,'Лист 1'!$A:$A", "Export!$A$1:$J$1,Export!$A:$A"},
         {"O'Brien", "'O''Brien'!A1*2", "Export!A1*2"},
-        {"Sheet1", "Sheet1:Sheet3!A1", "Export:Sheet3!A1"},                // a range of sheets
+        {"Sheet1", "Sheet1:Sheet3!A1", "Export:Sheet3!A1"}, // a range of sheets
         {"Sheet3", "SUM(Sheet1:Sheet3!A1)", "SUM(Sheet1:Export!A1)"},
         {"Лист 1", "SUM('Лист 1:Лист 3'!A1)", "SUM('Export:Лист 3'!A1)"},
-        {"Лист1", "\"Лист1!A1\"&Лист1!A1", "\"Лист1!A1\"&Export!A1"},     // texts stay as written
+        {"Лист1", "\"Лист1!A1\"&Лист1!A1", "\"Лист1!A1\"&Export!A1"}, // texts stay as written
         {"Лист1", "\"a\"\"Лист1!\"&Лист1!B1", "\"a\"\"Лист1!\"&Export!B1"},
-        {"Лист1", "[1]Лист1!A1+Лист1!A1", "[1]Лист1!A1+Export!A1"},       // another workbook's sheet
+        {"Лист1", "[1]Лист1!A1+Лист1!A1", "[1]Лист1!A1+Export!A1"}, // another workbook's sheet
         {"Лист1", "'[Книга.xlsx]Лист1'!A1", nullptr},
-        {"Лист1", "Лист10!A1+МойЛист1!A1+Лист1A!B2", nullptr},             // other sheets
-        {"Лист1", "Таблица1[[#This Row],[Лист1]]", nullptr},               // a table column
-        {"Лист1", "Лист1", nullptr},                                        // a name, not a sheet
+        {"Лист1", "Лист10!A1+МойЛист1!A1+Лист1A!B2", nullptr}, // other sheets
+        {"Лист1", "Таблица1[[#This Row],[Лист1]]", nullptr},   // a table column
+        {"Лист1", "Лист1", nullptr},                           // a name, not a sheet
         {"A", "A!A1", "Export!A1"},
         {"Лист1", "", nullptr},
-        {"Лист1", "'Лист1", nullptr},                                       // cut off
+        {"Лист1", "'Лист1", nullptr}, // cut off
     };
     for (const Case& c : cases) {
         const std::optional<std::string> result = renameSheetInFormula(c.formula, c.oldName, "Export");
@@ -60,15 +60,15 @@ TEST(SheetReferences, QuotesANewNameWhenAFormulaNeedsIt)
         {"Итоги_2026", "Итоги_2026"},
         {"Лист 1", "'Лист 1'"},
         {"O'Brien", "'O''Brien'"},
-        {"2026", "'2026'"},           // starts with a digit
-        {"A1", "'A1'"},               // would read as a cell
+        {"2026", "'2026'"}, // starts with a digit
+        {"A1", "'A1'"},     // would read as a cell
         {"XFD100", "'XFD100'"},
         {"R1C1", "'R1C1'"},
         {"R", "'R'"},
         {"TRUE", "'TRUE'"},
         {"Итоги-2026", "'Итоги-2026'"},
-        {"Año", "'Año'"},             // letters beyond Latin and Cyrillic are quoted, to be safe
-        {"ABCD1", "ABCD1"},           // beyond the last column: a plain name
+        {"Año", "'Año'"},   // letters beyond Latin and Cyrillic are quoted, to be safe
+        {"ABCD1", "ABCD1"}, // beyond the last column: a plain name
     };
     for (const Case& c : cases)
         EXPECT_EQ(formulaSheetName(c.name), c.written) << c.name;

@@ -65,12 +65,12 @@ TEST(SheetRowParse, NumbersRowsAndCellsWithoutReferenceFromThoseBefore)
 TEST(SheetRowParse, RejectsRowsThatSpreadsheetProgramsWouldRepair)
 {
     for (const char* xml : {
-             R"(<row r="2"/>)",                                   // not after row 2
-             R"(<row r="5"><c r="B5"/><c r="A5"/></row>)",        // cells out of order
-             R"(<row r="5"><c r="A6"/></row>)",                   // cell of another row
-             R"(<row r="5"><c r="A5"/>text</row>)",               // text outside cells
-             R"(<row r="5"><c r="A5" s="x"/></row>)",             // style is no number
-             R"(<row r="5"><c r="A5"><v>1</v></c)",               // cut off
+             R"(<row r="2"/>)",                            // not after row 2
+             R"(<row r="5"><c r="B5"/><c r="A5"/></row>)", // cells out of order
+             R"(<row r="5"><c r="A6"/></row>)",            // cell of another row
+             R"(<row r="5"><c r="A5"/>text</row>)",        // text outside cells
+             R"(<row r="5"><c r="A5" s="x"/></row>)",      // style is no number
+             R"(<row r="5"><c r="A5"><v>1</v></c)",        // cut off
          }) {
         EXPECT_THROW(parsed(xml, 2), kalvet::WorkbookFormatError) << xml;
     }
@@ -165,11 +165,13 @@ TEST(SheetRowWriter, KeptFormulasNameTheRenamedSheet)
     SheetRowWriter writer("", {});
     writer.setRenamedSheet("Лист1", "Export");
     const SheetRow row = parsed(R"(<row r="9" ht="20"><c r="A9" t="s"><v>0</v></c><c><f>Лист1!A1+1</f><v>2</v></c>)"
-                                R"(<c r="C9"><f>SUM('Лист1'!A1:A8)</f></c></row>)", 8);
+                                R"(<c r="C9"><f>SUM('Лист1'!A1:A8)</f></c></row>)",
+                                8);
     std::string out;
     writer.copyRow(out, row);
-    EXPECT_EQ(out, R"(<row r="9" ht="20"><c r="A9" t="s"><v>0</v></c><c r="B9"><f>Export!A1+1</f><v>2</v></c>)"
-                   R"(<c r="C9"><f>SUM(Export!A1:A8)</f></c></row>)");
+    EXPECT_EQ(out,
+              R"(<row r="9" ht="20"><c r="A9" t="s"><v>0</v></c><c r="B9"><f>Export!A1+1</f><v>2</v></c>)"
+              R"(<c r="C9"><f>SUM(Export!A1:A8)</f></c></row>)");
     // Kept cells of a filled row too.
     const SheetRow filledOver = parsed(R"(<row r="2"><c r="B2"><f>Лист1!A1</f></c></row>)", 1);
     EXPECT_EQ(filled(writer, 2, {"a"}, &filledOver),

@@ -18,37 +18,44 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kalvet::test::WorkbookFacts;
 using kalvet::test::fileBytes;
 using kalvet::test::makeTemplate;
 using kalvet::test::makeTemporaryFolder;
 using kalvet::test::readWorkbook;
+using kalvet::test::WorkbookFacts;
 
-const std::vector<std::string> kHeader = {
-    "ФИО", "Пол", "Дата рождения", "Месяц рождения", "Год рождения", "Место рождения",
-    "Дата поступления", "Месяц поступления", "Год поступления", "Статус на момент поступления"};
+const std::vector<std::string> kHeader = {"ФИО",
+                                          "Пол",
+                                          "Дата рождения",
+                                          "Месяц рождения",
+                                          "Год рождения",
+                                          "Место рождения",
+                                          "Дата поступления",
+                                          "Месяц поступления",
+                                          "Год поступления",
+                                          "Статус на момент поступления"};
 
 constexpr int kColumns = 43;
 
 /// Texts that a spreadsheet program or an XML writer could easily get wrong.
 const std::vector<std::string> kTrickyTexts = {
-    "",                                   // a NULL arrives as the empty text
-    "01.02.2003",                         // looks like a date
+    "",           // a NULL arrives as the empty text
+    "01.02.2003", // looks like a date
     "1.1.2001",
-    "00123",                              // looks like a number
+    "00123", // looks like a number
     "1e5",
-    "=SUM(A1:A2)",                        // looks like a formula
+    "=SUM(A1:A2)", // looks like a formula
     "TRUE",
     "Иванов Иван Иванович",
-    "\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E",  // 4-byte characters
+    "\xF0\x9F\x98\x80 \xF0\x9D\x84\x9E", // 4-byte characters
     "(a long text, see longText())",
     "<b>&amp;</b> \"q\" 'a' ]]>",
-    std::string("\x01\x02\x1F\x0B", 4),   // control characters
+    std::string("\x01\x02\x1F\x0B", 4), // control characters
     "a\tb\nc\r\nd",
     "  пробелы по краям  ",
-    "_x0041_",                            // looks like an escaped character
+    "_x0041_", // looks like an escaped character
     "_x005F_x0041_",
-    "\xEF\xBF\xBE",                       // U+FFFE
+    "\xEF\xBF\xBE", // U+FFFE
 };
 
 std::string longText()
@@ -66,8 +73,7 @@ class TableRows final : public kalvet::SheetRowSource {
 public:
     explicit TableRows(std::vector<std::vector<std::string>> rows, std::vector<CellType> types = {})
         : m_rows(std::move(rows)), m_types(std::move(types))
-    {
-    }
+    {}
 
     std::size_t rowCount() const override { return m_rows.size(); }
     bool nextRow(std::vector<kalvet::CellValue>& cells) override
@@ -263,8 +269,8 @@ TEST_F(TemplateExport, DropsTheCalculationChainWhenItsFormulaIsOverwritten)
 }
 
 /// Columns of each type, and texts that look like numbers.
-const std::vector<CellType> kTypedColumns = {CellType::Text, CellType::Number, CellType::Date, CellType::Text,
-                                             CellType::Number, CellType::Date, CellType::Text};
+const std::vector<CellType> kTypedColumns = {CellType::Text,   CellType::Number, CellType::Date, CellType::Text,
+                                             CellType::Number, CellType::Date,   CellType::Text};
 const std::vector<std::vector<std::string>> kTypedRows = {
     {"Иванов", "1957", "46198", "0012", "", "", "1957"},
     {"Петров", "-3", "61", "00123", "31", "2958465", "46198"},
@@ -280,11 +286,12 @@ TEST_F(TemplateExport, NumbersAndDatesBecomeTypedCellsAndTextsStayTexts)
         std::string kind, value;
     };
     const Expected expected[] = {
-        {2, 1, "s", "Иванов"}, {2, 2, "n", "1957"}, {2, 3, "d", "2026-06-25"}, {2, 4, "s", "0012"},
-        {2, 5, "", ""},        {2, 6, "", ""},      {2, 7, "s", "1957"},       {3, 2, "n", "-3"},
-        {3, 3, "d", "1900-03-01"}, {3, 4, "s", "00123"}, {3, 5, "n", "31"}, {3, 6, "d", "9999-12-31"},
-        {3, 7, "s", "46198"},  {4, 2, "", ""},      {4, 3, "", ""},            {4, 6, "d", "2000-01-01"},
-        {4, 7, "s", "-3"},
+        {2, 1, "s", "Иванов"},     {2, 2, "n", "1957"}, {2, 3, "d", "2026-06-25"},
+        {2, 4, "s", "0012"},       {2, 5, "", ""},      {2, 6, "", ""},
+        {2, 7, "s", "1957"},       {3, 2, "n", "-3"},   {3, 3, "d", "1900-03-01"},
+        {3, 4, "s", "00123"},      {3, 5, "n", "31"},   {3, 6, "d", "9999-12-31"},
+        {3, 7, "s", "46198"},      {4, 2, "", ""},      {4, 3, "", ""},
+        {4, 6, "d", "2000-01-01"}, {4, 7, "s", "-3"},
     };
     for (const Expected& e : expected) {
         EXPECT_EQ(facts.kind(e.row, e.column), e.kind) << e.row << ":" << e.column;
@@ -390,8 +397,7 @@ TEST_F(TemplateExport, OversizedTemplatePartsAreRefusedNamingTheTemplate)
         SCOPED_TRACE(c.variant);
         makeTemplate(c.variant, m_template);
         const std::string message = failureOf([&] { exportRows(labelledRows(3, 5, "x")); });
-        EXPECT_NE(message.find("Шаблон \"" + m_template.string() + "\" не является читаемой книгой Excel: "
-                               + c.reason),
+        EXPECT_NE(message.find("Шаблон \"" + m_template.string() + "\" не является читаемой книгой Excel: " + c.reason),
                   std::string::npos)
             << message;
         EXPECT_EQ(message.find("REPORT.xlsx"), std::string::npos) << message;
@@ -459,7 +465,8 @@ TEST_F(TemplateExport, UnreadableTemplateIsNamedAndNoReportIsMade)
             makeTemplate(variant, m_template);
         const std::string message = failureOf([&] { exportRows(labelledRows(3, 5, "x")); });
         EXPECT_NE(message.find("Шаблон \"" + m_template.string() + "\" не является читаемой книгой Excel"),
-                  std::string::npos) << message;
+                  std::string::npos)
+            << message;
         EXPECT_EQ(message.find("REPORT.xlsx"), std::string::npos) << message;
         EXPECT_EQ(fileBytes(m_report), before);
         EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
@@ -473,7 +480,8 @@ TEST_F(TemplateExport, AReadOnlyReportIsNotReplaced)
     fs::permissions(m_report, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string message = failureOf([&] { exportRows(labelledRows(1, 3, "новый")); });
     EXPECT_NE(message.find("\"" + m_report.string() + "\" не создан: файл доступен только для чтения"),
-              std::string::npos) << message;
+              std::string::npos)
+        << message;
     EXPECT_EQ(fileBytes(m_report), before);
     EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
     // Writable again, so that the folder can go: Windows deletes no read-only file.
@@ -498,9 +506,8 @@ TEST_F(TemplateExport, AFailedFillingLeavesTheEarlierReportAndNoTemporaryFile)
     private:
         int m_rows = 0;
     } rows;
-    const std::string message = failureOf([&] {
-        kalvet::exportToTemplate(m_template.string(), m_report.string(), "Export", kHeader, rows);
-    });
+    const std::string message
+        = failureOf([&] { kalvet::exportToTemplate(m_template.string(), m_report.string(), "Export", kHeader, rows); });
     EXPECT_NE(message.find("чтение строк прервано"), std::string::npos) << message;
     EXPECT_EQ(fileBytes(m_report), before);
     EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
@@ -601,8 +608,7 @@ namespace {
 /// which says nothing about how it read the workbook.
 bool csvKeeps(const std::string& text)
 {
-    return std::none_of(text.begin(), text.end(),
-                        [](char c) { return c >= 0 && c < 0x20 && c != '\t' && c != '\n'; });
+    return std::none_of(text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20 && c != '\t' && c != '\n'; });
 }
 
 TEST_F(TemplateExport, LibreOfficeReadsTheReportToo)
@@ -612,8 +618,8 @@ TEST_F(TemplateExport, LibreOfficeReadsTheReportToo)
     const auto rows = trickyRows(20);
     exportRows(rows);
     // CSV in UTF-8 with every text quoted; LibreOffice reads the first sheet.
-    const fs::path csv =
-        kalvet::test::convertWithLibreOffice(m_report, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true");
+    const fs::path csv
+        = kalvet::test::convertWithLibreOffice(m_report, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true");
     ASSERT_FALSE(csv.empty());
 
     const std::vector<std::vector<std::string>> sheet = kalvet::test::parseCsv(fileBytes(csv));

@@ -59,8 +59,8 @@ TEST(XmlScanner, ReadsEachKindOfTokenAndSaysWhenTheTextEndsTooSoon)
 
 TEST(XmlScanner, RefusesMarkupThatIsNotWellFormed)
 {
-    for (const char* text : {"<>", "< c>", "</>", "</row x>", "<c a='<'>", "<c <d>", "<!DOCTYPE x>",
-                             "<!ENTITY x 'y'>"}) {
+    for (const char* text :
+         {"<>", "< c>", "</>", "</row x>", "<c a='<'>", "<c <d>", "<!DOCTYPE x>", "<!ENTITY x 'y'>"}) {
         EXPECT_THROW(kalvet::scanXmlToken(text, 0), WorkbookFormatError) << text;
     }
 }
@@ -81,8 +81,8 @@ TEST(XmlScanner, DecodesEntitiesAndCharacterReferences)
     };
     for (const Case& c : cases)
         EXPECT_EQ(kalvet::decodeXmlText(c.raw), c.text) << c.raw;
-    for (const char* raw : {"&nbsp;", "&amp", "&#;", "&#x;", "&#0;", "&#xD800;", "&#x110000;", "&#12a;",
-                            "&#99999999999;", "&;"}) {
+    for (const char* raw :
+         {"&nbsp;", "&amp", "&#;", "&#x;", "&#0;", "&#xD800;", "&#x110000;", "&#12a;", "&#99999999999;", "&;"}) {
         EXPECT_THROW(kalvet::decodeXmlText(raw), WorkbookFormatError) << raw;
     }
 }
@@ -100,9 +100,7 @@ TEST(XmlScanner, ReadsAttributesAndRefusesMalformedOnes)
 
     for (const char* attributes : {" r", " r=", " r=A1", " r=\"A1", " =\"x\"", " r=\"1\"s=\"2\""}) {
         kalvet::XmlAttributeReader bad(attributes);
-        EXPECT_THROW(
-            while (bad.next(attribute)) {}, WorkbookFormatError)
-            << attributes;
+        EXPECT_THROW(while (bad.next(attribute)){}, WorkbookFormatError) << attributes;
     }
 }
 

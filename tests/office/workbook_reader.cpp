@@ -71,7 +71,8 @@ WorkbookFacts readWorkbook(const std::filesystem::path& path)
     WorkbookFacts facts;
     std::string output;
     try {
-        output = run(std::string(kPython) + " " + shellQuoted(kScripts + "read_workbook.py") + " " + shellQuoted(hostPath(path)));
+        output = run(std::string(kPython) + " " + shellQuoted(kScripts + "read_workbook.py") + " "
+                     + shellQuoted(hostPath(path)));
     } catch (const std::exception& error) {
         ADD_FAILURE() << error.what();
         return facts;
@@ -149,8 +150,9 @@ std::filesystem::path convertWithLibreOffice(const std::filesystem::path& docume
     try {
         // LibreOffice stops itself after 300 s; the command is given a little more.
         run("cd " + shellQuoted(hostFolder) + " && HOME=" + shellQuoted(hostFolder) + " timeout 300 " + kSoffice
-                + " -env:UserInstallation=file://" + hostFolder + "/lo-profile --headless --convert-to " + shellQuoted(filter)
-                + " --outdir " + shellQuoted(hostPath(converted)) + " " + shellQuoted(utf8FromPath(document.filename())),
+                + " -env:UserInstallation=file://" + hostFolder + "/lo-profile --headless --convert-to "
+                + shellQuoted(filter) + " --outdir " + shellQuoted(hostPath(converted)) + " "
+                + shellQuoted(utf8FromPath(document.filename())),
             seconds(330));
     } catch (const std::exception& error) {
         ADD_FAILURE() << error.what();
@@ -202,8 +204,9 @@ std::vector<std::vector<std::string>> parseCsv(const std::string& text)
 
 std::string archiveEntry(const std::filesystem::path& archive, const std::string& entry)
 {
-    return run(std::string(kPython) + " -c 'import sys, zipfile; sys.stdout.buffer.write("
-               "zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "
+    return run(std::string(kPython)
+               + " -c 'import sys, zipfile; sys.stdout.buffer.write("
+                 "zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "
                + shellQuoted(hostPath(archive)) + " " + shellQuoted(entry));
 }
 

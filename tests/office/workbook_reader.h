@@ -36,7 +36,7 @@ struct WorkbookFacts {
     bool ordered = false;
     std::string zipCheck;
     std::set<std::string> parts;
-    std::vector<std::string> titles; ///< sheet titles of docProps/app.xml
+    std::vector<std::string> titles;       ///< sheet titles of docProps/app.xml
     std::set<std::string> overrides;       ///< part names of [Content_Types].xml overrides
     std::set<std::string> workbookTargets; ///< targets of the workbook's relationships
 

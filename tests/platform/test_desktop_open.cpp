@@ -68,8 +68,7 @@ private:
                            QStringLiteral("echo $$ > '%1'\n"
                                           "while [ ! -e '%2' ]; do sleep 0.02; done\n"
                                           "echo done > '%3'")
-                               .arg(path(QStringLiteral("pid")), release,
-                                    path(QStringLiteral("done"))));
+                               .arg(path(QStringLiteral("pid")), release, path(QStringLiteral("done"))));
     }
 
     void release() const
@@ -99,8 +98,7 @@ private Q_SLOTS:
     {
         QFETCH(int, exitCode);
         QFETCH(int, expected);
-        const QString opener = writeOpener(QStringLiteral("opener"),
-                                           QStringLiteral("exit %1").arg(exitCode));
+        const QString opener = writeOpener(QStringLiteral("opener"), QStringLiteral("exit %1").arg(exitCode));
         const QString document = QStringLiteral("/tmp/Руководство пользователя.docx");
 
         QCOMPARE(int(DesktopOpener(opener).open(document)), expected);
@@ -125,8 +123,7 @@ private Q_SLOTS:
     void otherExitCodeThrowsNamingFileAndCode()
     {
         QFETCH(int, exitCode);
-        const QString opener = writeOpener(QStringLiteral("opener"),
-                                           QStringLiteral("exit %1").arg(exitCode));
+        const QString opener = writeOpener(QStringLiteral("opener"), QStringLiteral("exit %1").arg(exitCode));
         const QString document = QStringLiteral("/tmp/Instruction.docx");
         try {
             DesktopOpener(opener).open(document);
@@ -134,16 +131,14 @@ private Q_SLOTS:
         } catch (const std::runtime_error& error) {
             const QString message = QString::fromUtf8(error.what());
             QVERIFY2(message.contains(document), qPrintable(message));
-            QVERIFY2(message.contains(QStringLiteral("кодом %1").arg(exitCode)),
-                     qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("кодом %1").arg(exitCode)), qPrintable(message));
         }
     }
 
     void killedOpenerThrows()
     {
         const QString opener = writeOpener(QStringLiteral("opener"), QStringLiteral("kill -9 $$"));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 DesktopOpener(opener).open(QStringLiteral("/tmp/a.docx")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, DesktopOpener(opener).open(QStringLiteral("/tmp/a.docx")));
     }
 
     void missingOpenerMeansNoApplication_data()
@@ -156,8 +151,7 @@ private Q_SLOTS:
     void missingOpenerMeansNoApplication()
     {
         QFETCH(QString, opener);
-        QCOMPARE(DesktopOpener(opener).open(QStringLiteral("/tmp/a.docx")),
-                 OpenResult::NoApplication);
+        QCOMPARE(DesktopOpener(opener).open(QStringLiteral("/tmp/a.docx")), OpenResult::NoApplication);
     }
 
     void slowOpenerCountsAsOpenedAndEventLoopRuns()
@@ -168,8 +162,7 @@ private Q_SLOTS:
         connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
         ticker.start(20ms);
 
-        QCOMPARE(DesktopOpener(opener, kShortLimit).open(QStringLiteral("/tmp/a.docx")),
-                 OpenResult::Opened);
+        QCOMPARE(DesktopOpener(opener, kShortLimit).open(QStringLiteral("/tmp/a.docx")), OpenResult::Opened);
         QVERIFY2(ticks > 0, "timers must fire while the opener is awaited");
 
         // Still running after the wait, then left to finish its work and reaped.
@@ -187,8 +180,7 @@ private Q_SLOTS:
     {
         const QString opener = writeSlowOpener();
         QProcess helper;
-        helper.start(QCoreApplication::applicationFilePath(),
-                     {QString::fromLatin1(kHelperSwitch), opener});
+        helper.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kHelperSwitch), opener});
         QVERIFY(helper.waitForFinished(20000));
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);
@@ -205,8 +197,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && qstrcmp(argv[1], kHelperSwitch) == 0) {
         QCoreApplication app(argc, argv);
-        const auto result = DesktopOpener(QString::fromLocal8Bit(argv[2]), kShortLimit)
-                                .open(QStringLiteral("/tmp/a.docx"));
+        const auto result
+            = DesktopOpener(QString::fromLocal8Bit(argv[2]), kShortLimit).open(QStringLiteral("/tmp/a.docx"));
         return result == OpenResult::Opened ? 0 : 1;
     }
     QCoreApplication app(argc, argv);

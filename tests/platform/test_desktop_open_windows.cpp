@@ -92,10 +92,7 @@ private:
         return path;
     }
 
-    static QString qPath(const fs::path& path)
-    {
-        return QString::fromStdWString(path.wstring());
-    }
+    static QString qPath(const fs::path& path) { return QString::fromStdWString(path.wstring()); }
 
 private Q_SLOTS:
     void init()
@@ -177,8 +174,7 @@ private Q_SLOTS:
         } else {
             QVERIFY_THROWS_EXCEPTION(std::runtime_error, opener.open(qPath(file)));
         }
-        QCOMPARE(readFile(m_records / "arguments"),
-                 "1\n" + kalvet::utf8FromPath(file) + "\n");
+        QCOMPARE(readFile(m_records / "arguments"), "1\n" + kalvet::utf8FromPath(file) + "\n");
     }
 
     void missingOpenerProgramGivesNoApplication()

@@ -24,13 +24,11 @@ struct KeyStroke {
 
 void sendKey(QObject* target, QEvent::Type type, const KeyStroke& stroke, bool autoRepeat = false)
 {
-    QKeyEvent event(type, stroke.key, stroke.modifiers, stroke.scanCode, 0, 0, stroke.text,
-                    autoRepeat);
+    QKeyEvent event(type, stroke.key, stroke.modifiers, stroke.scanCode, 0, 0, stroke.text, autoRepeat);
     QApplication::sendEvent(target, &event);
 }
 
-void sendMouse(QObject* target, QEvent::Type type, Qt::MouseButton button,
-               Qt::MouseButtons buttons)
+void sendMouse(QObject* target, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons)
 {
     const QPointF at(5, 5);
     QMouseEvent event(type, at, at, at, button, buttons, Qt::NoModifier);
@@ -105,11 +103,9 @@ private Q_SLOTS:
         QTest::newRow("keypad plus") << int(Qt::Key_Plus) << keypad << "+" << 0x6B;
         QTest::newRow("keypad home") << int(Qt::Key_Home) << keypad << "" << 0x24;
         QTest::newRow("plus") << int(Qt::Key_Plus) << none << "+" << 0xBB;
-        QTest::newRow("shifted 1") << int(Qt::Key_Exclam) << int(Qt::ShiftModifier) << "!"
-                                   << 0x31;
+        QTest::newRow("shifted 1") << int(Qt::Key_Exclam) << int(Qt::ShiftModifier) << "!" << 0x31;
         QTest::newRow("comma") << int(Qt::Key_Comma) << none << "," << 0xBC;
-        QTest::newRow("cyrillic letter") << 0x0424 << none << QString::fromUtf8("ф")
-                                         << KeyStateTracker::kUnmappedKey;
+        QTest::newRow("cyrillic letter") << 0x0424 << none << QString::fromUtf8("ф") << KeyStateTracker::kUnmappedKey;
         QTest::newRow("unknown key") << int(Qt::Key_unknown) << none << QString::fromUtf8("ё")
                                      << KeyStateTracker::kUnmappedKey;
     }
@@ -222,16 +218,15 @@ private Q_SLOTS:
         const QPointF at(10, 10);
         // Nothing held: a move that claims a button, and a turn of the wheel, press nothing.
         sendMouse(m_widget.get(), QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
-        QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::RightButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::RightButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(m_widget.get(), &wheel);
         QVERIFY(codesDown(*m_tracker).isEmpty());
 
         // A held button: neither a move without it nor the wheel lets it go.
         QTest::mousePress(m_widget.get(), Qt::MiddleButton);
         sendMouse(m_widget.get(), QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
-        QWheelEvent idleWheel(at, at, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
+        QWheelEvent idleWheel(at, at, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
         QApplication::sendEvent(m_widget.get(), &idleWheel);
         QCOMPARE(codesDown(*m_tracker), QList<int>{4});
     }

@@ -119,9 +119,8 @@ private Q_SLOTS:
     {
         // Input the system delivers to a window of this thread updates the state once the
         // thread takes the messages from its queue, as the program's event loop does.
-        const HWND window = ::CreateWindowExW(0, L"STATIC", L"key state", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                              10, 10, 200, 100, nullptr, nullptr,
-                                              ::GetModuleHandleW(nullptr), nullptr);
+        const HWND window = ::CreateWindowExW(0, L"STATIC", L"key state", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200,
+                                              100, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
         QVERIFY(window);
         ::SetForegroundWindow(window);
         ::SetFocus(window);

@@ -74,8 +74,7 @@ std::optional<long> statField(pid_t pid, int number)
         return std::nullopt;
     std::istringstream fields(line.substr(nameEnd + 1));
     std::string field;
-    for (int i = 3; i <= number && fields >> field; ++i) {
-    }
+    for (int i = 3; i <= number && fields >> field; ++i) {}
     return fields ? std::optional<long>(std::stol(field)) : std::nullopt;
 }
 
@@ -109,12 +108,9 @@ protected:
     fs::path record(const std::string& name) const { return m_records / name; }
 
     /// A program that notes where it was found, then ends.
-    void placeMarker(const fs::path& folder, const std::string& place,
-                     fs::perms permissions = fs::perms::owner_all)
+    void placeMarker(const fs::path& folder, const std::string& place, fs::perms permissions = fs::perms::owner_all)
     {
-        writeFile(folder / m_name,
-                  "#!/bin/sh\necho " + place + " > '" + record("place").string() + "'\n",
-                  permissions);
+        writeFile(folder / m_name, "#!/bin/sh\necho " + place + " > '" + record("place").string() + "'\n", permissions);
     }
 
     /// A program that reports itself, then stays until the test creates the "release" file.
@@ -123,17 +119,28 @@ protected:
         const std::string dir = m_records.string();
         writeFile(folder / m_name,
                   "#!/bin/sh\n"
-                  "echo \"$#\" > '" + dir + "/arguments'\n"
-                  "pwd > '" + dir + "/cwd'\n"
-                  "echo \"$KALVET_PROBE_VALUE\" > '" + dir + "/environment'\n"
-                  // A fresh shell without the script open, so that its descriptors are only
-                  // those the program was given. Its output goes to the record through exec, so
-                  // that ls looks while the shell holds no pipe end and no saved descriptor.
-                  "exec /bin/sh -c '"
-                  "ls /proc/$$/fd; "
-                  "echo $$ > \"" + dir + "/pid.part\"; mv \"" + dir + "/pid.part\" \"" + dir + "/pid\"; "
-                  "while [ ! -e \"" + dir + "/release\" ]; do sleep 0.02; done; "
-                  "echo done > \"" + dir + "/done\"' > '" + dir + "/fds.part'\n",
+                  "echo \"$#\" > '"
+                      + dir
+                      + "/arguments'\n"
+                        "pwd > '"
+                      + dir
+                      + "/cwd'\n"
+                        "echo \"$KALVET_PROBE_VALUE\" > '"
+                      + dir
+                      + "/environment'\n"
+                        // A fresh shell without the script open, so that its descriptors are only
+                        // those the program was given. Its output goes to the record through exec, so
+                        // that ls looks while the shell holds no pipe end and no saved descriptor.
+                        "exec /bin/sh -c '"
+                        "ls /proc/$$/fd; "
+                        "echo $$ > \""
+                      + dir + "/pid.part\"; mv \"" + dir + "/pid.part\" \"" + dir
+                      + "/pid\"; "
+                        "while [ ! -e \""
+                      + dir
+                      + "/release\" ]; do sleep 0.02; done; "
+                        "echo done > \""
+                      + dir + "/done\"' > '" + dir + "/fds.part'\n",
                   fs::perms::owner_all);
     }
 
@@ -177,8 +184,7 @@ TEST_F(DetachedProcessTest, StartsProgramDetachedWithCleanInheritance)
 
     EXPECT_TRUE(process.running());
     EXPECT_EQ(readFile(record("arguments")), "0\n");
-    EXPECT_EQ(fs::path(readFile(record("cwd")).substr(0, readFile(record("cwd")).size() - 1)),
-              fs::canonical(m_cwd));
+    EXPECT_EQ(fs::path(readFile(record("cwd")).substr(0, readFile(record("cwd")).size() - 1)), fs::canonical(m_cwd));
     EXPECT_EQ(readFile(record("environment")), "inherited\n");
     EXPECT_EQ(readFile(record("fds.part")), "0\n1\n2\n");
     EXPECT_NE(statField(pid, 4), std::optional<long>(::getpid())) << "must not be our child";
@@ -207,8 +213,7 @@ TEST_F(DetachedProcessTest, ProgramOutlivesTheStartingProgram)
 {
     placeLingeringProgram(m_cwd);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(kHelperSwitch),
-                            m_name.data(), nullptr};
+    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(kHelperSwitch), m_name.data(), nullptr};
     pid_t helper = 0;
     ASSERT_EQ(::posix_spawn(&helper, self.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     int status = 0;
@@ -244,10 +249,7 @@ void PrintTo(const LookupCase& lookup, std::ostream* out)
     *out << "own:" << lookup.inOwnFolder << " cwd:" << lookup.inCwd << " path:" << lookup.inPath;
 }
 
-class DetachedProcessLookupTest : public DetachedProcessTest,
-                                  public ::testing::WithParamInterface<LookupCase>
-{
-};
+class DetachedProcessLookupTest : public DetachedProcessTest, public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(DetachedProcessLookupTest, FindsFirstExecutableInOrder)
 {
@@ -265,8 +267,7 @@ TEST_P(DetachedProcessLookupTest, FindsFirstExecutableInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, DetachedProcessLookupTest,
-                         ::testing::Values(LookupCase{true, true, true, "own"},
-                                           LookupCase{false, true, true, "cwd"},
+                         ::testing::Values(LookupCase{true, true, true, "own"}, LookupCase{false, true, true, "cwd"},
                                            LookupCase{false, false, true, "path"}),
                          [](const auto& info) { return std::string(info.param.expected); });
 
@@ -294,7 +295,11 @@ TEST_F(DetachedProcessTest, RefusesWhenOnlyUnexecutableFilesExist)
 TEST_F(DetachedProcessTest, ReportsErrorOfExec)
 {
     // Executable by its mode but no program format the system knows.
-    writeFile(m_cwd / m_name, std::string("\x7f" "ELF garbage", 12), fs::perms::owner_all);
+    writeFile(m_cwd / m_name,
+              std::string("\x7f"
+                          "ELF garbage",
+                          12),
+              fs::perms::owner_all);
     DetachedProcess process;
     try {
         process.start(m_name);

@@ -30,8 +30,7 @@ constexpr const char* kHelperSwitch = "--start-detached-and-exit";
 fs::path makeTempFolder(const std::wstring& tag)
 {
     std::random_device random;
-    const fs::path folder = fs::temp_directory_path()
-        / (L"kalvet-" + tag + L"-" + std::to_wstring(random()));
+    const fs::path folder = fs::temp_directory_path() / (L"kalvet-" + tag + L"-" + std::to_wstring(random()));
     fs::create_directories(folder);
     return folder;
 }
@@ -43,7 +42,6 @@ std::string readFile(const fs::path& path)
     text << file.rdbuf();
     return text.str();
 }
-
 
 /// Waits for a condition that a started process brings about; false if it never comes.
 bool eventually(const std::function<bool()>& condition)
@@ -130,8 +128,7 @@ protected:
     /// The probe program under the test's name in `folder`.
     void placeProbe(const fs::path& folder)
     {
-        fs::copy_file(ownFolder() / KALVET_PROBE_PROGRAM, folder / m_name,
-                      fs::copy_options::overwrite_existing);
+        fs::copy_file(ownFolder() / KALVET_PROBE_PROGRAM, folder / m_name, fs::copy_options::overwrite_existing);
     }
 
     DWORD waitForLingeringPid() const
@@ -213,13 +210,13 @@ TEST_F(DetachedProcessTest, ProgramOutlivesTheStartingProgram)
     // This test program once more, as the program that starts the probe and ends at once.
     wchar_t self[MAX_PATH * 4] = {};
     ::GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" " + fs::path(kHelperSwitch).wstring()
-        + L" " + fs::path(m_name).wstring();
+    std::wstring commandLine
+        = L"\"" + std::wstring(self) + L"\" " + fs::path(kHelperSwitch).wstring() + L" " + fs::path(m_name).wstring();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(::CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                 nullptr, &startup, &info));
+    ASSERT_TRUE(
+        ::CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
     ::CloseHandle(info.hThread);
     ASSERT_EQ(::WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
     DWORD code = 1;
@@ -258,10 +255,7 @@ void PrintTo(const LookupCase& lookup, std::ostream* out)
          << " path:" << lookup.inPath;
 }
 
-class DetachedProcessLookupTest : public DetachedProcessTest,
-                                  public ::testing::WithParamInterface<LookupCase>
-{
-};
+class DetachedProcessLookupTest : public DetachedProcessTest, public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(DetachedProcessLookupTest, FindsFirstProgramInOrder)
 {

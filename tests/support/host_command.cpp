@@ -76,8 +76,8 @@ void startShell(const std::string& script)
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(shell.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &startup, &process))
+    if (!CreateProcessW(shell.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process))
         throw std::runtime_error("cannot start Z:\\bin\\sh: error " + std::to_string(GetLastError()));
     if (process.hThread != nullptr)
         CloseHandle(process.hThread);
@@ -150,9 +150,9 @@ HostResult runOnHost(const std::string& command, std::chrono::seconds timeout)
     runner += "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\nexport PATH\n";
 #endif
     runner += "timeout -k 10 " + std::to_string(timeout.count()) + " /bin/sh " + shellQuoted(host + "/command.sh")
-        + " </dev/null >" + shellQuoted(host + "/output") + " 2>" + shellQuoted(host + "/errors") + "\n"
-        + "echo $? >" + shellQuoted(host + "/status.part") + "\n"
-        + "mv " + shellQuoted(host + "/status.part") + " " + shellQuoted(host + "/status") + "\n";
+        + " </dev/null >" + shellQuoted(host + "/output") + " 2>" + shellQuoted(host + "/errors") + "\n" + "echo $? >"
+        + shellQuoted(host + "/status.part") + "\n" + "mv " + shellQuoted(host + "/status.part") + " "
+        + shellQuoted(host + "/status") + "\n";
     writeAll(work.folder / "run.sh", runner);
 
     const fs::path statusFile = work.folder / "status";

@@ -2,8 +2,8 @@
 
 #include "host_command.h"
 
-#include "data/connection.h"
 #include "base/utf8_path.h"
+#include "data/connection.h"
 #include "data/register_table.h"
 #include "demo_data.h"
 
@@ -49,8 +49,7 @@ TestDatabase::TestDatabase(const std::string& name) : m_settings(serverSettings(
     admin.database.clear();
     Connection setup(admin);
     setup.execute("DROP DATABASE IF EXISTS `" + m_settings.database + "`");
-    setup.execute("CREATE DATABASE `" + m_settings.database
-                  + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci");
+    setup.execute("CREATE DATABASE `" + m_settings.database + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci");
     setup.execute("USE `" + m_settings.database + "`");
     const std::string schema = readFile(std::string(KALVET_SOURCE_DIR) + "/sql/schema.sql");
     std::string statement;
@@ -187,8 +186,8 @@ void TestDatabase::writeSettingsFile(const std::string& dir) const
         out << "socket=" << m_settings.socket << "\n";
     if (m_settings.port)
         out << "port=" << m_settings.port << "\n";
-    out << "user=" << m_settings.user << "\npassword=" << m_settings.password << "\n[kalvet]\ndatabase="
-        << m_settings.database << "\n";
+    out << "user=" << m_settings.user << "\npassword=" << m_settings.password
+        << "\n[kalvet]\ndatabase=" << m_settings.database << "\n";
 }
 
 std::string fullRowInsert(const std::string& fio, const std::string& filial)
@@ -208,8 +207,7 @@ std::string fullRowInsert(const std::string& fio, const std::string& filial)
     return "insert into spisok (" + columns + ") values (" + values + ")";
 }
 
-TempDir::TempDir(bool makeCurrent)
-    : m_path(utf8FromPath(freshTemporaryFolder("kalvet-test")))
+TempDir::TempDir(bool makeCurrent) : m_path(utf8FromPath(freshTemporaryFolder("kalvet-test")))
 {
     if (makeCurrent) {
         m_previous = std::filesystem::current_path().string();

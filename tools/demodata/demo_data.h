@@ -24,7 +24,10 @@ public:
 private:
     std::uint64_t nextRandom();
     std::size_t pick(std::size_t n) { return static_cast<std::size_t>(nextRandom() % n); }
-    int between(int low, int high) { return low + static_cast<int>(nextRandom() % static_cast<std::uint64_t>(high - low + 1)); }
+    int between(int low, int high)
+    {
+        return low + static_cast<int>(nextRandom() % static_cast<std::uint64_t>(high - low + 1));
+    }
     bool chance(int percent) { return pick(100) < static_cast<std::size_t>(percent); }
 
     std::uint64_t m_state;

@@ -35,9 +35,9 @@ QString buttonName(QMessageBox* box, QAbstractButton* button)
 {
     if (!button)
         return QStringLiteral("none");
-    return button == box->button(QMessageBox::Ok) ? QStringLiteral("ok")
-         : button == box->button(QMessageBox::Abort) ? QStringLiteral("abort")
-                                                     : button->text();
+    return button == box->button(QMessageBox::Ok)   ? QStringLiteral("ok")
+        : button == box->button(QMessageBox::Abort) ? QStringLiteral("abort")
+                                                    : button->text();
 }
 
 /// Answers the first message box that opens: reports it, then presses Abort or Escape.
@@ -78,8 +78,8 @@ int main(int argc, char** argv)
     kalvet::Application app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (mode != QLatin1String("abort") && mode != QLatin1String("escape")
-        && mode != QLatin1String("unguarded-abort") && mode != QLatin1String("startup-abort"))
+    if (mode != QLatin1String("abort") && mode != QLatin1String("escape") && mode != QLatin1String("unguarded-abort")
+        && mode != QLatin1String("startup-abort"))
         return 2;
 
     kalvet::TForm1 form;
