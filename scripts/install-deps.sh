@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config dpkg-dev file
+  g++ cmake ninja-build pkg-config dpkg-dev file clang-format
   qt6-base-dev qt6-translations-l10n
   libmariadb-dev mariadb-server
   libzip-dev libpugixml-dev
