@@ -55,3 +55,13 @@ CREATE TABLE IF NOT EXISTS spisok (
 CREATE TABLE IF NOT EXISTS kalvet_lasupdate (
   DATA DATETIME NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_520_ci;
+
+-- One row per save that wrote, written in the save's own transaction: when the answer to its
+-- COMMIT is lost, the program looks for its token to tell whether the save was committed. The
+-- program removes each mark with its next save; rows older than a day are never needed again
+-- and may be deleted at any time.
+CREATE TABLE IF NOT EXISTS kalvet_saves (
+  token    CHAR(32) CHARACTER SET ascii NOT NULL,
+  saved_at TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (token)
+) ENGINE=InnoDB;

@@ -11,7 +11,6 @@
 #include "data/record_selection.h"
 #include "data/register_table.h"
 #include "data/save_changes.h"
-#include "data/save_conflict.h"
 #include "data/version_check.h"
 #include "grid/grid_layout_file.h"
 #include "office/register_export.h"
@@ -27,7 +26,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <optional>
@@ -169,6 +167,8 @@ void TForm1::Button2Click()
 
 bool TForm1::hasUnsavedChanges() const
 {
+    if (SQLTransaction1.commitInDoubt())
+        return true;
     if (!SQLQuery1.active())
         return false;
     if (SQLQuery1.pendingChangeCount() > 0)
@@ -180,10 +180,23 @@ bool TForm1::settleUnsavedChanges()
 {
     if (m_closeAccepted || m_closeWithoutQuestion)
         return false;
-    if (!hasUnsavedChanges())
+    // A save whose answer was lost is decided first, when the server answers: written, it needs
+    // no question; not written, its changes are unsaved changes like any others.
+    bool unconfirmed = false;
+    if (SQLTransaction1.commitInDoubt()) {
+        const BusyCursor busy;
+        try {
+            if (SQLTransaction1.resolveCommitInDoubt() == Transaction::Outcome::Made)
+                showMessage(QString::fromStdString(saveMessages::confirmed()), this);
+        } catch (const SaveRefusedError&) {
+            unconfirmed = true;
+        }
+    }
+    if (!unconfirmed && !hasUnsavedChanges())
         return true;
-    QMessageBox question(QMessageBox::Question, QCoreApplication::applicationName(),
-                         QStringLiteral("Есть несохранённые изменения. Записать их?"),
+    const QString text = unconfirmed ? QString::fromStdString(saveMessages::unconfirmedQuestion())
+                                     : QStringLiteral("Есть несохранённые изменения. Записать их?");
+    QMessageBox question(QMessageBox::Question, QCoreApplication::applicationName(), text,
                          QMessageBox::Yes | QMessageBox::No, this);
     question.setObjectName(QStringLiteral("UnsavedChangesBox"));
     question.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
@@ -199,9 +212,11 @@ bool TForm1::settleUnsavedChanges()
     QAbstractButton* answer = question.clickedButton();
     if (m_closeAccepted || m_closeWithoutQuestion || !answer)
         return false;
-    // A save that other operators' changes stopped keeps everything and goes no further.
-    if (answer == question.button(QMessageBox::Yes) && !saveGridChanges())
-        return false;
+    // A save that did not go through keeps everything and goes no further.
+    if (answer == question.button(QMessageBox::Yes))
+        return saveGridChanges();
+    // "Нет": the operator lets the changes go, those of an undecided save included.
+    SQLTransaction1.abandonCommitInDoubt();
     return true;
 }
 
@@ -287,7 +302,7 @@ bool TForm1::saveGridChanges()
 {
     const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
     const BusyCursor busy;
-    // The grid's titles name the columns when other operators' changes stop the save.
+    // The grid's titles name the columns when a save is refused.
     ColumnTitles titles;
     for (int column = 0; column < DataSource1.columnCount(); ++column)
         titles[DataSource1.fieldName(column)] = DataSource1.title(column).toStdString();
@@ -296,29 +311,9 @@ bool TForm1::saveGridChanges()
         if (!notice.empty())
             showMessage(QString::fromStdString(notice), this);
         return true;
-    } catch (const SaveConflictError& conflict) {
-        showMessage(QString::fromStdString(conflict.what()), this);
+    } catch (const SaveRefusedError& refused) {
+        showMessage(QString::fromStdString(refused.what()), this);
         return false;
-    } catch (const DbError& error) {
-        // The server refused one row's statement: name the person and the column, since the
-        // server's message names neither the row nor the grid's title of the column.
-        const RecordValues* refused = SQLQuery1.refusedChangeValues();
-        const Field* fio = SQLQuery1.findField("FIO");
-        if (error.category() != ErrorCategory::Statement || !refused || !fio || fio->column() < 0
-            || static_cast<std::size_t>(fio->column()) >= refused->size())
-            throw;
-        const std::optional<std::string>& name = (*refused)[static_cast<std::size_t>(fio->column())];
-        QString where = QStringLiteral("Сервер не принял запись «%1»").arg(QString::fromStdString(name.value_or("")));
-        static const QRegularExpression columnName(
-            QStringLiteral("[Cc]olumn (?:'(\\w+)'|`[^`]*`\\.`[^`]*`\\.`(\\w+)`)"));
-        const QRegularExpressionMatch m = columnName.match(QString::fromUtf8(error.what()));
-        if (m.hasMatch()) {
-            const std::string field = (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1)).toStdString();
-            for (int column = 0; column < DataSource1.columnCount(); ++column)
-                if (DataSource1.fieldName(column) == field)
-                    where += QStringLiteral(", столбец «%1»").arg(DBGrid1->columnTitle(column));
-        }
-        throw std::runtime_error((where + QStringLiteral(": ")).toStdString() + error.what());
     }
 }
 
@@ -527,6 +522,9 @@ void TForm1::Button10Click()
 
 void TForm1::Button8Click()
 {
+    // The program closes a second after the updater starts: unsaved changes are settled first.
+    if (!settleUnsavedChanges())
+        return;
     Panel4->show();
     Panel4->setCaption(QStringLiteral("Программа обновления запускается..."));
     growToCaption(Panel4);

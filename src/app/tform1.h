@@ -99,16 +99,18 @@ private:
     /// After a re-query: Label2 and Memo2 show the current column and cell, empty without a row.
     void showCurrentColumnAndCell();
     QString manualPath() const;
-    /// Before a re-selection or a close made by the operator: when changes are pending, asks
-    /// whether to write them. "Да" saves (a failed save throws, keeping everything); "Нет" goes on
-    /// and lets them be dropped. Returns false when the handler must not go on: the window is
+    /// Before a re-selection, a close made by the operator or the updater's start: a save whose
+    /// answer was lost is decided first when the server answers; when changes are pending, or the
+    /// save cannot be decided, asks whether to write them. "Да" saves (a save that does not go
+    /// through stops here, keeping everything); "Нет" goes on and lets them be dropped. Returns
+    /// false when the handler must not go on: the save did not go through, or the window is
     /// being closed meanwhile (the idle countdown or the updater's timer).
     bool settleUnsavedChanges();
     /// The close made by the idle countdown and the updater's timer: nothing is asked; an open
     /// question about unsaved changes is ended unanswered.
     void closeWithoutQuestion();
-    /// Writes the grid's changes as "Записать изменения" does.
-    /// Writes the cached changes; false when other operators' changes stopped the save (shown).
+    /// Writes the grid's changes as "Записать изменения" does; false when the save did not go
+    /// through (the reason shown, every change kept).
     bool saveGridChanges();
     /// "Открыть" once unsaved changes are settled: the branch selection, the focus to the grid.
     void openBranchSelection();

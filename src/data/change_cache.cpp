@@ -1,8 +1,9 @@
 #include "data/change_cache.h"
 
+#include "base/text.h"
 #include "data/connection.h"
 #include "data/error.h"
-#include "data/save_conflict.h"
+#include "data/save_messages.h"
 #include "data/transaction.h"
 
 #include <algorithm>
@@ -11,22 +12,8 @@ namespace kalvet {
 
 namespace {
 
-bool equalNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// Exact comparison: bytes, not the column's collation; NULL differs from the empty text.
-bool sameValue(const CellView& a, const CellView& b)
-{
-    return a.null == b.null && (a.null || a.text() == b.text());
-}
-
-// Keys per locking read: one statement for a usual save, well below the server's limit of
-// placeholders for a very large one.
-constexpr std::size_t keysPerLockingRead = 5000;
+// No key column: the cache has no conflict check, so it knows no key.
+constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
 
 } // namespace
 
@@ -50,16 +37,17 @@ void ChangeCache::setStatements(std::string insertSql, std::string updateSql, st
 
 void ChangeCache::setConflictCheck(std::string tableName, std::string keyField)
 {
-    m_checkTable = std::move(tableName);
-    m_checkKey = std::move(keyField);
+    m_check.emplace(std::move(tableName), std::move(keyField));
 }
 
-ChangeCache::Change* ChangeCache::add(Change::Kind kind, RecordValues values, StoredRow original)
+ChangeCache::Change* ChangeCache::add(Change::Kind kind, RecordValues values, StoredRow original,
+                                      std::optional<RecordValues> base)
 {
     auto change = std::make_unique<Change>();
     change->kind = kind;
     change->values = std::move(values);
     change->original = original;
+    change->base = std::move(base);
     m_changes.push_back(std::move(change));
     return m_changes.back().get();
 }
@@ -72,7 +60,7 @@ void ChangeCache::clear()
 std::size_t ChangeCache::pendingCount() const
 {
     return static_cast<std::size_t>(
-        std::count_if(m_changes.begin(), m_changes.end(), [](const auto& c) { return !c->applied && !c->dropped; }));
+        std::count_if(m_changes.begin(), m_changes.end(), [](const auto& c) { return c->pending(); }));
 }
 
 std::vector<ChangeCache::MarkerSource> ChangeCache::markerSources(const PlaceholderStatement& statement)
@@ -80,7 +68,7 @@ std::vector<ChangeCache::MarkerSource> ChangeCache::markerSources(const Placehol
     std::vector<MarkerSource> sources;
     sources.reserve(statement.markerNames.size());
     for (const std::string& name : statement.markerNames) {
-        const bool old = name.size() > 4 && equalNoCase(std::string_view(name).substr(0, 4), "OLD_");
+        const bool old = name.size() > 4 && equalAsciiNoCase(std::string_view(name).substr(0, 4), "OLD_");
         const int column = m_columnOf(old ? std::string_view(name).substr(4) : std::string_view(name));
         if (column < 0)
             fail("Parameter \"" + name + "\" has no field of that name");
@@ -96,178 +84,32 @@ std::vector<BindValue> ChangeCache::statementValues(const std::vector<MarkerSour
     values.reserve(sources.size());
     for (const MarkerSource& source : sources) {
         if (source.original)
-            values.push_back(
-                BindValue::of(change.original ? m_store.cell(change.original, source.column) : CellView{}));
+            values.push_back(BindValue::of(referenceCell(m_store, change, source.column)));
         else
             values.push_back(BindValue::of(cellOf(current, source.column)));
     }
     return values;
 }
 
-std::size_t ChangeCache::checkKeyColumn()
+std::size_t ChangeCache::keyColumn()
 {
-    const int column = m_columnOf(m_checkKey);
+    const int column = m_columnOf(m_check->keyField());
     if (column < 0)
-        fail("Field not found : \"" + m_checkKey + "\"");
+        fail("Field not found : \"" + m_check->keyField() + "\"");
     return static_cast<std::size_t>(column);
 }
 
-StoredRow ChangeCache::ServerRows::find(std::string_view key) const
+std::vector<PlannedWrite> ChangeCache::planWrites()
 {
-    const auto found = byKey.find(key);
-    return found == byKey.end() ? nullptr : found->second;
-}
-
-ChangeCache::ServerRows ChangeCache::readServerRows(const std::vector<std::string>& keys, std::string_view lockClause)
-{
-    const std::size_t keyColumn = checkKeyColumn();
-    ServerRows rows;
-    rows.column.resize(m_columns.size());
-    // Only the table's and the key's own names go into the text; the keys are bound.
-    for (std::size_t first = 0; first < keys.size(); first += keysPerLockingRead) {
-        const std::size_t n = std::min(keysPerLockingRead, keys.size() - first);
-        std::string sql = "select * from `" + m_checkTable + "` where `" + m_checkKey + "` in (";
-        std::vector<BindValue> values;
-        values.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            sql += i == 0 ? "?" : ",?";
-            values.push_back(BindValue::of(
-                CellView{keys[first + i].data(), static_cast<std::uint32_t>(keys[first + i].size()), false}));
-        }
-        sql += ") ";
-        sql += lockClause;
-        rows.results.push_back(runSelect(m_transaction.connection(), sql, values));
-        const SelectResult& result = rows.results.back();
-        if (rows.results.size() == 1) {
-            for (std::size_t c = 0; c < m_columns.size(); ++c) {
-                const auto found
-                    = std::find_if(result.columns.begin(), result.columns.end(),
-                                   [&](const ResultColumn& rc) { return equalNoCase(rc.name, m_columns[c].name); });
-                if (found == result.columns.end())
-                    fail("Field not found : \"" + m_columns[c].name + "\"");
-                rows.column[c] = static_cast<std::size_t>(found - result.columns.begin());
-            }
-        }
-        for (std::size_t r = 0; r < result.rows.size(); ++r) {
-            const StoredRow row = result.rows.row(r);
-            rows.byKey.emplace(result.rows.cell(row, rows.column[keyColumn]).text(), row);
-        }
-    }
-    return rows;
-}
-
-std::vector<ChangeCache::Write> ChangeCache::planWrites()
-{
-    std::vector<Write> writes;
-    std::vector<Change*> checked;
-    for (const auto& change : m_changes) {
-        if (change->applied || change->dropped)
-            continue;
-        writes.push_back({change.get(), change->kind, std::nullopt});
-        // A row inserted and applied earlier has no fetched row and no key here to check by.
-        if (!m_checkTable.empty() && change->kind != Change::Kind::Insert && change->original)
-            checked.push_back(change.get());
-    }
-    if (checked.empty())
-        return writes;
-
-    const std::size_t keyColumn = checkKeyColumn();
-    std::vector<std::string> keys;
-    keys.reserve(checked.size());
-    for (const Change* change : checked)
-        keys.emplace_back(m_store.cell(change->original, keyColumn).text());
-    // Locked until the transaction ends: nobody changes them between the check and the write.
-    const ServerRows rows = readServerRows(keys, "for update");
-    const auto serverCell = [&](StoredRow row, std::size_t c) { return rows.cell(row, c); };
-    const auto serverValues = [&](StoredRow row) {
-        RecordValues values(m_columns.size());
-        for (std::size_t c = 0; c < m_columns.size(); ++c) {
-            const CellView cell = serverCell(row, c);
-            if (!cell.null)
-                values[c] = std::string(cell.text());
-        }
-        return values;
-    };
-
-    std::vector<RowConflict> conflicts;
-    std::vector<std::pair<Change*, StoredRow>> seen; // the rows the conflicts show
-    for (Write& write : writes) {
-        Change& change = *write.change;
-        if (change.kind == Change::Kind::Insert || !change.original)
-            continue;
-        const StoredRow server = rows.find(m_store.cell(change.original, keyColumn).text());
-        // What the server's row is compared with: the row as read, or as a refused apply showed it.
-        const bool seenRow = change.seen == Change::Seen::Row;
-        const auto reference
-            = [&](std::size_t c) { return seenRow ? cellOf(change.seenValues, c) : m_store.cell(change.original, c); };
-        const auto changedHere
-            = [&](std::size_t c) { return !sameValue(cellOf(change.values, c), m_store.cell(change.original, c)); };
-
-        if (change.kind == Change::Kind::Delete) {
-            if (!server)
-                continue; // gone on both sides: no conflict, and the delete changes nothing
-
-            RowConflict conflict{RowConflict::Kind::DeleteOfChangedRow, {}, change.values, {}};
-            for (std::size_t c = 0; c < m_columns.size(); ++c)
-                if (!sameValue(serverCell(server, c), reference(c)))
-                    conflict.columns.push_back(c);
-            if (!conflict.columns.empty()) {
-                conflict.registerValues = serverValues(server);
-                conflicts.push_back(std::move(conflict));
-                seen.emplace_back(&change, server);
-            }
-            continue;
-        }
-
-        // An update.
-        if (!server) {
-            if (change.seen == Change::Seen::Deleted) {
-                // Shown as deleted and saved again: the operator's row is put back, as a new row.
-                write.kind = Change::Kind::Insert;
-                continue;
-            }
-            RowConflict conflict{RowConflict::Kind::UpdateOfDeletedRow, {}, change.values, {}};
-            for (std::size_t c = 0; c < m_columns.size(); ++c)
-                if (changedHere(c))
-                    conflict.columns.push_back(c);
-            conflicts.push_back(std::move(conflict));
-            seen.emplace_back(&change, nullptr);
-            continue;
-        }
-        RowConflict conflict{RowConflict::Kind::ChangedOnBothSides, {}, change.values, {}};
-        bool merge = false;
-        for (std::size_t c = 0; c < m_columns.size(); ++c) {
-            const CellView there = serverCell(server, c);
-            if (sameValue(there, reference(c)))
-                continue;
-            if (!changedHere(c))
-                merge = true;
-            else if (!sameValue(there, cellOf(change.values, c)))
-                conflict.columns.push_back(c);
-        }
-        if (!conflict.columns.empty()) {
-            conflict.registerValues = serverValues(server);
-            conflicts.push_back(std::move(conflict));
-            seen.emplace_back(&change, server);
-        } else if (merge || seenRow) {
-            // The changes made here over the server's current row: nothing of either is lost.
-            RecordValues merged = serverValues(server);
-            for (std::size_t c = 0; c < m_columns.size(); ++c)
-                if (changedHere(c))
-                    merged[c] = change.values[c];
-            write.merged = std::move(merged);
-        }
-    }
-
-    if (!conflicts.empty()) {
-        for (auto& [change, server] : seen) {
-            change->seen = server ? Change::Seen::Row : Change::Seen::Deleted;
-            change->seenValues = server ? serverValues(server) : RecordValues{};
-        }
-        std::vector<ResultColumn> columns = m_columns;
-        throw SaveConflictError("Another session changed or deleted rows this save would write.", std::move(columns),
-                                std::move(conflicts));
-    }
+    std::vector<Change*> pending;
+    for (const auto& change : m_changes)
+        if (change->pending())
+            pending.push_back(change.get());
+    if (m_check)
+        return m_check->plan(m_transaction.connection(), pending, m_columns, m_store, keyColumn());
+    std::vector<PlannedWrite> writes;
+    for (Change* change : pending)
+        writes.push_back({change, change->kind, std::nullopt});
     return writes;
 }
 
@@ -275,24 +117,10 @@ void ChangeCache::apply()
 {
     if (pendingCount() == 0)
         return;
-
-    const bool wasConnected = m_transaction.connection().connected();
-    const bool onlyReadSoFar = !m_transaction.hasUncommittedWrites();
-    bool wrote = false;
-    try {
-        writeChanges(wrote);
-    } catch (const DbError& error) {
-        // The connection was found lost before this apply wrote anything (a server restarted
-        // while the grid was open): the server ended a transaction that had only read, so
-        // connecting again and writing now loses and doubles nothing.
-        if (error.category() != ErrorCategory::Connection || wrote || !wasConnected || !onlyReadSoFar
-            || m_transaction.connection().connected())
-            throw;
-        writeChanges(wrote);
-    }
+    m_transaction.runReconnectingOnce([this] { writeChanges(); });
 }
 
-void ChangeCache::writeChanges(bool& wrote)
+void ChangeCache::writeChanges()
 {
     m_transaction.ensureActive();
     Connection& connection = m_transaction.connection();
@@ -304,31 +132,44 @@ void ChangeCache::writeChanges(bool& wrote)
     };
     Writer writers[3] = {{&m_insertStatement, {}, {}}, {&m_updateStatement, {}, {}}, {&m_deleteStatement, {}, {}}};
     m_refusedChange.reset();
+    const std::size_t key = m_check ? keyColumn() : kNoColumn;
     try {
-        for (Write& write : planWrites()) {
-            Writer& writer = writers[static_cast<std::size_t>(write.kind)];
-            if (writer.text->sql.empty())
-                fail("No statement is set to write this kind of change");
-            if (!writer.statement) {
-                writer.sources = markerSources(*writer.text);
-                writer.statement = std::make_unique<PreparedStatement>(connection, writer.text->sql);
-            }
+        for (PlannedWrite& write : planWrites()) {
             Change& change = *write.change;
-            const RecordValues& values = write.merged ? *write.merged : change.values;
-            wrote = true;
-            try {
-                writer.statement->execute(statementValues(writer.sources, change, values));
-            } catch (...) {
-                // The values the server refused, for telling the operator whose row it was.
-                m_refusedChange = values;
-                throw;
+            if (!write.skip) {
+                Writer& writer = writers[static_cast<std::size_t>(write.kind)];
+                if (writer.text->sql.empty())
+                    fail("No statement is set to write this kind of change");
+                if (!writer.statement) {
+                    writer.sources = markerSources(*writer.text);
+                    writer.statement = std::make_unique<PreparedStatement>(connection, writer.text->sql);
+                }
+                const RecordValues& values = write.merged ? *write.merged : change.values;
+                m_transaction.noteWrite();
+                unsigned long long rows = 0;
+                try {
+                    rows = writer.statement->execute(statementValues(writer.sources, change, values));
+                } catch (...) {
+                    // The values the server refused, for telling the operator whose row it was.
+                    m_refusedChange = values;
+                    throw;
+                }
+                // A change or deletion is by the row's key: reaching no row means it was not made.
+                if (write.kind != Change::Kind::Insert && rows != 1)
+                    throw SaveRefusedError(ErrorCategory::Statement, saveMessages::rowNotFound(values, m_columns));
+                if (write.kind == Change::Kind::Insert && key != kNoColumn) {
+                    // The new row's key, so that later changes and deletions reach it.
+                    change.keyGiven = true;
+                    change.keyBefore = change.values[key];
+                    change.values[key] = std::to_string(writer.statement->insertId());
+                }
             }
-            m_transaction.noteWrite();
-            change.applied = true;
-            // What was written, for finding out after a lost commit whether it was committed.
-            change.written = write.kind;
-            change.writtenMerge = std::move(write.merged);
-            change.insertedKey = write.kind == Change::Kind::Insert ? writer.statement->insertId() : 0;
+            change.state = Change::State::Applied;
+            change.written = write.skip ? Change::Kind::Delete : write.kind;
+            change.writtenValues = std::move(write.merged);
+            if (change.writtenValues && key != kNoColumn)
+                (*change.writtenValues)[key] = change.values[key];
+            change.changedSinceApplied = change.deletedSinceApplied = false;
         }
     } catch (...) {
         // Undo what ran, so that the next apply writes every change exactly once.
@@ -343,61 +184,43 @@ bool ChangeCache::forgetApplied()
 {
     bool any = false;
     for (const auto& change : m_changes) {
-        any = any || change->applied;
-        change->applied = false;
+        if (change->state != Change::State::Applied)
+            continue;
+        any = true;
+        change->state = Change::State::Pending;
+        // Not made: a new row has no key yet, and its next insert gets one of its own.
+        if (change->keyGiven) {
+            change->values[keyColumn()] = std::move(change->keyBefore);
+            change->keyGiven = false;
+        }
+        if (change->deletedSinceApplied && change->kind == Change::Kind::Insert)
+            change->state = Change::State::Dropped;
+        else if (change->deletedSinceApplied)
+            change->kind = Change::Kind::Delete;
+        change->writtenValues.reset();
+        change->changedSinceApplied = change->deletedSinceApplied = false;
     }
     return any;
 }
 
-AppliedOutcome ChangeCache::appliedOutcome()
+void ChangeCache::confirmApplied()
 {
-    std::vector<const Change*> applied;
-    for (const auto& change : m_changes)
-        if (change->applied && !change->dropped)
-            applied.push_back(change.get());
-    if (applied.empty())
-        return AppliedOutcome::NothingApplied;
-    if (m_checkTable.empty())
-        fail("Cannot find out whether the changes were committed: no key to look them up by");
-
-    const std::size_t keyColumn = checkKeyColumn();
-    const auto keyOf = [&](const Change& change) {
-        return change.written == Change::Kind::Insert ? std::to_string(change.insertedKey)
-                                                      : std::string(m_store.cell(change.original, keyColumn).text());
-    };
-    std::vector<std::string> keys;
-    for (const Change* change : applied)
-        if (change->written == Change::Kind::Insert || change->original)
-            keys.push_back(keyOf(*change));
-    // A shared lock waits for a transaction still holding these rows: the answer is final.
-    const ServerRows rows = readServerRows(keys, "lock in share mode");
-
-    bool inserted = false, insertFound = false, othersAsWritten = true;
-    for (const Change* change : applied) {
-        if (change->written != Change::Kind::Insert && !change->original)
+    for (const auto& change : m_changes) {
+        if (change->state != Change::State::Applied)
             continue;
-        const StoredRow row = rows.find(keyOf(*change));
-        switch (change->written) {
-        case Change::Kind::Insert:
-            // Keys the server gave are never given again: they exist only if the commit was made.
-            inserted = true;
-            insertFound = insertFound || row;
-            break;
-        case Change::Kind::Delete: othersAsWritten = othersAsWritten && !row; break;
-        case Change::Kind::Update: {
-            const RecordValues& written = change->writtenMerge ? *change->writtenMerge : change->values;
-            for (std::size_t c = 0; row && c < m_columns.size() && othersAsWritten; ++c)
-                othersAsWritten = sameValue(rows.cell(row, c), cellOf(written, c));
-            othersAsWritten = othersAsWritten && row;
-            break;
+        change->keyGiven = false;
+        if (!change->changedSinceApplied && !change->deletedSinceApplied) {
+            change->state = Change::State::Saved;
+            continue;
         }
-        }
+        // Changed again since: a change of the row as the commit wrote it.
+        change->base = change->valuesWritten();
+        change->kind = change->deletedSinceApplied ? Change::Kind::Delete : Change::Kind::Update;
+        change->state = Change::State::Pending;
+        change->seen = Change::Seen::Nothing;
+        change->writtenValues.reset();
+        change->changedSinceApplied = change->deletedSinceApplied = false;
     }
-    // Without new rows, rows that hold what was written are as good as committed either way: a
-    // save judged not committed checks them against the server again and loses nothing.
-    if (inserted)
-        return insertFound ? AppliedOutcome::Committed : AppliedOutcome::NotCommitted;
-    return othersAsWritten ? AppliedOutcome::Committed : AppliedOutcome::NotCommitted;
 }
 
 } // namespace kalvet

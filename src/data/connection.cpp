@@ -14,40 +14,72 @@ const char* optionalText(const std::string& s)
     return s.empty() ? nullptr : s.c_str();
 }
 
+const char* const lostMessage = "Связь с сервером базы данных прервалась (сервер остановлен, недоступен по сети, "
+                                "не ответил вовремя или отключён от кластера).";
+const char* const connectFailedMessage = "Не удалось подключиться к серверу базы данных.";
+
+// How long a statement may wait for another session's row lock: well under the read timeout, so
+// that a lock held too long ends as a refused statement, not as a lost connection.
+constexpr unsigned kLockWaitSeconds = 30;
+
+std::string serverName(const ServerAddress& server)
+{
+    if (server.host.empty())
+        return "локальный сервер";
+    return server.port ? server.host + ":" + std::to_string(server.port) : server.host;
+}
+
+// The value of the one row a SHOW statement answers; empty when it answers none.
+std::string shownValue(MYSQL* handle, const char* sql, bool& ok)
+{
+    ok = mysql_query(handle, sql) == 0;
+    if (!ok)
+        return {};
+    MysqlResultHandle result(mysql_store_result(handle));
+    if (!result)
+        return {};
+    MYSQL_ROW row = mysql_fetch_row(result.get());
+    return row && mysql_num_fields(result.get()) >= 2 && row[1] ? std::string(row[1]) : std::string();
+}
+
 } // namespace
 
 Connection::Connection(ConnectionSettings settings) : m_settings(std::move(settings)) {}
 
-bool Connection::isConnectionLoss(unsigned code)
+bool Connection::isConnectionLoss(unsigned code, std::string_view sqlState)
 {
     return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR
         || code == CR_CONN_HOST_ERROR || code == ER_CONNECTION_KILLED || code == ER_SERVER_SHUTDOWN
-        || code == CR_COMMANDS_OUT_OF_SYNC;
+        || code == CR_COMMANDS_OUT_OF_SYNC
+        || code == CR_SERVER_LOST_EXTENDED
+        // "WSREP has not yet prepared node for application use": a cluster node cut off from
+        // the majority, which answers every statement so.
+        || (code == ER_UNKNOWN_COM_ERROR && sqlState == "08S01");
 }
 
-void Connection::connect()
+MysqlHandle Connection::connectTo(const ServerAddress& server, std::string& failure)
 {
-    if (m_handle)
-        return;
-    if (m_settingsSource)
-        m_settings = m_settingsSource();
     MysqlHandle handle(mysql_init(nullptr));
     if (!handle)
         throw DbError(ErrorCategory::Connection, "The database client library could not start (out of memory).");
 
     const ConnectionSettings& s = m_settings;
-    if (!isFullUtf8(s.characterSet))
-        throw DbError(ErrorCategory::Configuration,
-                      "The connection's character set must be utf8mb4 (full UTF-8), not \"" + s.characterSet
-                          + "\": with another one the Cyrillic texts of every saved row would turn into \"?\".");
     mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, s.characterSet.c_str());
-    const unsigned timeout = s.connectTimeoutSeconds;
-    mysql_options(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    const unsigned connectTimeout = s.connectTimeoutSeconds, readTimeout = s.readTimeoutSeconds,
+                   writeTimeout = s.writeTimeoutSeconds;
+    mysql_options(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    // A stalled server ends in a lost connection after these, instead of holding the window.
+    if (readTimeout > 0)
+        mysql_options(handle.get(), MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+    if (writeTimeout > 0)
+        mysql_options(handle.get(), MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
     const unsigned localInfile = 0;
     mysql_options(handle.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);
     // The session's transaction spans every read until a save: each statement must still see
     // what other operators have committed meanwhile, not a snapshot of the first read.
     mysql_options(handle.get(), MYSQL_INIT_COMMAND, "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED");
+    const std::string lockWait = "SET SESSION innodb_lock_wait_timeout = " + std::to_string(kLockWaitSeconds);
+    mysql_options(handle.get(), MYSQL_INIT_COMMAND, lockWait.c_str());
     if (s.tls.enabled) {
         mysql_ssl_set(handle.get(), optionalText(s.tls.key), optionalText(s.tls.cert), optionalText(s.tls.ca),
                       optionalText(s.tls.caPath), optionalText(s.tls.cipher));
@@ -57,11 +89,13 @@ void Connection::connect()
     const my_bool verify = s.tls.verifyServerCert ? 1 : 0;
     mysql_options(handle.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
 
-    if (!mysql_real_connect(handle.get(), optionalText(s.host), s.user.c_str(), s.password.c_str(),
-                            optionalText(s.database), s.port, optionalText(s.socket), 0)) {
+    // Found rows, not changed rows: an update that writes a row's own values counts it, so that a
+    // write that reached no row can be told from one that changed nothing.
+    if (!mysql_real_connect(handle.get(), optionalText(server.host), s.user.c_str(), s.password.c_str(),
+                            optionalText(s.database), server.port, optionalText(s.socket), CLIENT_FOUND_ROWS)) {
         // The client library's messages name host and account, never the password.
-        throw DbError(ErrorCategory::Connection, mysql_error(handle.get()), mysql_errno(handle.get()),
-                      mysql_sqlstate(handle.get()));
+        failure = mysql_error(handle.get());
+        return nullptr;
     }
     // Required encryption that the server did not offer is a failure, never a plain connection.
     if (s.tls.enabled && !mysql_get_ssl_cipher(handle.get()))
@@ -73,7 +107,52 @@ void Connection::connect()
         throw DbError(ErrorCategory::Connection,
                       std::string("The server did not accept the character set utf8mb4 (it uses \"")
                           + mysql_character_set_name(handle.get()) + "\").");
-    m_handle = std::move(handle);
+
+    // A Galera node: usable only while it belongs to the cluster's majority; its reads wait for
+    // every commit the cluster acknowledged before them.
+    bool ok = false;
+    m_onCluster = shownValue(handle.get(), "SHOW VARIABLES LIKE 'wsrep\\_on'", ok) == "ON";
+    if (ok && m_onCluster) {
+        if (shownValue(handle.get(), "SHOW STATUS LIKE 'wsrep\\_ready'", ok) != "ON") {
+            failure = ok ? "узел кластера не готов к работе (wsrep_ready=OFF: он отрезан от большинства узлов)"
+                         : mysql_error(handle.get());
+            return nullptr;
+        }
+        ok = mysql_query(handle.get(), "SET SESSION wsrep_sync_wait = 1") == 0;
+    }
+    if (!ok) {
+        failure = mysql_error(handle.get());
+        return nullptr;
+    }
+    return handle;
+}
+
+void Connection::connect()
+{
+    if (m_handle)
+        return;
+    if (m_settingsSource)
+        m_settings = m_settingsSource();
+    const ConnectionSettings& s = m_settings;
+    if (!isFullUtf8(s.characterSet))
+        throw DbError(ErrorCategory::Configuration,
+                      "The connection's character set must be utf8mb4 (full UTF-8), not \"" + s.characterSet
+                          + "\": with another one the Cyrillic texts of every saved row would turn into \"?\".");
+    const std::optional<std::vector<ServerAddress>> servers = parseServerList(s.host, s.port);
+    if (!servers)
+        throw DbError(ErrorCategory::Configuration, "The server list \"" + s.host + "\" is malformed.");
+
+    std::string reasons;
+    for (const ServerAddress& server : *servers) {
+        std::string failure;
+        if (MysqlHandle handle = connectTo(server, failure)) {
+            m_handle = std::move(handle);
+            m_server = server;
+            return;
+        }
+        reasons += "\n" + serverName(server) + ": " + failure;
+    }
+    throw DbError(ErrorCategory::Connection, connectFailedMessage + std::string("\n") + reasons);
 }
 
 MYSQL* Connection::handle()
@@ -107,13 +186,15 @@ void Connection::raiseStatementError(MYSQL_STMT* stmt, std::string_view context)
 
 void Connection::raise(unsigned code, const std::string& sqlState, const std::string& message, std::string_view context)
 {
-    DbError error(isConnectionLoss(code) ? ErrorCategory::Connection : ErrorCategory::Statement,
-                  std::string(context) + message, code, sqlState);
-    if (isConnectionLoss(code)) {
-        m_handle.reset();
-        if (m_lossHandler)
-            m_lossHandler();
-    }
+    if (!isConnectionLoss(code, sqlState))
+        throw DbError(ErrorCategory::Statement, std::string(context) + message, code, sqlState);
+    // Explained in the operator's words, with the library's own text for the administrator.
+    DbError error(ErrorCategory::Connection,
+                  std::string(context) + lostMessage + "\n\n" + serverName(m_server) + ": " + message, code, sqlState);
+    m_handle.reset();
+    m_onCluster = false;
+    if (m_lossHandler)
+        m_lossHandler();
     throw error;
 }
 

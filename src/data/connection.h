@@ -10,7 +10,9 @@
 namespace kalvet {
 
 /// The one connection to the MySQL server. It is made on first use and made again after it was
-/// lost; the character set is set as soon as it is made.
+/// lost; the character set is set as soon as it is made. With a list of servers (the nodes of a
+/// cluster) it connects to the first that answers and is ready for work, in the list's order,
+/// every time.
 class Connection {
 public:
     explicit Connection(ConnectionSettings settings = {});
@@ -23,8 +25,14 @@ public:
     void setSettingsSource(std::function<ConnectionSettings()> source) { m_settingsSource = std::move(source); }
 
     bool connected() const { return m_handle != nullptr; }
-    /// Connects unless connected; throws DbError (Connection) with the client library's message.
+    /// Connects unless connected; throws DbError (Connection) naming every server tried and what
+    /// each answered.
     void connect();
+    /// The server of the list the connection is made to; empty when not connected.
+    const ServerAddress& server() const { return m_server; }
+    /// True when the server is a node of a Galera cluster: its reads then wait until they see
+    /// every commit the cluster has acknowledged.
+    bool onCluster() const { return m_onCluster; }
 
     /// The live handle; connects first when needed.
     MYSQL* handle();
@@ -42,17 +50,24 @@ public:
     [[noreturn]] void raise(unsigned code, const std::string& sqlState, const std::string& message,
                             std::string_view context = {});
 
-    /// Codes the client library gives when the connection to the server is gone.
-    static bool isConnectionLoss(unsigned code);
+    /// Errors after which the connection is of no further use: the server is gone, the
+    /// connection timed out, or a cluster node was cut off from the majority.
+    static bool isConnectionLoss(unsigned code, std::string_view sqlState = {});
 
     /// Called after the connection was found lost and dropped (the server has then ended any
     /// transaction of it).
     void setLossHandler(std::function<void()> handler) { m_lossHandler = std::move(handler); }
 
 private:
+    /// One attempt on one server: the handle when it connected and is ready for work; otherwise
+    /// the reason in failure.
+    MysqlHandle connectTo(const ServerAddress& server, std::string& failure);
+
     ConnectionSettings m_settings;
     std::function<ConnectionSettings()> m_settingsSource;
     MysqlHandle m_handle;
+    ServerAddress m_server;
+    bool m_onCluster = false;
     std::function<void()> m_lossHandler;
 };
 

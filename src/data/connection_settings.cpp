@@ -150,7 +150,66 @@ std::vector<Option> readOptions(std::string_view text, const Parser& parser)
     return options;
 }
 
+// The settings that take a whole number, by key; nullptr for other keys.
+unsigned* numberSetting(ConnectionSettings& settings, const std::string& key)
+{
+    if (key == "port")
+        return &settings.port;
+    if (key == "connect-timeout")
+        return &settings.connectTimeoutSeconds;
+    if (key == "read-timeout")
+        return &settings.readTimeoutSeconds;
+    if (key == "write-timeout")
+        return &settings.writeTimeoutSeconds;
+    return nullptr;
+}
+
 } // namespace
+
+std::optional<std::vector<ServerAddress>> parseServerList(std::string_view host, unsigned defaultPort)
+{
+    std::vector<ServerAddress> servers;
+    if (trimmed(host, " \t").empty()) {
+        servers.push_back({std::string(), defaultPort});
+        return servers;
+    }
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        std::size_t comma = host.find(',', start);
+        if (comma == std::string_view::npos)
+            comma = host.size();
+        const std::string_view entry = trimmed(host.substr(start, comma - start), " \t");
+        start = comma + 1;
+        if (entry.empty())
+            return std::nullopt;
+        ServerAddress server{std::string(entry), defaultPort};
+        // "[address]:port" for IPv6; a bare IPv6 address (more than one colon) takes no port.
+        std::size_t colon = std::string_view::npos;
+        if (entry.front() == '[') {
+            const std::size_t close = entry.find(']');
+            if (close == std::string_view::npos || close == 1)
+                return std::nullopt;
+            server.host = std::string(entry.substr(1, close - 1));
+            if (close + 1 < entry.size()) {
+                if (entry[close + 1] != ':')
+                    return std::nullopt;
+                colon = close + 1;
+            }
+        } else if (entry.find(':') == entry.rfind(':')) {
+            colon = entry.find(':');
+            if (colon != std::string_view::npos)
+                server.host = std::string(trimmed(entry.substr(0, colon), " \t"));
+        }
+        if (colon != std::string_view::npos) {
+            const std::optional<unsigned> port = parseInteger<unsigned>(trimmed(entry.substr(colon + 1), " \t"));
+            if (!port || *port == 0 || *port > 65535 || server.host.empty())
+                return std::nullopt;
+            server.port = *port;
+        }
+        servers.push_back(std::move(server));
+    }
+    return servers;
+}
 
 bool isFullUtf8(std::string_view characterSet)
 {
@@ -167,9 +226,14 @@ ConnectionSettings parseConnectionSettings(std::string_view text, std::string_vi
         for (const Option& o : options) {
             if (o.fromKalvet != kalvetPass)
                 continue;
-            if (o.key == "host")
+            if (o.key == "host") {
+                if (!parseServerList(o.value, 0))
+                    parser.fail(o.line,
+                                "\"host\" must be one server or a list \"host1:port1,host2:port2\" (ports from "
+                                "1 to 65535), not \""
+                                    + o.value + "\"");
                 settings.host = o.value;
-            else if (o.key == "socket")
+            } else if (o.key == "socket")
                 settings.socket = o.value;
             else if (o.key == "user")
                 settings.user = o.value;
@@ -186,11 +250,11 @@ ConnectionSettings parseConnectionSettings(std::string_view text, std::string_vi
                         "\"default-character-set\" must be utf8mb4 (full UTF-8), not \"" + o.value
                             + "\": with another one the Cyrillic texts of every saved row would turn into \"?\"");
                 settings.characterSet = "utf8mb4";
-            } else if (o.key == "port" || o.key == "connect-timeout") {
-                const std::optional<unsigned> number = parseInteger<unsigned>(o.value);
-                if (!number)
+            } else if (unsigned* number = numberSetting(settings, o.key)) {
+                const std::optional<unsigned> value = parseInteger<unsigned>(o.value);
+                if (!value)
                     parser.fail(o.line, "\"" + o.key + "\" must be a whole number");
-                (o.key == "port" ? settings.port : settings.connectTimeoutSeconds) = *number;
+                *number = *value;
             } else if (o.key == "ssl" || o.key == "ssl-verify-server-cert") {
                 const std::optional<bool> on = parseFlag(o.value);
                 if (!on)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kalvet {
 
@@ -15,7 +17,9 @@ struct TlsSettings {
 /// Where and as whom the program connects. The password is never logged, shown or put into an
 /// error text.
 struct ConnectionSettings {
-    std::string host;   ///< empty: the local server
+    /// Empty: the local server. Otherwise one server or a list "host1:port1,host2:port2,…" (the
+    /// nodes of a cluster), tried in order at every connect; a host without a port uses port.
+    std::string host;
     unsigned port = 0;  ///< 0: the client library's default port
     std::string socket; ///< Unix socket for a local server
     std::string database = "orvik";
@@ -23,8 +27,24 @@ struct ConnectionSettings {
     std::string password;
     std::string characterSet = "utf8mb4"; ///< full UTF-8, 4-byte characters included
     unsigned connectTimeoutSeconds = 10;
+    /// How long the server may stay silent while the program waits for an answer, or for a
+    /// write to go through; beyond that the connection counts as lost. They never cut off a
+    /// legitimate statement: the longest wait of a 1,000,000-row register is well under them.
+    unsigned readTimeoutSeconds = 120;
+    unsigned writeTimeoutSeconds = 60;
     TlsSettings tls;
 };
+
+/// One server of the host list.
+struct ServerAddress {
+    std::string host;
+    unsigned port = 0;
+};
+
+/// The servers a host setting names, in order: "h1:p1,h2:p2,…", "[v6-address]:port", a bare host
+/// using defaultPort. An empty setting gives one empty host (the local server). Nothing when the
+/// list is malformed (an empty entry, a port that is not a number from 1 to 65535).
+std::optional<std::vector<ServerAddress>> parseServerList(std::string_view host, unsigned defaultPort);
 
 /// True for the one character set the connection may use: utf8mb4, in any case.
 bool isFullUtf8(std::string_view characterSet);

@@ -33,6 +33,17 @@ private:
     std::string m_sqlState;
 };
 
+/// A save that did not go through for a reason the operator can act on: another operator's
+/// change, the server's refusal of one row, a lost connection. The message says what happened and
+/// what became of the changes; the window shows it as a message, not as an unexpected error.
+class SaveRefusedError : public DbError {
+public:
+    SaveRefusedError(ErrorCategory category, const std::string& message, unsigned serverCode = 0,
+                     std::string sqlState = {})
+        : DbError(category, message, serverCode, std::move(sqlState))
+    {}
+};
+
 /// A text that does not read as a date, a number... The message names the rejected text.
 class ConversionError : public DbError {
 public:

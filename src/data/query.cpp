@@ -180,22 +180,10 @@ void Query::open()
         values.push_back(BindValue::of(p->value));
     }
 
-    const auto run = [&] {
+    SelectResult result = m_transaction.runReconnectingOnce([&] {
         m_transaction.ensureActive();
         return runSelect(m_transaction.connection(), m_statement.sql, values, std::move(m_store));
-    };
-    SelectResult result;
-    const bool wasConnected = m_transaction.connection().connected();
-    try {
-        result = run();
-    } catch (const DbError& error) {
-        // A connection lost under a transaction that has written nothing costs nothing to
-        // make again: connect anew and read once more.
-        if (!wasConnected || error.category() != ErrorCategory::Connection || m_transaction.hasUncommittedWrites()
-            || m_transaction.connection().connected())
-            throw;
-        result = run();
-    }
+    });
 
     bindFields(result.columns);
     notify([](DatasetListener& l) { l.datasetAboutToReset(); });
@@ -360,14 +348,22 @@ void Query::post()
             throw DbError(ErrorCategory::Dataset, "Field \"" + f->name() + "\" is required, but not supplied.");
     }
     Slot& slot = m_slots[m_cursor];
+    Change* change = slot.change;
     if (m_state == DatasetState::Insert) {
         slot.change = m_changes.add(Change::Kind::Insert, std::move(m_buffer), nullptr);
+    } else if (m_modified && !change) {
+        slot.change = m_changes.add(Change::Kind::Update, std::move(m_buffer), slot.stored);
+    } else if (m_modified && change->state == Change::State::Saved) {
+        // Saved by a commit found made after its answer was lost: a change of the row as written.
+        slot.change = m_changes.add(Change::Kind::Update, std::move(m_buffer), nullptr, change->valuesWritten());
     } else if (m_modified) {
-        if (slot.change && !slot.change->applied)
-            slot.change->values = std::move(m_buffer);
-        else
-            slot.change = m_changes.add(Change::Kind::Update, std::move(m_buffer),
-                                        slot.change ? slot.change->original : slot.stored);
+        // Still pending, or applied in a commit whose answer was lost: the latest values count,
+        // whichever way that commit is decided.
+        if (change->state == Change::State::Applied) {
+            change->keepWrittenValues();
+            change->changedSinceApplied = true;
+        }
+        change->values = std::move(m_buffer);
     }
     endEdit();
 }
@@ -421,12 +417,20 @@ void Query::deleteCurrent()
 
     Slot& slot = m_slots[m_cursor];
     Change* change = slot.change;
-    if (change && !change->applied && change->kind == Change::Kind::Insert)
-        change->dropped = true;
-    else if (change && !change->applied)
-        change->kind = Change::Kind::Delete;
-    else
-        m_changes.add(Change::Kind::Delete, valuesOf(slot), change ? change->original : slot.stored);
+    if (!change) {
+        m_changes.add(Change::Kind::Delete, valuesOf(slot), slot.stored);
+    } else if (change->state == Change::State::Pending) {
+        if (change->kind == Change::Kind::Insert)
+            change->state = Change::State::Dropped;
+        else
+            change->kind = Change::Kind::Delete;
+    } else if (change->state == Change::State::Applied) {
+        // Applied in a commit whose answer was lost: deleted whichever way that commit is decided.
+        change->keepWrittenValues();
+        change->deletedSinceApplied = true;
+    } else {
+        m_changes.add(Change::Kind::Delete, valuesOf(slot), nullptr, change->valuesWritten());
+    }
     removeSlot(m_cursor);
 }
 
@@ -458,9 +462,10 @@ void Query::transactionRolledBack()
         notify([](DatasetListener& l) { l.allRowsChanged(); });
 }
 
-AppliedOutcome Query::appliedChangesOutcome()
+void Query::unconfirmedCommitMade()
 {
-    return m_changes.appliedOutcome();
+    m_changes.confirmApplied();
+    notify([](DatasetListener& l) { l.allRowsChanged(); });
 }
 
 bool Query::locate(std::string_view fieldName, std::string_view value, LocateOptions options)

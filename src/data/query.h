@@ -139,6 +139,9 @@ public:
     /// integer fields compare numbers exactly.
     bool locate(std::string_view fieldName, std::string_view value, LocateOptions options = {});
 
+    /// The columns of the open result, in result order.
+    const std::vector<ResultColumn>& columns() const { return m_columns; }
+
     // --- Reading rows without moving the cursor (for views and exports) ---------------------
     CellView cellAt(std::size_t row, std::size_t column) const;
     /// The text form of a field's value in any row, without copying texts: a view of the stored
@@ -158,7 +161,7 @@ private:
     // Told by the transaction.
     void transactionCommitted() override;
     void transactionRolledBack() override;
-    AppliedOutcome appliedChangesOutcome() override;
+    void unconfirmedCommitMade() override;
 
     [[noreturn]] void fail(const std::string& message) const;
     void checkActive() const;

@@ -17,6 +17,8 @@ namespace registerTable {
 
 inline constexpr const char* tableName = "spisok";
 inline constexpr const char* keyField = "PR_KEY";
+/// The table a save's commit leaves its mark in (see Transaction).
+inline constexpr const char* commitMarksTable = "kalvet_saves";
 
 /// The 44 fields in table order, with kinds, text sizes and the Required setting.
 const std::vector<FieldDef>& fields();

@@ -4,8 +4,9 @@
 #include "data/query.h"
 #include "data/register_table.h"
 #include "data/save_conflict.h"
-#include "data/text_form.h"
 #include "data/transaction.h"
+
+#include <mysqld_error.h>
 
 #include <string>
 
@@ -13,93 +14,73 @@ namespace kalvet {
 
 namespace {
 
-const char* const committedAnswerLostNotice
-    = "Связь с сервером прервалась после отправки изменений. Программа подключилась заново и проверила: "
-      "изменения записаны.";
-
-// A message box holds a few screens of text: the rest is counted.
-constexpr std::size_t kRowsInMessage = 10;
-
-std::string shown(const RecordValues& values, const ResultColumn& column, std::size_t c,
-                  const ShortDateFormat& dateFormat)
+// Another session's save held the same rows: a deadlock (on a cluster also a conflicting commit
+// on another node) or a lock wait that ran out. Run by itself again, the save goes through.
+bool heldByAnotherSave(const DbError& error)
 {
-    if (!values[c])
-        return "(пусто)";
-    return "«" + textForm(column.kind, cellOf(values, c), dateFormat) + "»";
+    return error.serverCode() == ER_LOCK_DEADLOCK || error.serverCode() == ER_LOCK_WAIT_TIMEOUT;
 }
 
-std::string titleOf(const ColumnTitles& titles, const std::string& name)
+void addNotice(std::string& notices, const std::string& notice)
 {
-    const auto found = titles.find(name);
-    return found == titles.end() || found->second.empty() ? name : found->second;
+    notices += (notices.empty() ? "" : "\n\n") + notice;
+}
+
+// Applies the cached changes and commits, running the whole save once more when another save
+// held the same rows; every refusal keeps every change.
+Transaction::CommitResult applyAndCommit(Query& grid, Transaction& transaction, const ColumnTitles& titles)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            grid.applyUpdates();
+            return transaction.commit();
+        } catch (const SaveConflictError& conflict) {
+            throw SaveConflictError(saveMessages::conflict(conflict, titles, grid.dateFormat()), conflict.columns(),
+                                    conflict.rows());
+        } catch (const SaveRefusedError&) {
+            throw;
+        } catch (const DbError& error) {
+            if (heldByAnotherSave(error)) {
+                transaction.rollback();
+                if (attempt == 1)
+                    continue;
+                throw SaveRefusedError(ErrorCategory::Conflict, saveMessages::busy(), error.serverCode(),
+                                       error.sqlState());
+            }
+            if (error.category() == ErrorCategory::Connection)
+                throw SaveRefusedError(ErrorCategory::Connection, saveMessages::lostWhileWriting(error.what()),
+                                       error.serverCode(), error.sqlState());
+            if (error.category() == ErrorCategory::Statement && grid.refusedChangeValues())
+                throw SaveRefusedError(
+                    ErrorCategory::Statement,
+                    saveMessages::refusedRow(*grid.refusedChangeValues(), grid.columns(), titles, error.what()),
+                    error.serverCode(), error.sqlState());
+            throw;
+        }
+    }
 }
 
 } // namespace
 
-std::string conflictMessage(const SaveConflictError& conflict, const ColumnTitles& titles,
-                            const ShortDateFormat& dateFormat)
-{
-    const std::vector<ResultColumn>& columns = conflict.columns();
-    std::size_t fio = columns.size();
-    for (std::size_t c = 0; c < columns.size(); ++c)
-        if (columns[c].name == "FIO")
-            fio = c;
-    const auto personOf = [&](const RowConflict& row) -> std::string {
-        if (fio == columns.size())
-            return "(без ФИО)";
-        const RecordValues& values = row.registerValues.empty() ? row.operatorValues : row.registerValues;
-        return values[fio] && !values[fio]->empty() ? *values[fio] : "(без ФИО)";
-    };
-
-    std::string text = "Изменения не записаны: другие операторы изменили или удалили эти записи после того, "
-                       "как вы их открыли.\n";
-    std::size_t count = 0;
-    for (const RowConflict& row : conflict.rows()) {
-        if (++count > kRowsInMessage)
-            break;
-        text += "\n" + personOf(row);
-        switch (row.kind) {
-        case RowConflict::Kind::ChangedOnBothSides: text += ":\n"; break;
-        case RowConflict::Kind::UpdateOfDeletedRow:
-            text += ": запись удалена другим оператором, а вы её изменили:\n";
-            break;
-        case RowConflict::Kind::DeleteOfChangedRow:
-            text += ": запись изменена другим оператором, а вы её удалили:\n";
-            break;
-        }
-        for (std::size_t c : row.columns) {
-            text += "  " + titleOf(titles, columns[c].name) + ": ";
-            if (!row.registerValues.empty())
-                text += "в реестре " + shown(row.registerValues, columns[c], c, dateFormat) + ", ";
-            text += "у вас " + shown(row.operatorValues, columns[c], c, dateFormat) + "\n";
-        }
-    }
-    if (conflict.rows().size() > kRowsInMessage)
-        text += "\n…и ещё записей: " + std::to_string(conflict.rows().size() - kRowsInMessage) + ".\n";
-    text += "\nВаши изменения не потеряны. Нажмите «Записать изменения» ещё раз, чтобы записать ваши значения "
-            "поверх значений других операторов (удалённая другим оператором запись будет добавлена заново).";
-    return text;
-}
-
 std::string saveChanges(Query& grid, Transaction& transaction, const ColumnTitles& titles)
 {
     const std::int32_t key = grid.fieldByName(registerTable::keyField).asInt32();
-    bool answerLost = false;
+    std::string notices;
     // A save whose commit answer was lost earlier: find out first what it wrote, so that nothing
-    // is written twice; changes made since are written now.
-    if (transaction.commitInDoubt() && transaction.resolveCommitInDoubt())
-        answerLost = true;
+    // is written twice; what it did not write, and changes made since, are written now.
+    if (transaction.commitInDoubt() && transaction.resolveCommitInDoubt() == Transaction::Outcome::Made)
+        addNotice(notices, saveMessages::confirmed());
+    if (applyAndCommit(grid, transaction, titles) == Transaction::CommitResult::CommittedAnswerLost)
+        addNotice(notices, saveMessages::confirmed());
+    // Written: a failure to read the register again is told apart, and no reason to write again.
     try {
-        grid.applyUpdates();
-    } catch (const SaveConflictError& conflict) {
-        throw SaveConflictError(conflictMessage(conflict, titles, grid.dateFormat()), conflict.columns(),
-                                conflict.rows());
+        grid.close();
+        grid.open();
+        grid.locate(registerTable::keyField, std::to_string(key), LocateOptions{true, true});
+    } catch (const DbError& error) {
+        addNotice(notices, saveMessages::reopenFailed(error.what()));
     }
-    answerLost = transaction.commit() == Transaction::CommitResult::CommittedAnswerLost || answerLost;
-    grid.close();
-    grid.open();
-    grid.locate(registerTable::keyField, std::to_string(key), LocateOptions{true, true});
-    return answerLost ? committedAnswerLostNotice : std::string();
+    return notices;
 }
 
 } // namespace kalvet

@@ -29,10 +29,10 @@ struct RowConflict {
 
 /// A save refused before anything was written: the rows that conflict, with the result's
 /// columns to name them. Every cached change is kept.
-class SaveConflictError : public DbError {
+class SaveConflictError : public SaveRefusedError {
 public:
     SaveConflictError(const std::string& message, std::vector<ResultColumn> columns, std::vector<RowConflict> rows)
-        : DbError(ErrorCategory::Conflict, message), m_columns(std::move(columns)), m_rows(std::move(rows))
+        : SaveRefusedError(ErrorCategory::Conflict, message), m_columns(std::move(columns)), m_rows(std::move(rows))
     {}
 
     const std::vector<ResultColumn>& columns() const { return m_columns; }

@@ -1,11 +1,41 @@
 #include "data/transaction.h"
 
 #include "data/connection.h"
-#include "data/error.h"
+#include "data/save_messages.h"
+#include "data/statement.h"
+
+#include <mysqld_error.h>
 
 #include <algorithm>
+#include <random>
 
 namespace kalvet {
+
+namespace {
+
+// 128 random bits as 32 hexadecimal digits: no other commit ever writes the same mark.
+std::string newToken()
+{
+    std::random_device random;
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (int word = 0; word < 4; ++word) {
+        std::uint32_t bits = random();
+        for (int i = 0; i < 8; ++i, bits >>= 4)
+            token += digits[bits & 0xF];
+    }
+    return token;
+}
+
+BindValue textValue(const std::string& text)
+{
+    BindValue value;
+    value.kind = BindValue::Kind::Text;
+    value.text = text;
+    return value;
+}
+
+} // namespace
 
 Transaction::Transaction(Connection& connection) : m_connection(connection)
 {
@@ -23,44 +53,65 @@ void Transaction::ensureActive()
 {
     if (m_active && m_connection.connected())
         return;
-    const bool wasConnected = m_connection.connected();
-    try {
-        m_connection.execute("START TRANSACTION");
-    } catch (const DbError& error) {
-        // An idle connection the server has dropped (restart, timeout) is found only now; since
-        // no transaction was under way, nothing is lost by connecting again.
-        if (!wasConnected || error.category() != ErrorCategory::Connection)
-            throw;
-        m_connection.execute("START TRANSACTION");
-    }
+    m_connection.execute("START TRANSACTION");
     m_active = true;
     m_uncommittedWrites = false;
 }
 
-namespace {
+Transaction::RunStart Transaction::runStart() const
+{
+    return {m_connection.connected(), m_uncommittedWrites, m_writesSent};
+}
 
-const char* const notCommittedMessage
-    = "Связь с сервером прервалась при записи изменений. Программа подключилась заново и проверила: "
-      "изменения не записаны. Они сохранены в таблице: нажмите «Записать изменения» ещё раз, и каждое "
-      "будет записано один раз.";
+bool Transaction::mayRunAgain(const DbError& error, const RunStart& start) const
+{
+    // The connection was found lost (a server restarted, a cluster node left, an idle connection
+    // timed out) before anything was written: the server ended a transaction that had only read,
+    // so connecting again and running once more loses and doubles nothing. A connection that was
+    // not there to begin with failed to connect: trying again would only double the wait.
+    return error.category() == ErrorCategory::Connection && start.connected && !start.wrote
+        && m_writesSent == start.writesSent && !m_connection.connected();
+}
 
-const char* const unknownOutcomeMessage
-    = "Связь с сервером прервалась при записи изменений, и проверить, записаны ли они, пока не удалось. "
-      "Нажмите «Записать изменения», когда связь восстановится: программа сначала проверит, что записано, "
-      "и ничего не запишет дважды.";
-
-} // namespace
+std::string Transaction::writeCommitMark()
+{
+    const std::string token = newToken();
+    try {
+        if (!m_lastToken.empty())
+            PreparedStatement(m_connection, "DELETE FROM `" + m_marksTable + "` WHERE token = ?")
+                .execute({textValue(m_lastToken)});
+        PreparedStatement(m_connection, "INSERT INTO `" + m_marksTable + "` (token) VALUES (?)")
+            .execute({textValue(token)});
+    } catch (const DbError& error) {
+        if (error.serverCode() == ER_NO_SUCH_TABLE)
+            throw SaveRefusedError(ErrorCategory::Configuration, saveMessages::missingMarksTable(m_marksTable),
+                                   error.serverCode(), error.sqlState());
+        throw;
+    }
+    return token;
+}
 
 Transaction::CommitResult Transaction::commit()
 {
     if (!m_active)
         return CommitResult::Committed;
+    const bool wrote = m_uncommittedWrites;
+    std::string token;
     m_keepAppliedOnLoss = true;
     try {
+        if (wrote && !m_marksTable.empty())
+            token = writeCommitMark();
         m_connection.execute("COMMIT");
     } catch (const DbError& error) {
         m_keepAppliedOnLoss = false;
-        if (error.category() != ErrorCategory::Connection || m_connection.connected()) {
+        const bool lost = error.category() == ErrorCategory::Connection && !m_connection.connected();
+        if (lost && !wrote) {
+            // Nothing was written: whatever became of the COMMIT, nothing is lost or in doubt.
+            tellCommitted();
+            return CommitResult::Committed;
+        }
+        if (!lost || token.empty()) {
+            // Refused, or lost before COMMIT was sent: the server has not committed.
             rollback();
             throw;
         }
@@ -68,8 +119,10 @@ Transaction::CommitResult Transaction::commit()
         m_active = false;
         m_uncommittedWrites = false;
         m_inDoubt = true;
-        if (!resolveCommitInDoubt())
-            throw DbError(ErrorCategory::Connection, notCommittedMessage, error.serverCode(), error.sqlState());
+        m_doubtToken = token;
+        if (resolveCommitInDoubt() == Outcome::NotMade)
+            throw SaveRefusedError(ErrorCategory::Connection, saveMessages::notCommitted(), error.serverCode(),
+                                   error.sqlState());
         tellCommitted();
         return CommitResult::CommittedAnswerLost;
     } catch (...) {
@@ -80,21 +133,29 @@ Transaction::CommitResult Transaction::commit()
     m_keepAppliedOnLoss = false;
     m_active = false;
     m_uncommittedWrites = false;
+    if (!token.empty())
+        m_lastToken = token;
     tellCommitted();
     return CommitResult::Committed;
 }
 
-bool Transaction::resolveCommitInDoubt()
+Transaction::Outcome Transaction::resolveCommitInDoubt()
 {
     if (!m_inDoubt)
-        return false;
-    bool committed = true;
+        return Outcome::Made;
+    if (m_marksTable.empty())
+        throw SaveRefusedError(ErrorCategory::Connection,
+                               saveMessages::unconfirmed("The database has no table of commit marks."));
+    bool made = false;
     m_keepAppliedOnLoss = true;
     try {
         m_connection.connect();
+        // A shared lock waits for a transaction still holding the mark: the answer is final.
         m_connection.execute("START TRANSACTION");
-        for (TransactionMember* member : m_members)
-            committed = committed && member->appliedChangesOutcome() != AppliedOutcome::NotCommitted;
+        made = runSelect(m_connection, "SELECT token FROM `" + m_marksTable + "` WHERE token = ? LOCK IN SHARE MODE",
+                         {textValue(m_doubtToken)})
+                   .rows.size()
+            == 1;
         m_connection.execute("ROLLBACK");
     } catch (const DbError& error) {
         m_keepAppliedOnLoss = false;
@@ -103,18 +164,24 @@ bool Transaction::resolveCommitInDoubt()
                 m_connection.execute("ROLLBACK");
             } catch (const DbError&) {}
         }
-        throw DbError(ErrorCategory::Connection, std::string(unknownOutcomeMessage) + "\n\n" + error.what(),
-                      error.serverCode(), error.sqlState());
+        m_active = false;
+        throw SaveRefusedError(ErrorCategory::Connection, saveMessages::unconfirmed(error.what()), error.serverCode(),
+                               error.sqlState());
     }
     m_keepAppliedOnLoss = false;
+    m_active = false;
+    m_uncommittedWrites = false;
     m_inDoubt = false;
-    if (committed) {
-        // The applied changes stay marked applied: they are saved. Nothing applied in it (the
-        // grid was reopened meanwhile) counts as committed too: there is nothing to write twice.
-        return true;
+    if (made) {
+        m_lastToken = m_doubtToken;
+        const std::vector<TransactionMember*> members = m_members;
+        for (TransactionMember* member : members)
+            member->unconfirmedCommitMade();
+        return Outcome::Made;
     }
-    ended();
-    return false;
+    for (TransactionMember* member : m_members)
+        member->transactionRolledBack();
+    return Outcome::NotMade;
 }
 
 void Transaction::tellCommitted()
@@ -131,7 +198,8 @@ void Transaction::rollback()
         try {
             m_connection.execute("ROLLBACK");
         } catch (const DbError&) {
-            // The connection is gone, and the server has rolled back with it.
+            // The connection is gone, and the server has rolled back with it; or, on a cluster,
+            // the transaction was aborted already and its ROLLBACK answers so.
         }
     }
     ended();

@@ -71,16 +71,6 @@ QStringList lines(const Rows& rows)
     return out;
 }
 
-/// The error boxes seen, their first line only (the message).
-QStringList errorMessages(const ModalWatcher& boxes)
-{
-    QStringList out;
-    for (const SeenBox& box : boxes.seen())
-        if (box.objectName == QStringLiteral("ErrorBox"))
-            out << box.text.section(u'\n', 0, 0);
-    return out;
-}
-
 } // namespace
 
 class EditingWorkflowTest : public QObject {
@@ -769,9 +759,14 @@ void EditingWorkflowTest::saveRejectedPartWayKeepsTheCacheAndRetriesOnce()
 
     click(form.Button4);
 
-    // The refusal names the person and the column's title beside the server's message.
-    QCOMPARE(errorMessages(boxes),
-             QStringList{"Сервер не принял запись «Власов», столбец «Пол»: Data too long for column 'POL' at row 1."});
+    // The refusal names the person and the column's title beside the server's message, in a
+    // message: an expected refusal, not an unexpected error.
+    QCOMPARE(boxes.seen().size(), 1u);
+    QCOMPARE(boxes.seen().front().objectName, QStringLiteral("MessageBox"));
+    QCOMPARE(
+        boxes.seen().front().text.section(u'\n', 0, 0),
+        QStringLiteral("Сервер не принял запись «Власов», столбец «Пол»: Data too long for column 'POL' at row 1"));
+    QVERIFY(boxes.seen().front().text.contains(QStringLiteral("Ваши изменения не потеряны")));
     QCOMPARE(lines(f.db().rows("select FIO, POL from spisok order by FIO")),
              (QStringList{"Антонов|x", "Борисов|x", "Власов|x"}));
     QCOMPARE(shownColumn(form, "FIO"), (QStringList{"Антонова", "Новиков", "Борисов", "Власов"}));

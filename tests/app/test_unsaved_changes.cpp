@@ -208,7 +208,8 @@ private Q_SLOTS:
 
         QCOMPARE(questions(boxes).size(), std::size_t{1});
         QCOMPARE(boxes.seen().size(), std::size_t{2});
-        QCOMPARE(boxes.seen()[1].objectName, QStringLiteral("ErrorBox"));
+        QCOMPARE(boxes.seen()[1].objectName, QStringLiteral("MessageBox"));
+        QVERIFY(boxes.seen()[1].text.startsWith(QStringLiteral("Сервер не принял запись")));
         QCOMPARE(tableRows(f.db()), savedRows(Change::None));
         // Nothing went on: the same selection with the change still pending, the window open.
         QCOMPARE(closeRequests.count(), 0);

@@ -103,22 +103,59 @@ protected:
 
 TEST_F(ChangeCacheTest, WritesEachPendingChangeOnceAndSkipsDroppedRows)
 {
-    cache->setConflictCheck("people", "id"); // the key also finds out what an apply wrote
+    cache->setConflictCheck("people", "id"); // the key also names the key a new row is given
     cache->add(Kind::Update, withColumn(valuesOf(0), "name", "Алла"), row(0));
-    cache->add(Kind::Insert, {std::nullopt, "Вера", std::nullopt}, nullptr);
+    ChangeCache::Change* inserted = cache->add(Kind::Insert, {std::nullopt, "Вера", std::nullopt}, nullptr);
     cache->add(Kind::Delete, valuesOf(1), row(1));
-    cache->add(Kind::Insert, {std::nullopt, "Глеб", std::nullopt}, nullptr)->dropped = true;
+    cache->add(Kind::Insert, {std::nullopt, "Глеб", std::nullopt}, nullptr)->state
+        = ChangeCache::Change::State::Dropped;
     EXPECT_EQ(cache->pendingCount(), 3u);
-    EXPECT_EQ(cache->appliedOutcome(), AppliedOutcome::NothingApplied);
 
     cache->apply();
     EXPECT_EQ(cache->pendingCount(), 0u);
     EXPECT_EQ(cache->refusedValues(), nullptr);
     EXPECT_TRUE(transaction->hasUncommittedWrites());
-    EXPECT_EQ(cache->appliedOutcome(), AppliedOutcome::Committed) << "read in the same transaction";
     cache->apply(); // nothing pending: writes nothing twice
     transaction->commit();
     EXPECT_EQ(table(), (std::vector<std::string>{"Алла/-", "Вера/-"}));
+    // The new row holds the key the server gave it, so that later changes reach it.
+    EXPECT_EQ(inserted->values[0], db->value("select id from people where name = 'Вера'"));
+}
+
+TEST_F(ChangeCacheTest, ANewRowRolledBackLosesTheKeyItWasGivenAndIsInsertedAgain)
+{
+    cache->setConflictCheck("people", "id");
+    ChangeCache::Change* inserted = cache->add(Kind::Insert, {std::nullopt, "Вера", std::nullopt}, nullptr);
+    cache->apply();
+    ASSERT_TRUE(inserted->values[0].has_value());
+    transaction->rollback();
+    EXPECT_TRUE(cache->forgetApplied());
+    EXPECT_EQ(inserted->values[0], std::nullopt) << "a key another row may now be given";
+    // Another session takes the key the rolled-back row had been given.
+    db->exec("insert into people (name) values ('Чужой')");
+    cache->apply();
+    transaction->commit();
+    EXPECT_EQ(table(), (std::vector<std::string>{"Анна/-", "Борис/x", "Чужой/-", "Вера/-"}));
+    EXPECT_EQ(inserted->values[0], db->value("select id from people where name = 'Вера'"));
+}
+
+TEST_F(ChangeCacheTest, AChangeThatReachesNoRowStopsTheApplyAndKeepsEverything)
+{
+    // Without a conflict check nothing finds the row gone before the write: the write does.
+    cache->add(Kind::Update, withColumn(valuesOf(0), "note", "y"), row(0));
+    cache->add(Kind::Update, withColumn(valuesOf(1), "note", "z"), row(1));
+    transaction->rollback();
+    db->exec("delete from people where name = 'Борис'");
+    try {
+        cache->apply();
+        FAIL() << "an update of a deleted row was taken as written";
+    } catch (const SaveRefusedError& error) {
+        EXPECT_NE(std::string(error.what()).find("не найдена"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(transaction->active());
+    EXPECT_TRUE(cache->forgetApplied());
+    EXPECT_EQ(cache->pendingCount(), 2u);
+    EXPECT_EQ(table(), (std::vector<std::string>{"Анна/-"})) << "the first update rolled back";
 }
 
 TEST_F(ChangeCacheTest, AFailedWriteRollsBackAndKeepsEveryChangeForTheRetry)
