@@ -63,9 +63,9 @@ ConflictCheck::ServerRows ConflictCheck::readLocked(Connection& connection, cons
         const SelectResult& result = rows.results.back();
         if (rows.results.size() == 1) {
             for (std::size_t c = 0; c < columns.size(); ++c) {
-                const auto found = std::find_if(result.columns.begin(), result.columns.end(), [&](const ResultColumn& rc) {
-                    return equalAsciiNoCase(rc.name, columns[c].name);
-                });
+                const auto found
+                    = std::find_if(result.columns.begin(), result.columns.end(),
+                                   [&](const ResultColumn& rc) { return equalAsciiNoCase(rc.name, columns[c].name); });
                 if (found == result.columns.end())
                     throw DbError(ErrorCategory::Dataset, "Field not found : \"" + columns[c].name + "\"");
                 rows.column[c] = static_cast<std::size_t>(found - result.columns.begin());
@@ -106,9 +106,8 @@ std::vector<PlannedWrite> ConflictCheck::plan(Connection& connection, const std:
         const StoredRow server = rows.find(referenceCell(store, change, keyColumn).text());
         // What the server's row is compared with: the row as read, or as a refused apply showed it.
         const bool seenRow = change.seen == CachedChange::Seen::Row;
-        const auto reference = [&](std::size_t c) {
-            return seenRow ? cellOf(change.seenValues, c) : referenceCell(store, change, c);
-        };
+        const auto reference
+            = [&](std::size_t c) { return seenRow ? cellOf(change.seenValues, c) : referenceCell(store, change, c); };
         const auto changedHere
             = [&](std::size_t c) { return !sameValue(cellOf(change.values, c), referenceCell(store, change, c)); };
 

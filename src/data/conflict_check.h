@@ -34,8 +34,7 @@ class ConflictCheck {
 public:
     ConflictCheck(std::string tableName, std::string keyField)
         : m_table(std::move(tableName)), m_keyField(std::move(keyField))
-    {
-    }
+    {}
 
     const std::string& table() const { return m_table; }
     const std::string& keyField() const { return m_keyField; }

@@ -181,6 +181,10 @@ void Connection::raiseLastError(std::string_view context)
 
 void Connection::raiseStatementError(MYSQL_STMT* stmt, std::string_view context)
 {
+    // An error that arrives amid a result's rows (a deadlock found while a locking read waits)
+    // is kept by the connection, not by the statement.
+    if (mysql_stmt_errno(stmt) == 0 && m_handle && mysql_errno(m_handle.get()) != 0)
+        raiseLastError(context);
     raise(mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt), context);
 }
 

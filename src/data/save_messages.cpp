@@ -62,8 +62,12 @@ std::string conflict(const SaveConflictError& conflict, const ColumnTitles& titl
         text += "\n" + personOf(row.registerValues.empty() ? row.operatorValues : row.registerValues, columns);
         switch (row.kind) {
         case RowConflict::Kind::ChangedOnBothSides: text += ":\n"; break;
-        case RowConflict::Kind::UpdateOfDeletedRow: text += ": запись удалена другим оператором, а вы её изменили:\n"; break;
-        case RowConflict::Kind::DeleteOfChangedRow: text += ": запись изменена другим оператором, а вы её удалили:\n"; break;
+        case RowConflict::Kind::UpdateOfDeletedRow:
+            text += ": запись удалена другим оператором, а вы её изменили:\n";
+            break;
+        case RowConflict::Kind::DeleteOfChangedRow:
+            text += ": запись изменена другим оператором, а вы её удалили:\n";
+            break;
         }
         for (std::size_t c : row.columns) {
             text += "  " + titleOf(titles, columns[c].name) + ": ";
@@ -84,12 +88,13 @@ std::string busy()
     return std::string("Изменения не записаны: в тот же момент другой оператор записывал те же записи, и сервер "
                        "не дал записать обе записи одновременно. Программа попробовала ещё раз, но записи всё ещё "
                        "были заняты.\n\n")
-         + kNothingLost + " Нажмите «Записать изменения» ещё раз: изменения будут записаны, а изменения другого "
-                          "оператора программа сравнит с вашими, как обычно.";
+        + kNothingLost
+        + " Нажмите «Записать изменения» ещё раз: изменения будут записаны, а изменения другого "
+          "оператора программа сравнит с вашими, как обычно.";
 }
 
-std::string refusedRow(const RecordValues& values, const std::vector<ResultColumn>& columns,
-                       const ColumnTitles& titles, const std::string& serverMessage)
+std::string refusedRow(const RecordValues& values, const std::vector<ResultColumn>& columns, const ColumnTitles& titles,
+                       const std::string& serverMessage)
 {
     std::string text = "Сервер не принял запись «" + personOf(values, columns) + "»";
     if (const std::string column = columnNamedIn(serverMessage); !column.empty())
@@ -97,22 +102,22 @@ std::string refusedRow(const RecordValues& values, const std::vector<ResultColum
             if (c.name == column)
                 text += ", столбец «" + titleOf(titles, column) + "»";
     return text + ": " + serverMessage + "\n\nИзменения не записаны. " + kNothingLost
-         + " Исправьте значение и нажмите «Записать изменения» ещё раз.";
+        + " Исправьте значение и нажмите «Записать изменения» ещё раз.";
 }
 
 std::string rowNotFound(const RecordValues& values, const std::vector<ResultColumn>& columns)
 {
     return "Изменения не записаны: запись «" + personOf(values, columns)
-         + "» не найдена в реестре, хотя программа только что её проверила.\n\n" + kNothingLost
-         + " Нажмите «Записать изменения» ещё раз; если сообщение повторится, нажмите «Открыть» и проверьте "
-           "запись.";
+        + "» не найдена в реестре, хотя программа только что её проверила.\n\n" + kNothingLost
+        + " Нажмите «Записать изменения» ещё раз; если сообщение повторится, нажмите «Открыть» и проверьте "
+          "запись.";
 }
 
 std::string lostWhileWriting(const std::string& detail)
 {
     return std::string("Изменения не записаны: связь с сервером базы данных прервалась или не установилась. "
                        "То, что успело дойти до сервера, он отменил.\n\n")
-         + kNothingLost + " Нажмите «Записать изменения», когда связь восстановится.\n\n" + detail;
+        + kNothingLost + " Нажмите «Записать изменения», когда связь восстановится.\n\n" + detail;
 }
 
 std::string confirmed()
@@ -133,7 +138,7 @@ std::string unconfirmed(const std::string& detail)
     return "Связь с сервером прервалась при записи изменений, и проверить, записаны ли они, пока не удалось. "
            "Нажмите «Записать изменения», когда связь восстановится: программа сначала проверит, что записано, "
            "и ничего не запишет дважды.\n\n"
-         + detail;
+        + detail;
 }
 
 std::string unconfirmedQuestion()
@@ -146,15 +151,15 @@ std::string reopenFailed(const std::string& detail)
 {
     return "Изменения записаны. Но прочитать реестр заново после записи не удалось, поэтому таблица пуста. "
            "Нажмите «Открыть», чтобы снова увидеть записи; вводить изменения заново не нужно.\n\n"
-         + detail;
+        + detail;
 }
 
 std::string missingMarksTable(std::string_view table)
 {
     return "Изменения не записаны: в базе данных нет таблицы " + std::string(table)
-         + ", по которой программа проверяет запись изменений. Попросите администратора создать её (см. "
-           "sql/schema.sql). "
-         + kNothingLost;
+        + ", по которой программа проверяет запись изменений. Попросите администратора создать её (см. "
+          "sql/schema.sql). "
+        + kNothingLost;
 }
 
 } // namespace kalvet::saveMessages

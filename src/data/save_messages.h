@@ -31,8 +31,8 @@ std::string busy();
 
 /// The server refused one row's values: whose row, which column when the server names it, and
 /// the server's own words.
-std::string refusedRow(const RecordValues& values, const std::vector<ResultColumn>& columns,
-                       const ColumnTitles& titles, const std::string& serverMessage);
+std::string refusedRow(const RecordValues& values, const std::vector<ResultColumn>& columns, const ColumnTitles& titles,
+                       const std::string& serverMessage);
 
 /// A change or deletion reached no row of the register.
 std::string rowNotFound(const RecordValues& values, const std::vector<ResultColumn>& columns);

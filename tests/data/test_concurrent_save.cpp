@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace kalvet;
 using test::TestDatabase;
@@ -85,6 +87,38 @@ protected:
             return conflict.what();
         }
         return {};
+    }
+
+    // The message of a save that did not go through, or "error: " and an unexpected error's.
+    static std::string refusal(RegisterSession& s)
+    {
+        try {
+            saveChanges(s.SQLQuery1, s.SQLTransaction1, kTitles);
+        } catch (const SaveRefusedError& refused) {
+            return refused.what();
+        } catch (const std::exception& error) {
+            return std::string("error: ") + error.what();
+        }
+        return {};
+    }
+
+    // Waits until another transaction holds the person's row; false after 20 s.
+    static bool rowHeld(const std::string& fio)
+    {
+        Connection probe(db->settings());
+        const std::string key = db->value("select PR_KEY from spisok where FIO = '" + fio + "'").value_or("0");
+        for (int i = 0; i < 400; ++i) {
+            probe.execute("START TRANSACTION");
+            try {
+                probe.execute("select * from spisok where PR_KEY = " + key + " for update nowait");
+                probe.execute("ROLLBACK");
+            } catch (const DbError&) {
+                probe.execute("ROLLBACK");
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
 
     static Value stored(const std::string& column, const std::string& fio)
@@ -397,4 +431,74 @@ TEST_F(ConcurrentSaveTest, ManyConflictsAreCountedNotAllListed)
     EXPECT_TRUE(contains(message, "Человек 19")) << message;
     EXPECT_FALSE(contains(message, "Человек 20")) << message;
     EXPECT_TRUE(contains(message, "…и ещё записей: 2.")) << message;
+}
+
+// Two saves that lock the same rows in opposite order: the server ends the deadlock by rolling back
+// one of them. That save is run once more by itself; its fresh locking read waits for the other
+// and then merges or refuses as with any other operator's change. Never an unexpected error.
+TEST_F(ConcurrentSaveTest, ADeadlockedSaveRunsOnceMoreAndMergesOrRefuses)
+{
+    for (const bool sameColumn : {false, true}) {
+        SCOPED_TRACE(sameColumn ? "the same column: refused" : "other columns: merged");
+        SetUp();
+        for (const char* fio : {"Иванов", "Петров", "Запасов-1", "Запасов-2", "Запасов-3", "Запасов-4"})
+            db->exec(test::fullRowInsert(fio));
+        open(*a);
+        set(a->SQLQuery1, "Иванов", "OTDEL", "А");
+        set(a->SQLQuery1, "Петров", "OTDEL", "А");
+
+        // The other operator's transaction: heavier (rows written), so the server picks this save
+        // as the deadlock's victim; it holds Петров.
+        Connection other(db->settings());
+        other.execute("START TRANSACTION");
+        other.execute("update spisok set DAY_R = DAY_R + 1 where FIO like 'Запасов%'");
+        const std::string column = sameColumn ? "OTDEL" : "POL";
+        other.execute("update spisok set " + column + " = 'Б' where FIO = 'Петров'");
+
+        std::string result = "not finished";
+        std::thread saving([&] { result = refusal(*a); }); // locks Иванов, then waits for Петров
+        const bool held = rowHeld("Иванов");
+        if (held)
+            other.execute("update spisok set " + column + " = 'Б' where FIO = 'Иванов'"); // the deadlock
+        other.execute("COMMIT");
+        saving.join();
+        ASSERT_TRUE(held) << "the save never locked its first row";
+
+        if (sameColumn) {
+            EXPECT_TRUE(contains(result, "Изменения не записаны: другие операторы изменили")) << result;
+            EXPECT_TRUE(contains(result, "Иванов")) << result;
+            EXPECT_EQ(a->SQLQuery1.pendingChangeCount(), 2u);
+            EXPECT_EQ(stored("OTDEL", "Иванов"), Value("Б"));
+        } else {
+            EXPECT_EQ(result, "");
+            for (const char* fio : {"Иванов", "Петров"}) {
+                EXPECT_EQ(stored("OTDEL", fio), Value("А")) << fio;
+                EXPECT_EQ(stored("POL", fio), Value("Б")) << fio;
+            }
+        }
+    }
+}
+
+// Held longer than a lock may be waited for, the rows refuse the save and its rerun alike: the
+// operator reads that another operator was saving them, and nothing is lost.
+TEST_F(ConcurrentSaveTest, RowsHeldThroughTheRerunRefuseTheSaveWithNothingLost)
+{
+    db->exec(test::fullRowInsert("Иванов"));
+    open(*a);
+    set(a->SQLQuery1, "Иванов", "OTDEL", "А");
+    a->MySQL55Connection1.execute("SET SESSION innodb_lock_wait_timeout = 1");
+    Connection other(db->settings());
+    other.execute("START TRANSACTION");
+    other.execute("update spisok set POL = 'Б' where FIO = 'Иванов'");
+
+    const std::string result = refusal(*a);
+    EXPECT_TRUE(contains(result, "в тот же момент другой оператор записывал те же записи")) << result;
+    EXPECT_TRUE(contains(result, "Ваши изменения не потеряны")) << result;
+    EXPECT_EQ(a->SQLQuery1.pendingChangeCount(), 1u);
+    EXPECT_TRUE(a->SQLQuery1.active());
+
+    other.execute("COMMIT");
+    EXPECT_EQ(refusal(*a), "");
+    EXPECT_EQ(stored("OTDEL", "Иванов"), Value("А"));
+    EXPECT_EQ(stored("POL", "Иванов"), Value("Б"));
 }

@@ -7,6 +7,7 @@
 #include "data/error.h"
 #include "data/register_session.h"
 #include "data/register_table.h"
+#include "data/save_changes.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,16 @@ protected:
         const test::HostResult result = test::runOnHost(line, std::chrono::seconds(120));
         if (result.status != 0)
             FAIL() << line << " ended with " << result.status << "\n" << result.errors << result.output;
+    }
+
+    /// Sends a signal to the server's process (its id is in the folder's server.env).
+    void signalServer(const std::string& signal)
+    {
+        const std::string line = ". " + test::shellQuoted(test::hostPath(pathFromUtf8(dir.file("server.env"))))
+            + " && kill -" + signal + " \"$PID\"";
+        const test::HostResult result = test::runOnHost(line, std::chrono::seconds(30));
+        if (result.status != 0)
+            FAIL() << line << " ended with " << result.status << "\n" << result.errors;
     }
 
     /// The server's settings as this program reaches it. A Windows build runs under Wine and
@@ -130,4 +141,71 @@ TEST_F(ConnectionLossTest, LostCommitKeepsTheAppliedChangesForTheNextSave)
     EXPECT_EQ(count("FIO = 'Борисов-1'"), 1);
     EXPECT_EQ(count("FIO = 'Новиков'"), 1);
     EXPECT_EQ(count("1"), 3);
+}
+
+TEST_F(ConnectionLossTest, ServerKilledBeforeCommitAndAKeyGivenAgainLoseAndDoubleNothing)
+{
+    RegisterSession s(settings);
+    Query& q = s.SQLQuery1;
+    q.open();
+    edit(q, "Антонов", "Антонов-1");
+    q.append();
+    q.fieldByName("FIO").setAsText("Новиков");
+    q.post();
+    q.applyUpdates();
+    ASSERT_TRUE(q.locate("FIO", "Новиков"));
+    const std::string key = q.fieldByName("PR_KEY").asText();
+
+    // Killed before the commit: the new row and its key never became durable.
+    signalServer("KILL");
+    run("restart");
+    EXPECT_THROW(s.SQLTransaction1.commit(), DbError);
+    EXPECT_EQ(q.pendingChangeCount(), 2u);
+    EXPECT_TRUE(q.fieldByName("PR_KEY").isNull()) << "the key of a row never written is no key of it";
+
+    // Another operator's new row, with the key the server now gives (the one lost, here).
+    exec(test::fullRowInsert("Чужой"));
+    exec("update spisok set PR_KEY = " + key + " where FIO = 'Чужой'");
+
+    q.applyUpdates();
+    s.SQLTransaction1.commit();
+    EXPECT_EQ(count("FIO = 'Новиков'"), 1);
+    EXPECT_EQ(count("FIO = 'Антонов-1'"), 1);
+    EXPECT_EQ(count("FIO = 'Чужой' and PR_KEY = " + key), 1);
+    EXPECT_EQ(count("1"), 4);
+}
+
+TEST_F(ConnectionLossTest, AStalledServerIsALostConnectionAfterTheReadTimeout)
+{
+    ConnectionSettings impatient = settings;
+    impatient.readTimeoutSeconds = 2;
+    impatient.connectTimeoutSeconds = 2;
+    RegisterSession s(impatient);
+    Query& q = s.SQLQuery1;
+    q.open();
+    edit(q, "Антонов", "Антонов-1");
+
+    signalServer("STOP");
+    try {
+        saveChanges(q, s.SQLTransaction1);
+        ADD_FAILURE() << "a save on a stalled server went through";
+    } catch (const SaveRefusedError& refused) {
+        EXPECT_EQ(refused.category(), ErrorCategory::Connection);
+        EXPECT_NE(std::string(refused.what()).find("Ваши изменения не потеряны"), std::string::npos) << refused.what();
+    }
+    try {
+        Query look("look", s.SQLTransaction1);
+        look.setSql("select count(*) from spisok");
+        look.open();
+        ADD_FAILURE() << "a read on a stalled server went through";
+    } catch (const DbError& error) {
+        // Lost, then not made again: told in the operator's words, the library's after them.
+        EXPECT_EQ(error.category(), ErrorCategory::Connection);
+        EXPECT_NE(std::string(error.what()).find("к серверу базы данных"), std::string::npos) << error.what();
+    }
+    signalServer("CONT");
+
+    EXPECT_EQ(q.pendingChangeCount(), 1u);
+    EXPECT_EQ(saveChanges(q, s.SQLTransaction1), "");
+    EXPECT_EQ(count("FIO = 'Антонов-1'"), 1);
 }

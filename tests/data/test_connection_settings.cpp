@@ -48,6 +48,82 @@ default_character_set=utf8mb4
     EXPECT_EQ(s.tls.ca, "/etc/ca.pem");
 }
 
+TEST(ConnectionSettings, TimeoutsHaveDefaultsAndTakeWholeSeconds)
+{
+    const ConnectionSettings defaults = parseConnectionSettings("[client]\n", "kalvet.cnf");
+    EXPECT_EQ(defaults.readTimeoutSeconds, 120u);
+    EXPECT_EQ(defaults.writeTimeoutSeconds, 60u);
+    const ConnectionSettings s
+        = parseConnectionSettings("[client]\nread-timeout=30\n[kalvet]\nwrite_timeout=15\n", "kalvet.cnf");
+    EXPECT_EQ(s.readTimeoutSeconds, 30u);
+    EXPECT_EQ(s.writeTimeoutSeconds, 15u);
+}
+
+TEST(ConnectionSettings, HostTakesOneServerOrAListOfThem)
+{
+    struct Case {
+        const char* host;
+        std::vector<std::pair<std::string, unsigned>> servers; ///< empty: malformed
+    };
+    const Case cases[] = {
+        {"", {{"", 3306}}},
+        {"db.local", {{"db.local", 3306}}},
+        {"db.local:3310", {{"db.local", 3310}}},
+        {"node1:4001, node2:4002,node3", {{"node1", 4001}, {"node2", 4002}, {"node3", 3306}}},
+        {"[::1]:4001,::1", {{"::1", 4001}, {"::1", 3306}}},
+        {"127.0.0.1:1,127.0.0.1:65535", {{"127.0.0.1", 1}, {"127.0.0.1", 65535}}},
+        {"node1:4001,", {}},
+        {",node1", {}},
+        {"node1:0", {}},
+        {"node1:65536", {}},
+        {":4001", {}},
+        {"[::1", {}},
+        {"[::1]4001", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        const auto servers = parseServerList(c.host, 3306);
+        if (c.servers.empty()) {
+            EXPECT_FALSE(servers.has_value());
+            continue;
+        }
+        ASSERT_TRUE(servers.has_value());
+        std::vector<std::pair<std::string, unsigned>> got;
+        for (const ServerAddress& server : *servers)
+            got.emplace_back(server.host, server.port);
+        EXPECT_EQ(got, c.servers);
+    }
+}
+
+TEST(ConnectionSettings, ConnectTriesTheListInOrderAndNamesEveryServerThatFailed)
+{
+    const ConnectionSettings server = test::serverSettings();
+    if (server.port == 0)
+        GTEST_SKIP() << "the test server has no TCP port";
+    ConnectionSettings s = server;
+    s.socket.clear();
+    s.connectTimeoutSeconds = 5;
+    // Two closed ports of this machine before the server: refused at once, then connected.
+    s.host = "127.0.0.1:1,127.0.0.1:2,127.0.0.1:" + std::to_string(server.port);
+    Connection c(s);
+    c.connect();
+    EXPECT_EQ(c.server().port, server.port);
+
+    s.host = "127.0.0.1:1,127.0.0.1:2";
+    Connection none(s);
+    try {
+        none.connect();
+        ADD_FAILURE() << "connected to a closed port";
+    } catch (const DbError& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(e.category(), ErrorCategory::Connection);
+        EXPECT_EQ(message.rfind("Не удалось подключиться к серверу базы данных.", 0), 0u) << message;
+        EXPECT_NE(message.find("127.0.0.1:1: "), std::string::npos) << message;
+        EXPECT_NE(message.find("127.0.0.1:2: "), std::string::npos) << message;
+        EXPECT_EQ(message.find(s.password), std::string::npos);
+    }
+}
+
 TEST(ConnectionSettings, MalformedFilesNameTheLineAndNeverThePassword)
 {
     struct Case {
@@ -60,6 +136,10 @@ TEST(ConnectionSettings, MalformedFilesNameTheLineAndNeverThePassword)
         {"[client]\npassword=\"TopSecret1\n", "line 2"},
         {"[client]\npassword=TopSecret1\nport=abc\n", "line 3"},
         {"[client]\n!include /etc/other.cnf\n", "line 2"},
+        {"[client]\npassword=TopSecret1\nread-timeout=soon\n", "line 3"},
+        {"[client]\npassword=TopSecret1\nhost=a:1,,b:2\n", "line 3"},
+        {"[client]\npassword=TopSecret1\nhost=a:99999\n", "line 3"},
+        {"[client]\npassword=TopSecret1\nhost=a:port\n", "line 3"},
     };
     for (const Case& c : cases) {
         try {

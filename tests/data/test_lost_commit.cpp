@@ -242,3 +242,88 @@ TEST_F(LostCommitTest, ConnectionLostBeforeTheFirstWriteIsMadeAgainAndTheSaveGoe
     EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), 0u);
     EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1"}));
 }
+
+TEST_F(LostCommitTest, ARowThatTookTheKeyOfAnUnconfirmedNewRowIsNoProofOfTheCommit)
+{
+    edit("Антонов", "Антонов-1");
+    Query& q = session->SQLQuery1;
+    q.append();
+    q.fieldByName("FIO").setAsText("Новиков");
+    q.post();
+    proxy->loseNextCommit(TcpProxy::Mode::DropCommit);
+    proxy->refuseConnections(true);
+    EXPECT_TRUE(contains(save(), "проверить, записаны ли они, пока не удалось"));
+    ASSERT_TRUE(q.locate("FIO", "Новиков"));
+    const std::string key = q.fieldByName("PR_KEY").asText();
+    ASSERT_FALSE(key.empty()) << "the new row holds the key the server gave it";
+
+    // The server never got the COMMIT. Its counter gives that key again (as after a restart that
+    // lost it), and another operator's row takes it.
+    db->exec(test::fullRowInsert("Чужой"));
+    db->exec("update spisok set PR_KEY = " + key + " where FIO = 'Чужой'");
+    proxy->refuseConnections(false);
+
+    EXPECT_EQ(save(), "") << "decided not written, and written now";
+    EXPECT_EQ(db->count("FIO = 'Новиков'"), 1);
+    EXPECT_EQ(db->count("FIO = 'Антонов-1'"), 1);
+    EXPECT_EQ(db->count("FIO = 'Чужой' and PR_KEY = " + key), 1) << "the other operator's row untouched";
+}
+
+TEST_F(LostCommitTest, RowsAddedByAnUnconfirmedSaveAndChangedSinceAreWrittenOnceWhicheverWayItIsDecided)
+{
+    for (const auto mode : {TcpProxy::Mode::DropCommitAnswer, TcpProxy::Mode::DropCommit}) {
+        const bool committed = mode == TcpProxy::Mode::DropCommitAnswer;
+        SCOPED_TRACE(committed ? "found written" : "found not written");
+        SetUp();
+        Query& q = session->SQLQuery1;
+        for (const char* fio : {"Новиков", "Петров"}) {
+            q.append();
+            q.fieldByName("FIO").setAsText(fio);
+            q.post();
+        }
+        proxy->loseNextCommit(mode);
+        proxy->refuseConnections(true);
+        EXPECT_TRUE(contains(save(), "проверить, записаны ли они, пока не удалось"));
+
+        // The operator goes on with the rows the undecided save added, and with another one.
+        edit("Новиков", "Новиков-2");
+        ASSERT_TRUE(q.locate("FIO", "Петров"));
+        q.deleteCurrent();
+        edit("Антонов", "Антонов-2");
+        proxy->refuseConnections(false);
+
+        const std::string notice = save();
+        EXPECT_EQ(q.pendingChangeCount(), 0u);
+        if (committed) {
+            EXPECT_TRUE(contains(notice, "изменения записаны")) << notice;
+            EXPECT_EQ(changeLog(),
+                      (std::vector<std::string>{"insert Новиков", "insert Петров", "update Новиков-2", "delete Петров",
+                                                "update Антонов-2"}));
+        } else {
+            EXPECT_EQ(notice, "");
+            EXPECT_EQ(changeLog(), (std::vector<std::string>{"insert Новиков-2", "update Антонов-2"}));
+        }
+        EXPECT_EQ(db->count("FIO = 'Новиков-2'"), 1);
+        EXPECT_EQ(db->count("FIO in ('Новиков', 'Петров')"), 0);
+        TearDown();
+    }
+}
+
+TEST_F(LostCommitTest, ASaveWrittenBeforeTheConnectionDroppedIsReportedWrittenWhenTheRegisterCannotBeReadAgain)
+{
+    edit("Антонов", "Антонов-1");
+    proxy->loseConnectionAfterNextCommit();
+    proxy->refuseConnections(true);
+    // Refused only once the COMMIT has passed: the proxy lets the open connection through.
+    const std::string notice = save();
+    EXPECT_TRUE(contains(notice, "Изменения записаны.")) << notice;
+    EXPECT_TRUE(contains(notice, "Нажмите «Открыть»")) << notice;
+    EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), 0u);
+    EXPECT_FALSE(session->SQLQuery1.active());
+    EXPECT_FALSE(session->SQLTransaction1.commitInDoubt());
+    EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1"}));
+
+    proxy->refuseConnections(false);
+    session->SQLQuery1.open();
+    EXPECT_TRUE(session->SQLQuery1.locate("FIO", "Антонов-1"));
+}

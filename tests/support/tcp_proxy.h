@@ -151,6 +151,9 @@ public:
     /// The connection is dropped instead of passing on the nth prepared statement execution
     /// from now (counted over all connections); 0 never.
     void loseConnectionAtExecution(int n) { m_executionsLeft = n; }
+    /// After the next COMMIT has passed and been answered, the connection is dropped at the
+    /// client's next statement.
+    void loseConnectionAfterNextCommit() { m_dropAfterCommit = true; }
     /// While set, new connections are closed at once.
     void refuseConnections(bool refuse) { m_refuse = refuse; }
     /// How many COMMITs were lost.
@@ -215,6 +218,7 @@ private:
         std::string fromClient;
         char buffer[65536];
         bool open = true;
+        bool commitPassed = false; // the COMMIT after which the next statement is lost
         while (open && !m_stop) {
             pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
             if (proxy_socket::poll(p, 2, 50) <= 0)
@@ -242,6 +246,13 @@ private:
                         open = false;
                         break;
                     }
+                    if (commitPassed) {
+                        m_dropAfterCommit = false;
+                        open = false;
+                        break;
+                    }
+                    if (m_dropAfterCommit && isCommit(packet))
+                        commitPassed = true;
                     const Mode mode = m_mode;
                     if (mode != Mode::Pass && isCommit(packet)) {
                         m_mode = Mode::Pass;
@@ -271,6 +282,7 @@ private:
     std::atomic<Mode> m_mode{Mode::Pass};
     std::atomic<int> m_lost{0};
     std::atomic<int> m_executionsLeft{0};
+    std::atomic<bool> m_dropAfterCommit{false};
     std::thread m_acceptor;
     std::mutex m_mutex;
     std::vector<std::thread> m_pipes;
