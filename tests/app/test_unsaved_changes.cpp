@@ -1,5 +1,6 @@
 // Changes not yet written when the operator re-selects the register or closes the window: the
 // question, what each answer does, and the closes that never ask.
+#include "tcp_proxy.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ namespace {
 
 const char* const kDatabase = "unsaved_changes";
 const QString kQuestion = QStringLiteral("Есть несохранённые изменения. Записать их?");
+const QString kUnconfirmed = QStringLiteral("проверить, записаны ли они, пока не удалось");
 
 /// What the operator does after changing a cell.
 enum class Trigger { Open, SearchKeystroke, FilterTick, ClearFilter, CloseButton, WindowClose };
@@ -307,6 +309,130 @@ private Q_SLOTS:
         // Neither saved nor re-selected.
         QCOMPARE(tableRows(f.db()), savedRows(Change::None));
         QCOMPARE(form.SQLQuery1.sql(), statement);
+    }
+
+    // A save whose COMMIT the network lost, with the server out of reach for a while: the
+    // operator reads that it could not be checked, and the next re-selection or close decides it
+    // first. Decided not written, the change is an unsaved change like any other; not decidable,
+    // the operator is asked, and "Да" keeps everything when it cannot be written either.
+    void unconfirmedSaveIsDecidedBeforeAnythingLeavesIt_data()
+    {
+        QTest::addColumn<Trigger>("what");
+        QTest::addColumn<bool>("serverBack");
+        const std::pair<const char*, Trigger> triggers[] = {
+            {"Открыть", Trigger::Open},
+            {"search keystroke", Trigger::SearchKeystroke},
+            {"Закрыть", Trigger::CloseButton},
+        };
+        for (const auto& [name, what] : triggers) {
+            QTest::addRow("%s, server back", name) << what << true;
+            QTest::addRow("%s, server still away", name) << what << false;
+        }
+    }
+
+    void unconfirmedSaveIsDecidedBeforeAnythingLeavesIt()
+    {
+        QFETCH(Trigger, what);
+        QFETCH(bool, serverBack);
+        WindowFixture f(kDatabase);
+        f.db().exec(fullRowInsert("Петров"));
+        f.db().exec(fullRowInsert("Павлов"));
+        TcpProxy proxy(static_cast<unsigned short>(f.db().settings().port));
+        f.db().writeSettingsFile(f.dir().path(), proxy.port());
+        ModalWatcher boxes(QMessageBox::Yes);
+        TForm1& form = f.startAndOpen();
+        QSignalSpy closeRequests(&form, &TForm1::closeRequested);
+        makeChange(form, Change::Edit);
+        boxes.clear();
+
+        proxy.loseNextCommit(TcpProxy::Mode::DropCommit);
+        proxy.refuseConnections(true);
+        click(form.Button4);
+        QCOMPARE(boxes.seen().size(), std::size_t{1});
+        QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("MessageBox"));
+        QVERIFY2(boxes.seen()[0].text.contains(kUnconfirmed), qPrintable(boxes.seen()[0].text));
+        QVERIFY(form.hasUnsavedChanges());
+        boxes.clear();
+
+        proxy.refuseConnections(!serverBack);
+        trigger(form, what);
+
+        QCOMPARE(questions(boxes).size(), std::size_t{1});
+        if (serverBack) {
+            // Decided: not written. Asked as for any change, "Да" writes it once.
+            QCOMPARE(questions(boxes)[0].text, kQuestion);
+            QCOMPARE(tableRows(f.db()), savedRows(Change::Edit));
+            QVERIFY(!form.SQLTransaction1.commitInDoubt());
+            QCOMPARE(closeRequests.count(), closes(what) ? 1 : 0);
+            if (!closes(what))
+                QVERIFY(!form.hasUnsavedChanges());
+        } else {
+            // Not decidable: asked; "Да" tries to save, cannot, and nothing is left behind.
+            QVERIFY(questions(boxes)[0].text.contains(QStringLiteral("проверить, записаны ли они, пока не удалось")));
+            QCOMPARE(boxes.seen().size(), std::size_t{2});
+            QVERIFY(boxes.seen()[1].text.contains(kUnconfirmed));
+            QCOMPARE(tableRows(f.db()), savedRows(Change::None));
+            QCOMPARE(closeRequests.count(), 0);
+            QVERIFY(form.SQLTransaction1.commitInDoubt());
+            QCOMPARE(cellIndex(form, 1, "POL").data().toString(), QStringLiteral("муж"));
+
+            // Once the server is back, the change ends in the table exactly once.
+            proxy.refuseConnections(false);
+            boxes.clear();
+            click(form.Button4);
+            QCOMPARE(boxes.texts(), QStringList());
+            QCOMPARE(tableRows(f.db()), savedRows(Change::Edit));
+        }
+        QCOMPARE(proxy.lostCommits(), 1);
+        form.close();
+    }
+
+    // The updater closes the program a second after it starts: unsaved changes are settled first.
+    void updaterAsksAboutUnsavedChangesBeforeItStarts()
+    {
+        WindowFixture f(kDatabase);
+        f.db().exec(fullRowInsert("Петров"));
+        f.db().exec(fullRowInsert("Павлов"));
+        ModalWatcher boxes(QMessageBox::Yes);
+        TForm1& form = f.startAndOpen();
+        makeChange(form, Change::Edit);
+        boxes.clear();
+
+        click(form.Button8);
+
+        QVERIFY(!boxes.seen().empty());
+        QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("UnsavedChangesBox"));
+        QCOMPARE(tableRows(f.db()), savedRows(Change::Edit));
+    }
+
+    // Another operator holds the rows the save needs, longer than the save waits, twice: the
+    // operator reads a plain message, never the error box, and nothing is lost.
+    void rowsHeldByAnotherSaveAreAMessageNotAnErrorBox()
+    {
+        WindowFixture f(kDatabase);
+        f.db().exec(fullRowInsert("Петров"));
+        f.db().exec(fullRowInsert("Павлов"));
+        ModalWatcher boxes(QMessageBox::Ok);
+        TForm1& form = f.startAndOpen();
+        makeChange(form, Change::Edit);
+        form.MySQL55Connection1.execute("SET SESSION innodb_lock_wait_timeout = 1");
+        Connection other(f.db().settings());
+        other.execute("START TRANSACTION");
+        other.execute("update spisok set OTDEL = 'Б' where FIO = 'Петров'");
+        boxes.clear();
+
+        click(form.Button4);
+
+        QCOMPARE(boxes.seen().size(), std::size_t{1});
+        QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("MessageBox"));
+        QVERIFY(boxes.seen()[0].text.contains(QStringLiteral("другой оператор записывал те же записи")));
+        QVERIFY(form.hasUnsavedChanges());
+
+        other.execute("COMMIT");
+        boxes.clear();
+        click(form.Button4);
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(tableRows(f.db()), savedRows(Change::Edit));
     }
 };
 

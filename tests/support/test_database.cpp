@@ -176,16 +176,20 @@ void TestDatabase::insertDemoRows(std::size_t n, std::uint64_t seed)
     }
 }
 
-void TestDatabase::writeSettingsFile(const std::string& dir) const
+void TestDatabase::writeSettingsFile(const std::string& dir, unsigned short throughPort) const
 {
     std::ofstream out(dir + "/kalvet.cnf");
     out << "[client]\n";
-    if (!m_settings.host.empty())
-        out << "host=" << m_settings.host << "\n";
-    if (!m_settings.socket.empty())
-        out << "socket=" << m_settings.socket << "\n";
-    if (m_settings.port)
-        out << "port=" << m_settings.port << "\n";
+    if (throughPort) {
+        out << "host=127.0.0.1\nport=" << throughPort << "\n";
+    } else {
+        if (!m_settings.host.empty())
+            out << "host=" << m_settings.host << "\n";
+        if (!m_settings.socket.empty())
+            out << "socket=" << m_settings.socket << "\n";
+        if (m_settings.port)
+            out << "port=" << m_settings.port << "\n";
+    }
     out << "user=" << m_settings.user << "\npassword=" << m_settings.password
         << "\n[kalvet]\ndatabase=" << m_settings.database << "\n";
 }
