@@ -117,6 +117,8 @@ collation-server=utf8mb4_unicode_520_ci
 binlog-format=ROW
 default-storage-engine=InnoDB
 innodb-autoinc-lock-mode=2
+# The account may create triggers although the cluster keeps a binary log (the tests use one).
+log-bin-trust-function-creators=1
 wsrep-on=ON
 wsrep-provider=$provider
 wsrep-cluster-name=kalvet

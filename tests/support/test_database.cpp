@@ -1,5 +1,7 @@
 #include "test_database.h"
 
+#include <errmsg.h>
+
 #include "host_command.h"
 
 #include "base/utf8_path.h"
@@ -41,7 +43,9 @@ ConnectionSettings serverSettings()
     return loadConnectionSettings(path);
 }
 
-TestDatabase::TestDatabase(const std::string& name) : m_settings(serverSettings())
+TestDatabase::TestDatabase(const std::string& name) : TestDatabase(name, serverSettings()) {}
+
+TestDatabase::TestDatabase(const std::string& name, ConnectionSettings server) : m_settings(std::move(server))
 {
     // One database per process: ctest runs test programs, and single test cases, side by side.
     m_settings.database = "orvik_t_" + name + "_" + std::to_string(getpid());
@@ -88,9 +92,21 @@ MYSQL* TestDatabase::connection()
     return m_handle.get();
 }
 
+bool TestDatabase::query(const std::string& sql)
+{
+    if (mysql_real_query(connection(), sql.data(), sql.size()) == 0)
+        return true;
+    // A server restarted, or a cluster node brought back, by the test: connect again once.
+    const unsigned code = mysql_errno(m_handle.get());
+    if (code != CR_SERVER_GONE_ERROR && code != CR_SERVER_LOST)
+        return false;
+    m_handle.reset();
+    return mysql_real_query(connection(), sql.data(), sql.size()) == 0;
+}
+
 void TestDatabase::exec(const std::string& sql)
 {
-    if (mysql_real_query(connection(), sql.data(), sql.size()) != 0)
+    if (!query(sql))
         throw std::runtime_error("test statement failed: " + std::string(mysql_error(connection())) + " in " + sql);
     if (MYSQL_RES* r = mysql_store_result(connection()))
         mysql_free_result(r);
@@ -98,7 +114,7 @@ void TestDatabase::exec(const std::string& sql)
 
 std::vector<std::vector<std::optional<std::string>>> TestDatabase::rows(const std::string& sql)
 {
-    if (mysql_real_query(connection(), sql.data(), sql.size()) != 0)
+    if (!query(sql))
         throw std::runtime_error("test query failed: " + std::string(mysql_error(connection())) + " in " + sql);
     MysqlResultHandle result(mysql_store_result(connection()));
     std::vector<std::vector<std::optional<std::string>>> out;

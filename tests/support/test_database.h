@@ -18,6 +18,8 @@ ConnectionSettings serverSettings();
 class TestDatabase {
 public:
     explicit TestDatabase(const std::string& name);
+    /// The same on another server (one host and port, or a socket).
+    TestDatabase(const std::string& name, ConnectionSettings server);
     ~TestDatabase();
 
     /// Settings that connect the program to this database.
@@ -44,6 +46,8 @@ public:
 
 private:
     MYSQL* connection();
+    /// Runs a statement, connecting again once when the server dropped the connection.
+    bool query(const std::string& sql);
 
     ConnectionSettings m_settings;
     MysqlHandle m_handle;
