@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config dpkg-dev file clang-format
   qt6-base-dev qt6-translations-l10n
-  libmariadb-dev mariadb-server
+  libmariadb-dev mariadb-server galera-4 rsync
   libzip-dev libpugixml-dev
   libgtest-dev libbenchmark-dev libxlsxwriter-dev
   clang libclang-rt-14-dev

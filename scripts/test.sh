@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts a throwaway database server, runs every test with
-# ctest, tests the Debian package (scripts/test-package.sh: it installs the package and removes
-# it again) and stops the server. Exits non-zero when anything fails.
+# Installs what is missing, builds, starts a throwaway database server and a throwaway three-node
+# database cluster, runs every test with ctest, tests the Debian package (scripts/test-package.sh:
+# it installs the package and removes it again) and stops the servers. Exits non-zero when
+# anything fails.
 #   scripts/test.sh [extra ctest arguments]
 set -euo pipefail
 
@@ -9,19 +10,34 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KALVET_BUILD_DIR:-$root/build}
 
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
 
 server=$(mktemp -d /tmp/kalvet-testdb-XXXXXX)
+cluster=$(mktemp -d /tmp/kalvet-testcluster-XXXXXX)
+cluster_log=$(mktemp /tmp/kalvet-testcluster-XXXXXX.log)
 cleanup() {
+  [ -z "${cluster_start:-}" ] || wait "$cluster_start" 2>/dev/null || true
+  "$root/scripts/cluster.sh" stop "$cluster" || true
   "$root/scripts/dbserver.sh" stop "$server" || true
-  rm -rf "$server"
+  rm -rf "$server" "$cluster" "$cluster_log"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
+# The three-node cluster takes a minute or two to start: it starts while the program builds.
+"$root/scripts/cluster.sh" start "$cluster" --test >"$cluster_log" 2>&1 &
+cluster_start=$!
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)"
 "$root/scripts/dbserver.sh" start "$server" --test
+if ! wait "$cluster_start"; then
+  cat "$cluster_log" >&2
+  echo "the database cluster for the cluster tests did not start" >&2
+  exit 1
+fi
+cluster_start=
 
 export KALVET_TEST_CNF="$server/kalvet.cnf"
+export KALVET_TEST_CLUSTER="$cluster"
 # LibreOffice was installed above: the tests that convert with it must not skip.
 export KALVET_REQUIRE_LIBREOFFICE=1
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" "$@")
