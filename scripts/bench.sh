@@ -12,12 +12,17 @@
 #                      do not hold the expected number of rows yet, so reruns start at once.
 #                      Default: a temporary folder, removed at the end.
 #   KALVET_JOBS        parallel build jobs (default: 2)
+#   KALVET_BENCH_CLUSTER  1: also start a three-node database cluster (scripts/cluster.sh) in
+#                      KALVET_BENCH_DIR's cluster folder, load the 100k register into it and
+#                      measure the save and the open there as well (a few minutes more)
 #
 # Given to every benchmark program:
 #   KALVET_BENCH_CNF       connection settings of the server (kalvet.cnf syntax: [client] and
 #                          [kalvet] groups); the account may read and write the databases below
 #   KALVET_BENCH_DB_100K   database whose register holds 100,000 demo rows
 #   KALVET_BENCH_DB_1M     database whose register holds 1,000,000 demo rows
+#   KALVET_BENCH_CLUSTER_CNF  with KALVET_BENCH_CLUSTER=1: settings of the cluster's first node,
+#                          whose KALVET_BENCH_DB_100K holds the same 100,000 rows
 # A benchmark program leaves out the measurements whose database is not named.
 #
 # The server is stopped on every way out, unless it was already running in KALVET_BENCH_DIR
@@ -50,6 +55,7 @@ fi
 cleanup() {
   if [ "$already_running" = no ]; then
     "$root/scripts/dbserver.sh" stop "$server" || true
+    [ "${KALVET_BENCH_CLUSTER:-0}" = 1 ] && "$root/scripts/cluster.sh" stop "$server/cluster" || true
   fi
   if [ "$keep_folder" = no ]; then
     rm -rf "$server"
@@ -63,14 +69,14 @@ echo "== database server in $server" >&2
 # --test lets the program's account work on the orvik_* databases created below.
 KALVET_DB_BULK=1 "$root/scripts/dbserver.sh" start "$server" --test
 
-admin() { mariadb --defaults-file="$server/admin.cnf" "$@"; }
-
-# Makes the database (with the register's schema) and loads N demo rows unless it holds them.
+# Makes the database (with the register's schema) on the server of a folder and loads N demo
+# rows unless it holds them.
 prepare_database() {
-  local database=$1 rows=$2 held
-  admin -e "CREATE DATABASE IF NOT EXISTS \`$database\` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci"
-  admin "$database" <"$root/sql/schema.sql"
-  held=$(admin -N -B "$database" -e "SELECT COUNT(*) FROM spisok")
+  local folder=$1 database=$2 rows=$3 held
+  local admin=(mariadb --defaults-file="$folder/admin.cnf")
+  "${admin[@]}" -e "CREATE DATABASE IF NOT EXISTS \`$database\` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci"
+  "${admin[@]}" "$database" <"$root/sql/schema.sql"
+  held=$("${admin[@]}" -N -B "$database" -e "SELECT COUNT(*) FROM spisok")
   if [ "$held" = "$rows" ]; then
     echo "== $database already holds $rows rows" >&2
     return 0
@@ -78,13 +84,19 @@ prepare_database() {
   echo "== loading $rows rows into $database" >&2
   local started=$SECONDS
   KALVET_DEMODATA="$build/tools/demodata/kalvet-demodata" \
-    "$root/scripts/load-demo-data.sh" "$server" "$rows" "$database"
-  admin "$database" -e "ANALYZE TABLE spisok" >/dev/null
+    "$root/scripts/load-demo-data.sh" "$folder" "$rows" "$database"
+  "${admin[@]}" "$database" -e "ANALYZE TABLE spisok" >/dev/null
   echo "== loaded in $((SECONDS - started)) s" >&2
 }
 
-prepare_database orvik_bench_100k 100000
-prepare_database orvik_bench_1m 1000000
+prepare_database "$server" orvik_bench_100k 100000
+prepare_database "$server" orvik_bench_1m 1000000
+if [ "${KALVET_BENCH_CLUSTER:-0}" = 1 ]; then
+  echo "== database cluster in $server/cluster" >&2
+  "$root/scripts/cluster.sh" start "$server/cluster" --test
+  prepare_database "$server/cluster" orvik_bench_100k 100000
+  export KALVET_BENCH_CLUSTER_CNF="$server/cluster/node1.cnf"
+fi
 
 export KALVET_BENCH_CNF="$server/kalvet.cnf"
 export KALVET_BENCH_DB_100K=orvik_bench_100k

@@ -6,8 +6,9 @@
 #                                   join one at a time by an rsync state transfer); create the
 #                                   database "orvik", the account "orvik_user" with a generated
 #                                   password and the schema; write DIR/kalvet.cnf listing the three
-#                                   nodes and DIR/nodeN.cnf naming one node each. --test also lets
-#                                   the account create databases named orvik_*.
+#                                   nodes, DIR/nodeN.cnf naming one node each and DIR/admin.cnf
+#                                   (the database's root account through node 1's socket). --test
+#                                   also lets the account create databases named orvik_*.
 #   cluster.sh stop DIR             stop every node.
 #   cluster.sh kill DIR N           kill node N (SIGKILL), as a crash would.
 #   cluster.sh rejoin DIR N         start a killed node N again (it recovers its position and
@@ -119,6 +120,8 @@ default-storage-engine=InnoDB
 innodb-autoinc-lock-mode=2
 # The account may create triggers although the cluster keeps a binary log (the tests use one).
 log-bin-trust-function-creators=1
+# Demo and benchmark rows are loaded from a file by the administrator (scripts/load-demo-data.sh).
+local-infile=1
 wsrep-on=ON
 wsrep-provider=$provider
 wsrep-cluster-name=kalvet
@@ -219,6 +222,8 @@ SQL
   for n in 1 2 3; do
     write_settings "$dir/node$n.cnf" "host=127.0.0.1"$'\n'"port=$(node_var PORT "$n")" "$password"
   done
+  # The database's root account through node 1's socket, for the scripts that load rows.
+  printf '[client]\nsocket=%s\nuser=%s\n' "$SOCKET_1" "$admin_user" >"$dir/admin.cnf"
   echo "three nodes synced in $dir: $hosts" >&2
 }
 

@@ -25,8 +25,10 @@ int runBenchmarkProgram(int& argc, char** argv, const char* program, RegisterFn 
     try {
         BenchDatabases databases;
         databases.register100k = benchDatabase(kDatabase100kVariable);
-        if (used == RegistersUsed::both)
+        if (used == RegistersUsed::both) {
             databases.register1m = benchDatabase(kDatabase1mVariable);
+            databases.cluster100k = clusterDatabase();
+        }
         if (!databases.register100k && !databases.register1m) {
             if (used == RegistersUsed::both)
                 std::fprintf(stderr, "%s: set KALVET_BENCH_CNF and %s and/or %s (scripts/bench.sh does)\n", program,

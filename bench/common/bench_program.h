@@ -15,6 +15,8 @@ namespace kalvet::bench {
 struct BenchDatabases {
     std::optional<ConnectionSettings> register100k;
     std::optional<ConnectionSettings> register1m;
+    /// The 100k register on one node of a database cluster, when one is named.
+    std::optional<ConnectionSettings> cluster100k;
 };
 
 /// The registers a program measures on: the 100k and/or the 1M one, or the 100k one alone.

@@ -15,4 +15,8 @@ inline constexpr const char* kDatabase1mVariable = "KALVET_BENCH_DB_1M";
 /// Throws when the settings file is not named or does not exist.
 std::optional<ConnectionSettings> benchDatabase(const char* variable);
 
+/// The settings of one node of the benchmark cluster (the file named by KALVET_BENCH_CLUSTER_CNF)
+/// pointed at the 100k register; nullopt when no cluster is named.
+std::optional<ConnectionSettings> clusterDatabase();
+
 } // namespace kalvet::bench

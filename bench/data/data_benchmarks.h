@@ -2,7 +2,12 @@
 
 #include "data/connection_settings.h"
 
+#include <benchmark/benchmark.h>
+
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kalvet::bench {
 
@@ -11,5 +16,21 @@ void registerOpenBenchmarks(const std::optional<ConnectionSettings>& register100
                             const std::optional<ConnectionSettings>& register1m);
 void registerSearchBenchmarks(const std::optional<ConnectionSettings>& register100k);
 void registerSaveBenchmarks(const std::optional<ConnectionSettings>& register100k);
+/// On a cluster node: the save against prepared updates there and against the save on the single
+/// server, and the open with the cluster's fresh reads against the same open without.
+void registerClusterBenchmarks(const std::optional<ConnectionSettings>& cluster100k,
+                               const std::optional<ConnectionSettings>& register100k);
+
+class Query;
+
+/// The 1,000 rows a save measurement changes: block 0 the first 1,000 by key, block 1 the next.
+std::string savedRowsSelect(int block);
+/// Opens the grid query on the given rows and edits one text field in each, as the operator would
+/// in the grid. Returns the values written, by key.
+std::vector<std::pair<std::string, std::string>> editRows(Query& grid, const std::string& select);
+
+/// Saving 1,000 changed rows through the grid query against 1,000 prepared updates in one
+/// transaction on the same server; adds a summary line with the given label and target.
+void compareSave(benchmark::State& state, const ConnectionSettings& settings, const std::string& label, double target);
 
 } // namespace kalvet::bench

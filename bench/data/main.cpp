@@ -32,5 +32,6 @@ int main(int argc, char** argv)
         registerOpenBenchmarks(registers.register100k, registers.register1m);
         registerSearchBenchmarks(registers.register100k);
         registerSaveBenchmarks(registers.register100k);
+        registerClusterBenchmarks(registers.cluster100k, registers.register100k);
     });
 }

@@ -92,6 +92,16 @@ private:
     std::vector<RawRow> m_rows;
 };
 
+} // namespace
+
+std::string savedRowsSelect(int block)
+{
+    // Rows without a branch code are left out, as the grid refuses to post them.
+    const std::string count = std::to_string(changedRows);
+    return "select * from spisok where FILIAL is not null order by PR_KEY limit " + std::to_string(block * changedRows)
+        + ", " + count;
+}
+
 /// Opens the grid query on the given rows and edits one text field in each, as the operator
 /// would in the grid. Returns the values written, by key.
 std::vector<std::pair<std::string, std::string>> editRows(Query& grid, const std::string& select)
@@ -116,18 +126,16 @@ std::vector<std::pair<std::string, std::string>> editRows(Query& grid, const std
     return written;
 }
 
-void compareSave(benchmark::State& state, const ConnectionSettings& settings)
+void compareSave(benchmark::State& state, const ConnectionSettings& settings, const std::string& label, double target)
 {
     RegisterSession session(settings);
     Query& grid = session.SQLQuery1;
     RawConnection raw(settings);
 
-    // The program saves the first 1,000 rows by key, the baseline the next 1,000; rows without a
-    // branch code are left out, as the grid refuses to post them.
+    // The program saves the first 1,000 rows by key, the baseline the next 1,000.
     const std::string count = std::to_string(changedRows);
-    const std::string rowsInOrder = "select * from spisok where FILIAL is not null order by PR_KEY limit ";
-    const std::string oursSelect = rowsInOrder + count;
-    const std::string baselineSelect = rowsInOrder + count + ", " + count;
+    const std::string oursSelect = savedRowsSelect(0);
+    const std::string baselineSelect = savedRowsSelect(1);
     const PlaceholderStatement update = parsePlaceholders(registerTable::updateStatement());
     BaselineRows baseline(raw, update, baselineSelect);
     if (baseline.rows().size() != changedRows)
@@ -166,17 +174,16 @@ void compareSave(benchmark::State& state, const ConnectionSettings& settings)
     state.counters["params"] = static_cast<double>(baseline.markerCount());
     setTimeCounters(state, times);
     setCpuCounters(state, times);
-    addTimeSummary("save 1,000 changed rows, 100k", times, timeTarget);
+    addTimeSummary(label, times, target);
 }
-
-} // namespace
 
 void registerSaveBenchmarks(const std::optional<ConnectionSettings>& register100k)
 {
     if (!register100k)
         return;
-    addTimedBenchmark("Save/1000Rows/100k", 10,
-                      [settings = *register100k](benchmark::State& state) { compareSave(state, settings); });
+    addTimedBenchmark("Save/1000Rows/100k", 10, [settings = *register100k](benchmark::State& state) {
+        compareSave(state, settings, "save 1,000 changed rows, 100k", timeTarget);
+    });
 }
 
 } // namespace kalvet::bench
