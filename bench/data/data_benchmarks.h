@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+namespace kalvet {
+class Query;
+}
+
 namespace kalvet::bench {
 
 /// Each adds its benchmarks for the databases that are given (the 100k and 1M registers).
@@ -20,8 +24,6 @@ void registerSaveBenchmarks(const std::optional<ConnectionSettings>& register100
 /// server, and the open with the cluster's fresh reads against the same open without.
 void registerClusterBenchmarks(const std::optional<ConnectionSettings>& cluster100k,
                                const std::optional<ConnectionSettings>& register100k);
-
-class Query;
 
 /// The 1,000 rows a save measurement changes: block 0 the first 1,000 by key, block 1 the next.
 std::string savedRowsSelect(int block);

@@ -77,18 +77,16 @@ std::vector<ChangeCache::MarkerSource> ChangeCache::markerSources(const Placehol
     return sources;
 }
 
-std::vector<BindValue> ChangeCache::statementValues(const std::vector<MarkerSource>& sources, const Change& change,
-                                                    const RecordValues& current) const
+void ChangeCache::statementValues(const std::vector<MarkerSource>& sources, const Change& change,
+                                  const RecordValues& current, std::vector<BindValue>& values) const
 {
-    std::vector<BindValue> values;
-    values.reserve(sources.size());
+    values.clear();
     for (const MarkerSource& source : sources) {
         if (source.original)
             values.push_back(BindValue::of(referenceCell(m_store, change, source.column)));
         else
             values.push_back(BindValue::of(cellOf(current, source.column)));
     }
-    return values;
 }
 
 std::size_t ChangeCache::keyColumn()
@@ -132,6 +130,7 @@ void ChangeCache::writeChanges()
     };
     Writer writers[3] = {{&m_insertStatement, {}, {}}, {&m_updateStatement, {}, {}}, {&m_deleteStatement, {}, {}}};
     m_refusedChange.reset();
+    std::vector<BindValue> bound; // one statement's values, its storage kept from row to row
     const std::size_t key = m_check ? keyColumn() : kNoColumn;
     try {
         for (PlannedWrite& write : planWrites()) {
@@ -148,7 +147,8 @@ void ChangeCache::writeChanges()
                 m_transaction.noteWrite();
                 unsigned long long rows = 0;
                 try {
-                    rows = writer.statement->execute(statementValues(writer.sources, change, values));
+                    statementValues(writer.sources, change, values, bound);
+                    rows = writer.statement->execute(bound);
                 } catch (...) {
                     // The values the server refused, for telling the operator whose row it was.
                     m_refusedChange = values;

@@ -77,8 +77,9 @@ private:
 
     [[noreturn]] void fail(const std::string& message) const;
     std::vector<MarkerSource> markerSources(const PlaceholderStatement& statement);
-    std::vector<BindValue> statementValues(const std::vector<MarkerSource>& sources, const Change& change,
-                                           const RecordValues& values) const;
+    /// The values of a write statement's placeholders for a change, into values.
+    void statementValues(const std::vector<MarkerSource>& sources, const Change& change, const RecordValues& current,
+                         std::vector<BindValue>& values) const;
     std::size_t keyColumn();
     /// The statements to run for the pending changes, checked against the server when a check is set.
     std::vector<PlannedWrite> planWrites();

@@ -48,18 +48,16 @@ ConflictCheck::ServerRows ConflictCheck::readLocked(Connection& connection, cons
     // Only the table's and the key's own names go into the text; the keys are bound.
     for (std::size_t first = 0; first < keys.size(); first += kKeysPerLockingRead) {
         const std::size_t n = std::min(kKeysPerLockingRead, keys.size() - first);
+        // One statement run once: the keys are quoted and escaped by the client library rather
+        // than prepared on the server, which would cost a round trip and the binary protocol.
         std::string sql = "select * from `" + m_table + "` where `" + m_keyField + "` in (";
-        std::vector<BindValue> values;
-        values.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
-            sql += i == 0 ? "?" : ",?";
-            BindValue key;
-            key.kind = BindValue::Kind::Text;
-            key.text = keys[first + i];
-            values.push_back(key);
+            if (i > 0)
+                sql += ',';
+            appendQuoted(sql, connection, keys[first + i]);
         }
         sql += ") for update";
-        rows.results.push_back(runSelect(connection, sql, values));
+        rows.results.push_back(runSelect(connection, sql, {}));
         const SelectResult& result = rows.results.back();
         if (rows.results.size() == 1) {
             for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -70,6 +68,9 @@ ConflictCheck::ServerRows ConflictCheck::readLocked(Connection& connection, cons
                     throw DbError(ErrorCategory::Dataset, "Field not found : \"" + columns[c].name + "\"");
                 rows.column[c] = static_cast<std::size_t>(found - result.columns.begin());
             }
+            rows.sameLayout = result.columns.size() == columns.size();
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                rows.sameLayout = rows.sameLayout && rows.column[c] == c;
         }
         for (std::size_t r = 0; r < result.rows.size(); ++r) {
             const StoredRow row = result.rows.row(r);
@@ -106,6 +107,10 @@ std::vector<PlannedWrite> ConflictCheck::plan(Connection& connection, const std:
         const StoredRow server = rows.find(referenceCell(store, change, keyColumn).text());
         // What the server's row is compared with: the row as read, or as a refused apply showed it.
         const bool seenRow = change.seen == CachedChange::Seen::Row;
+        // The usual case, a row nobody else changed, in one comparison of the rows' packed forms.
+        if (server && !seenRow && !change.base && change.original && rows.sameLayout
+            && store.sameRow(change.original, rows.store(), server))
+            continue;
         const auto reference
             = [&](std::size_t c) { return seenRow ? cellOf(change.seenValues, c) : referenceCell(store, change, c); };
         const auto changedHere

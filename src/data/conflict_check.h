@@ -51,6 +51,8 @@ private:
         std::vector<SelectResult> results;
         std::unordered_map<std::string_view, StoredRow> byKey;
         std::vector<std::size_t> column; ///< the result column of each of the query's columns
+        bool sameLayout = false;         ///< the query's columns, in the query's order
+        const RowStore& store() const { return results.front().rows; }
         CellView cell(StoredRow row, std::size_t c) const { return results.front().rows.cell(row, column[c]); }
         RecordValues values(StoredRow row) const;
         StoredRow find(std::string_view key) const;

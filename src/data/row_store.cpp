@@ -83,4 +83,17 @@ CellView RowStore::cell(StoredRow row, std::size_t column) const
     return {data + begin, end - begin, false};
 }
 
+bool RowStore::sameRow(StoredRow row, const RowStore& other, StoredRow otherRow) const
+{
+    if (m_columnCount != other.m_columnCount)
+        return false;
+    const std::size_t headerBytes = m_columnCount * sizeof(std::uint32_t);
+    if (m_columnCount == 0)
+        return true;
+    if (std::memcmp(row, otherRow, headerBytes) != 0)
+        return false;
+    const std::size_t dataBytes = row[m_columnCount - 1] & kOffsetMask;
+    return std::memcmp(row + m_columnCount, otherRow + m_columnCount, dataBytes) == 0;
+}
+
 } // namespace kalvet

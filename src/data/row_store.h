@@ -42,6 +42,9 @@ public:
 
     StoredRow row(std::size_t index) const { return m_rows[index]; }
     CellView cell(StoredRow row, std::size_t column) const;
+    /// Whether a row of this store and a row of another with as many columns hold the same
+    /// values, byte for byte, NULLs alike: one comparison of their packed forms.
+    bool sameRow(StoredRow row, const RowStore& other, StoredRow otherRow) const;
 
 private:
     char* allocate(std::size_t bytes);

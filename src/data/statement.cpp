@@ -50,47 +50,40 @@ std::vector<ResultColumn> columnsOf(MYSQL_RES* meta)
     return columns;
 }
 
-// Keeps the MYSQL_BIND array of the parameters and the storage it points to.
-class ParamBinds {
-public:
-    explicit ParamBinds(const std::vector<BindValue>& values)
-        : m_binds(values.size()), m_lengths(values.size()), m_times(values.size())
-    {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            MYSQL_BIND& b = m_binds[i];
-            std::memset(&b, 0, sizeof b);
-            const BindValue& v = values[i];
-            switch (v.kind) {
-            case BindValue::Kind::Null: b.buffer_type = MYSQL_TYPE_NULL; break;
-            case BindValue::Kind::Text:
-                b.buffer_type = MYSQL_TYPE_STRING;
-                b.buffer = const_cast<char*>(v.text.data() ? v.text.data() : "");
-                m_lengths[i] = v.text.size();
-                b.buffer_length = m_lengths[i];
-                b.length = &m_lengths[i];
-                break;
-            case BindValue::Kind::Date: {
-                MYSQL_TIME& t = m_times[i];
-                std::memset(&t, 0, sizeof t);
-                t.year = static_cast<unsigned>(v.date.year);
-                t.month = static_cast<unsigned>(v.date.month);
-                t.day = static_cast<unsigned>(v.date.day);
-                t.time_type = MYSQL_TIMESTAMP_DATE;
-                b.buffer_type = MYSQL_TYPE_DATE;
-                b.buffer = &t;
-                break;
-            }
-            }
+// Fills the MYSQL_BIND array of the parameters and the storage it points to, reusing both.
+void fillBinds(const std::vector<BindValue>& values, std::vector<MYSQL_BIND>& binds,
+               std::vector<unsigned long>& lengths, std::vector<MYSQL_TIME>& times)
+{
+    binds.resize(values.size());
+    lengths.resize(values.size());
+    times.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        MYSQL_BIND& b = binds[i];
+        std::memset(&b, 0, sizeof b);
+        const BindValue& v = values[i];
+        switch (v.kind) {
+        case BindValue::Kind::Null: b.buffer_type = MYSQL_TYPE_NULL; break;
+        case BindValue::Kind::Text:
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = const_cast<char*>(v.text.data() ? v.text.data() : "");
+            lengths[i] = v.text.size();
+            b.buffer_length = lengths[i];
+            b.length = &lengths[i];
+            break;
+        case BindValue::Kind::Date: {
+            MYSQL_TIME& t = times[i];
+            std::memset(&t, 0, sizeof t);
+            t.year = static_cast<unsigned>(v.date.year);
+            t.month = static_cast<unsigned>(v.date.month);
+            t.day = static_cast<unsigned>(v.date.day);
+            t.time_type = MYSQL_TIMESTAMP_DATE;
+            b.buffer_type = MYSQL_TYPE_DATE;
+            b.buffer = &t;
+            break;
+        }
         }
     }
-
-    MYSQL_BIND* data() { return m_binds.empty() ? nullptr : m_binds.data(); }
-
-private:
-    std::vector<MYSQL_BIND> m_binds;
-    std::vector<unsigned long> m_lengths;
-    std::vector<MYSQL_TIME> m_times;
-};
+}
 
 MysqlStmtHandle prepare(Connection& connection, const std::string& sql, std::size_t valueCount)
 {
@@ -107,9 +100,10 @@ MysqlStmtHandle prepare(Connection& connection, const std::string& sql, std::siz
     return stmt;
 }
 
-void bindAndExecute(Connection& connection, MYSQL_STMT* stmt, const std::vector<BindValue>& values)
+void bindAndExecute(Connection& connection, MYSQL_STMT* stmt, const std::vector<BindValue>& values,
+                    std::vector<MYSQL_BIND>& binds, std::vector<unsigned long>& lengths, std::vector<MYSQL_TIME>& times)
 {
-    ParamBinds binds(values);
+    fillBinds(values, binds, lengths, times);
     if (!values.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0)
         connection.raiseStatementError(stmt);
     if (mysql_stmt_execute(stmt) != 0)
@@ -144,7 +138,10 @@ SelectResult readPreparedResult(Connection& connection, const std::string& sql, 
                                 RowStore& storage)
 {
     MysqlStmtHandle stmt = prepare(connection, sql, values.size());
-    bindAndExecute(connection, stmt.get(), values);
+    std::vector<MYSQL_BIND> paramBinds;
+    std::vector<unsigned long> paramLengths;
+    std::vector<MYSQL_TIME> paramTimes;
+    bindAndExecute(connection, stmt.get(), values, paramBinds, paramLengths, paramTimes);
     MysqlResultHandle meta(mysql_stmt_result_metadata(stmt.get()));
     if (!meta)
         return SelectResult{};
@@ -237,6 +234,17 @@ BindValue BindValue::of(const CellView& cell)
     return out;
 }
 
+void appendQuoted(std::string& sql, Connection& connection, std::string_view value)
+{
+    const std::size_t start = sql.size();
+    sql.resize(start + 2 * value.size() + 3);
+    sql[start] = '\'';
+    const unsigned long n = mysql_real_escape_string(connection.handle(), sql.data() + start + 1, value.data(),
+                                                     static_cast<unsigned long>(value.size()));
+    sql.resize(start + 1 + n);
+    sql += '\'';
+}
+
 SelectResult runSelect(Connection& connection, const std::string& sql, const std::vector<BindValue>& values,
                        RowStore storage)
 {
@@ -260,7 +268,7 @@ unsigned long long PreparedStatement::execute(const std::vector<BindValue>& valu
         throw DbError(ErrorCategory::Statement,
                       "The statement expects " + std::to_string(mysql_stmt_param_count(m_stmt.get()))
                           + " parameter values but " + std::to_string(values.size()) + " were given.");
-    bindAndExecute(m_connection, m_stmt.get(), values);
+    bindAndExecute(m_connection, m_stmt.get(), values, m_binds, m_lengths, m_times);
     return mysql_stmt_affected_rows(m_stmt.get());
 }
 

@@ -44,6 +44,12 @@ struct SelectResult {
 SelectResult runSelect(Connection& connection, const std::string& sql, const std::vector<BindValue>& values,
                        RowStore storage = {});
 
+/// Appends a text value to a statement in single quotes, escaped by the client library for the
+/// connection's character set, so that it reaches the server as one value and never as part of
+/// the statement. For a statement with many values that runs once, where a server-side prepare
+/// would cost a round trip and the binary protocol's conversions.
+void appendQuoted(std::string& sql, Connection& connection, std::string_view value);
+
 /// A server-side prepared statement run many times with different values (one per `?`).
 class PreparedStatement {
 public:
@@ -57,6 +63,10 @@ public:
 private:
     Connection& m_connection;
     MysqlStmtHandle m_stmt;
+    /// The binds of the values, kept from one execution to the next.
+    std::vector<MYSQL_BIND> m_binds;
+    std::vector<unsigned long> m_lengths;
+    std::vector<MYSQL_TIME> m_times;
 };
 
 } // namespace kalvet

@@ -26,14 +26,12 @@ using test::TestDatabase;
 
 namespace {
 
-/// The folder of the cluster the test command started; the run fails without one.
+/// The folder of the cluster the test command started; empty without one.
 std::string clusterDir()
 {
     const char* dir = std::getenv("KALVET_TEST_CLUSTER");
-    if (!dir || !std::filesystem::exists(std::string(dir) + "/kalvet.cnf")) {
-        ADD_FAILURE() << "KALVET_TEST_CLUSTER does not name a running cluster; scripts/test.sh starts one";
+    if (!dir || !std::filesystem::exists(std::string(dir) + "/kalvet.cnf"))
         return {};
-    }
     return dir;
 }
 
@@ -44,20 +42,27 @@ bool contains(const std::string& text, const std::string& part)
 
 class ClusterTest : public ::testing::Test {
 protected:
+    // Without a cluster every case fails (a failure here would only skip them).
     static void SetUpTestSuite()
     {
         dir = clusterDir();
-        if (dir.empty())
+        if (dir.empty()) {
+            setupFailure = "KALVET_TEST_CLUSTER does not name a running cluster; scripts/test.sh starts one";
             return;
-        db = std::make_unique<TestDatabase>("cluster", node(1));
-        // Holds a save inside its update when its session asks for it: the moment to act on.
-        db->exec("create trigger hold_update before update on spisok for each row begin "
-                 "if @kalvet_hold is not null then do sleep(@kalvet_hold); end if; end");
+        }
+        try {
+            db = std::make_unique<TestDatabase>("cluster", node(1));
+            // Holds a save inside its update when its session asks for it: the moment to act on.
+            db->exec("create trigger hold_update before update on spisok for each row begin "
+                     "if @kalvet_hold is not null then do sleep(@kalvet_hold); end if; end");
+        } catch (const std::exception& error) {
+            setupFailure = error.what();
+        }
     }
     static void TearDownTestSuite()
     {
         // A test that failed half-way leaves no node out of the cluster for the next program.
-        if (!dir.empty())
+        if (db)
             for (int n : {1, 2, 3})
                 cluster("rejoin", n);
         db.reset();
@@ -65,8 +70,8 @@ protected:
 
     void SetUp() override
     {
-        if (dir.empty())
-            GTEST_FAIL() << "no cluster";
+        if (!setupFailure.empty())
+            GTEST_FAIL() << setupFailure;
         db->clear();
         for (const char* fio : {"Иванов", "Петров"})
             db->exec(test::fullRowInsert(fio));
@@ -153,6 +158,7 @@ protected:
     }
 
     inline static std::string dir;
+    inline static std::string setupFailure;
     inline static std::unique_ptr<TestDatabase> db;
 };
 

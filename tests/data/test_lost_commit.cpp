@@ -222,8 +222,8 @@ TEST_F(LostCommitTest, ConnectionLostAfterTheFirstWriteIsNotRetriedAndTheNextSav
     edit("Антонов", "Антонов-1");
     edit("Борисов", "Борисов-1");
     edit("Васильев", "Васильев-1");
-    // Executions: the locking read, then one update per row; the third row's update is lost.
-    proxy->loseConnectionAtExecution(4);
+    // Statements: the locking read, then one update per row; the third row's update is lost.
+    proxy->loseConnectionAtStatement(4);
     const std::string message = save();
     EXPECT_TRUE(contains(message, "error: ")) << message;
     EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), 3u);
@@ -237,7 +237,7 @@ TEST_F(LostCommitTest, ConnectionLostBeforeTheFirstWriteIsMadeAgainAndTheSaveGoe
 {
     edit("Антонов", "Антонов-1");
     // The locking read is lost: nothing was written, the save connects again and goes on.
-    proxy->loseConnectionAtExecution(1);
+    proxy->loseConnectionAtStatement(1);
     EXPECT_EQ(save(), "");
     EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), 0u);
     EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1"}));

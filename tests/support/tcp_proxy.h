@@ -148,9 +148,9 @@ public:
     unsigned short port() const { return m_port; }
     /// The next COMMIT is lost this way; afterwards the proxy passes everything again.
     void loseNextCommit(Mode mode) { m_mode = mode; }
-    /// The connection is dropped instead of passing on the nth prepared statement execution
-    /// from now (counted over all connections); 0 never.
-    void loseConnectionAtExecution(int n) { m_executionsLeft = n; }
+    /// The connection is dropped instead of passing on the nth statement from now: a text query
+    /// or a prepared statement's execution, counted over all connections; 0 never.
+    void loseConnectionAtStatement(int n) { m_executionsLeft = n; }
     /// After the next COMMIT has passed and been answered, the connection is dropped at the
     /// client's next statement.
     void loseConnectionAfterNextCommit() { m_dropAfterCommit = true; }
@@ -241,8 +241,9 @@ private:
                         break;
                     const std::string packet = fromClient.substr(0, 4 + length);
                     fromClient.erase(0, 4 + length);
-                    // A prepared statement's execution: command byte 0x17.
-                    if (packet.size() > 4 && packet[4] == 0x17 && m_executionsLeft > 0 && --m_executionsLeft == 0) {
+                    // A text query (command byte 3) or a prepared statement's execution (0x17).
+                    const bool statement = packet.size() > 4 && (packet[4] == 3 || packet[4] == 0x17);
+                    if (statement && m_executionsLeft > 0 && --m_executionsLeft == 0) {
                         open = false;
                         break;
                     }
