@@ -49,6 +49,12 @@ int openDescriptor(const std::string& path)
     const int fd = ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0 && errno == ENOENT && _doserrno == ERROR_PATH_NOT_FOUND && fileInPlaceOfFolder(wide))
         errno = ENOTDIR;
+    // Windows opens no folder as a file and says "access denied": say what it is instead.
+    if (fd < 0 && errno == EACCES) {
+        const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            errno = EISDIR;
+    }
     return fd;
 }
 
@@ -58,11 +64,27 @@ long long readDescriptor(int fd, char* buffer, std::size_t capacity)
     return ::_read(fd, buffer, chunk);
 }
 
-int fileMode(int fd, bool& ok)
+bool fileStatus(int fd, int& mode, std::uint64_t& size)
 {
     struct _stat64 info = {};
-    ok = ::_fstat64(fd, &info) == 0;
-    return info.st_mode;
+    if (::_fstat64(fd, &info) != 0)
+        return false;
+    mode = info.st_mode;
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+FileKind kindOfMode(int mode)
+{
+    if ((mode & _S_IFMT) == _S_IFREG)
+        return FileKind::Regular;
+    if ((mode & _S_IFMT) == _S_IFDIR)
+        return FileKind::Folder;
+    if ((mode & _S_IFMT) == _S_IFIFO)
+        return FileKind::Pipe;
+    if ((mode & _S_IFMT) == _S_IFCHR)
+        return FileKind::Device;
+    return FileKind::Other;
 }
 
 #else
@@ -78,11 +100,29 @@ long long readDescriptor(int fd, char* buffer, std::size_t capacity)
     return ::read(fd, buffer, capacity);
 }
 
-int fileMode(int fd, bool& ok)
+bool fileStatus(int fd, int& mode, std::uint64_t& size)
 {
     struct stat info = {};
-    ok = ::fstat(fd, &info) == 0;
-    return static_cast<int>(info.st_mode);
+    if (::fstat(fd, &info) != 0)
+        return false;
+    mode = static_cast<int>(info.st_mode);
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+FileKind kindOfMode(int mode)
+{
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Folder;
+    if (S_ISFIFO(mode))
+        return FileKind::Pipe;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return FileKind::Device;
+    if (S_ISSOCK(mode))
+        return FileKind::Socket;
+    return FileKind::Other;
 }
 
 #endif
@@ -96,14 +136,16 @@ ReadOnlyFile::ReadOnlyFile(const std::string& utf8Path)
     } while (!m_fd && errno == EINTR);
     if (!m_fd)
         throwSystemError(errno);
-    bool ok = false;
-    const int mode = fileMode(m_fd.get(), ok);
-    if (!ok)
+    int mode = 0;
+    std::uint64_t size = 0;
+    if (!fileStatus(m_fd.get(), mode, size))
         throwSystemError(errno);
-    m_kind = S_ISREG(mode) ? Kind::Regular : S_ISDIR(mode) ? Kind::Folder : Kind::Other;
+    m_kind = kindOfMode(mode);
+    if (m_kind == FileKind::Regular)
+        m_size = size;
 #ifndef _WIN32
     // Reads of a regular file wait for the disk as usual.
-    if (m_kind == Kind::Regular)
+    if (m_kind == FileKind::Regular)
         ::fcntl(m_fd.get(), F_SETFL, ::fcntl(m_fd.get(), F_GETFL) & ~O_NONBLOCK);
 #endif
 }
