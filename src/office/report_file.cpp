@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -88,8 +91,15 @@ std::string windowsReason(DWORD code, const std::string& target)
 
 FileDescriptor createExclusive(const std::string& path)
 {
-    // 0666: the umask takes away what the user does not give new files.
-    return FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    // Owner only, whatever the umask: open() applies the umask, fchmod() does not.
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd && ::fchmod(fd.get(), 0600) != 0) {
+        const int error = errno;
+        fd.reset();
+        ::unlink(path.c_str());
+        errno = error;
+    }
+    return fd;
 }
 
 #endif
@@ -113,14 +123,6 @@ File createNew(const std::string& path, Failure& failure)
 }
 
 #ifdef _WIN32
-
-File openForReading(const std::string& path, Failure& failure)
-{
-    File file(_wfopen(pathFromUtf8(path).c_str(), L"rb"));
-    if (!file)
-        failure.reason = errnoReason(errno);
-    return file;
-}
 
 bool flushToDisk(const std::string& path, Failure& failure)
 {
@@ -151,16 +153,48 @@ bool remove(const std::string& path)
     return DeleteFileW(pathFromUtf8(path).c_str()) != 0;
 }
 
-Kind kindOf(const std::string& path)
+FileKind kindOf(const std::string& path)
 {
     const DWORD attributes = attributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return Kind::Missing;
+        return FileKind::Missing;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return Kind::Link;
+        return FileKind::Link;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return Kind::Other;
-    return Kind::File;
+        return FileKind::Folder;
+    return FileKind::Regular;
+}
+
+std::optional<LockFile> LockFile::create(const std::string& path, Failure& failure)
+{
+    // No sharing: any other open of the file fails while this program holds it, and Windows
+    // deletes it when the handle is closed, also when the program is killed.
+    const HANDLE file = CreateFileW(pathFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        failure.reason = windowsReason(GetLastError(), path);
+        return std::nullopt;
+    }
+    return LockFile(path, reinterpret_cast<std::intptr_t>(file));
+}
+
+LockFile::~LockFile()
+{
+    if (m_handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
+bool isLockHeld(const std::string& path)
+{
+    const HANDLE file
+        = CreateFileW(pathFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 bool isReadOnly(const std::string& path)
@@ -171,14 +205,6 @@ bool isReadOnly(const std::string& path)
 }
 
 #else
-
-File openForReading(const std::string& path, Failure& failure)
-{
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        failure.reason = errnoReason(errno);
-    return file;
-}
 
 bool flushToDisk(const std::string& path, Failure& failure)
 {
@@ -206,14 +232,55 @@ bool remove(const std::string& path)
     return ::unlink(path.c_str()) == 0;
 }
 
-Kind kindOf(const std::string& path)
+FileKind kindOf(const std::string& path)
 {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0)
-        return Kind::Missing;
-    if (S_ISLNK(status.st_mode))
-        return Kind::Link;
-    return S_ISREG(status.st_mode) ? Kind::File : Kind::Other;
+        return FileKind::Missing;
+    const mode_t mode = status.st_mode;
+    if (S_ISLNK(mode))
+        return FileKind::Link;
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Folder;
+    if (S_ISFIFO(mode))
+        return FileKind::Pipe;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return FileKind::Device;
+    if (S_ISSOCK(mode))
+        return FileKind::Socket;
+    return FileKind::Other;
+}
+
+std::optional<LockFile> LockFile::create(const std::string& path, Failure& failure)
+{
+    FileDescriptor fd = createExclusive(path);
+    if (!fd) {
+        failure.reason = errnoReason(errno);
+        return std::nullopt;
+    }
+    // The lock goes with the descriptor, so a killed program releases it. A file system that
+    // takes no lock makes the file look held to others: they leave it alone.
+    static_cast<void>(::flock(fd.get(), LOCK_EX | LOCK_NB));
+    return LockFile(path, fd.release());
+}
+
+LockFile::~LockFile()
+{
+    if (m_handle == -1)
+        return;
+    // Removed while still held, so that no other program takes it for left over meanwhile.
+    ::unlink(m_path.c_str());
+    ::close(static_cast<int>(m_handle));
+}
+
+bool isLockHeld(const std::string& path)
+{
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd)
+        return errno != ENOENT;
+    return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
 }
 
 bool isReadOnly(const std::string& path)
@@ -226,5 +293,9 @@ bool isReadOnly(const std::string& path)
 }
 
 #endif
+
+LockFile::LockFile(LockFile&& other) noexcept
+    : m_path(std::move(other.m_path)), m_handle(std::exchange(other.m_handle, -1))
+{}
 
 } // namespace kalvet::report_file

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "base/file_kind.h"
+
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace kalvet::report_file {
 
@@ -20,13 +25,36 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-/// Opens an existing file for reading in binary mode; empty when it cannot be opened.
-File openForReading(const std::string& path, Failure& failure);
-
-/// Creates a file that does not exist yet and opens it for writing in binary mode. Its
-/// permissions are what the user's umask gives a new file. Empty when the name is taken or the
-/// file cannot be created.
+/// Creates a file that does not exist yet and opens it for writing in binary mode. On POSIX
+/// systems only its owner may read and write it (0600, whatever the umask): the report holds
+/// personal data. On Windows it takes the folder's inherited permissions. Empty when the name is
+/// taken or the file cannot be created.
 File createNew(const std::string& path, Failure& failure);
+
+/// A lock file that tells other copies of the program that this one is still using the files
+/// that go with it: held from its creation until the object is destroyed, which also removes the
+/// file. A program that is killed releases it with its other files (on Windows the file goes
+/// with it).
+class LockFile {
+public:
+    /// Creates the file, which must not exist yet, and holds it; nullopt when it cannot.
+    static std::optional<LockFile> create(const std::string& path, Failure& failure);
+    LockFile(LockFile&& other) noexcept;
+    LockFile& operator=(LockFile&&) = delete;
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+    ~LockFile();
+
+private:
+    LockFile(std::string path, std::intptr_t handle) : m_path(std::move(path)), m_handle(handle) {}
+
+    std::string m_path;
+    std::intptr_t m_handle; ///< a descriptor on POSIX, a HANDLE on Windows; -1 when moved from
+};
+
+/// True when a lock file at `path` is held by a running program (this one included). A file
+/// that cannot be examined counts as held, so that nothing in use is ever taken for left over.
+bool isLockHeld(const std::string& path);
 
 /// Writes what the system still holds of the file's content to the disk, so that a crash right
 /// after it has replaced another file leaves the complete content, not an empty file.
@@ -39,10 +67,8 @@ bool replace(const std::string& from, const std::string& to, Failure& failure);
 /// Removes a file; false when there was none or it could not be removed.
 bool remove(const std::string& path);
 
-enum class Kind { Missing, File, Link, Other };
-
 /// What stands at `path`, without following a symbolic link.
-Kind kindOf(const std::string& path);
+FileKind kindOf(const std::string& path);
 
 /// True when a file exists at `path` and is marked read-only: nobody may write it (the
 /// read-only attribute on Windows), or this user may not.
