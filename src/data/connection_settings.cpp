@@ -1,9 +1,9 @@
 #include "data/connection_settings.h"
 
-#include "base/read_only_file.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "data/error.h"
+#include "platform/read_only_file.h"
 
 #include <optional>
 #include <system_error>

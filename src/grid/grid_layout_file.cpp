@@ -1,7 +1,7 @@
 #include "grid/grid_layout_file.h"
 
-#include "base/read_only_file.h"
 #include "base/utf8.h"
+#include "platform/read_only_file.h"
 
 #include <algorithm>
 #include <array>

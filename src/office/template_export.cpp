@@ -1,10 +1,8 @@
 #include "office/template_export.h"
 
-#include "base/read_only_file.h"
 #include "base/utf8_path.h"
 #include "office/cell_reference.h"
 #include "office/data_row_feed.h"
-#include "office/report_file.h"
 #include "office/sheet_generator.h"
 #include "office/sheet_reader.h"
 #include "office/sheet_row_writer.h"
@@ -13,6 +11,8 @@
 #include "office/workbook_error.h"
 #include "office/zip_archive.h"
 #include "office/zip_stream_source.h"
+#include "platform/read_only_file.h"
+#include "platform/report_file.h"
 
 #include <cstdio>
 #include <filesystem>

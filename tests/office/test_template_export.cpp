@@ -1,6 +1,6 @@
 #include "office/template_export.h"
 
-#include "office/report_file.h"
+#include "platform/report_file.h"
 #include "workbook_reader.h"
 
 #include <gtest/gtest.h>

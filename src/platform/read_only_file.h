@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/file_descriptor.h"
 #include "base/file_kind.h"
+#include "platform/file_descriptor.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "office/report_file.h"
+#include "platform/report_file.h"
 
-#include "base/file_descriptor.h"
 #include "base/utf8_path.h"
+#include "platform/file_descriptor.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "base/read_only_file.h"
+#include "platform/read_only_file.h"
 
 #include "base/utf8_path.h"
 
