@@ -39,6 +39,18 @@ public:
     FileDescriptor releaseDescriptor() { return std::move(m_fd); }
 
 private:
+    // The system's part, one implementation per platform.
+    /// Opens for reading without waiting, a pipe without a writer included; -1 and errno when
+    /// it cannot.
+    static int openDescriptor(const std::string& utf8Path);
+    /// What the descriptor refers to and, for a regular file, its size; false and errno when the
+    /// system cannot tell.
+    static bool describe(int fd, FileKind& kind, std::uint64_t& size);
+    /// Lets reads of a regular file wait for the disk as usual again.
+    static void allowWaiting(int fd);
+    /// Reads up to `capacity` bytes; -1 and errno on failure.
+    static long long readDescriptor(int fd, char* buffer, std::size_t capacity);
+
     FileDescriptor m_fd;
     FileKind m_kind = FileKind::Other;
     std::uint64_t m_size = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/file_kind.h"
+#include "platform/file_descriptor.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,16 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+/// Why a C library call failed, in words for the operator, from its errno.
+std::string reasonOf(int errorNumber);
+
+/// `name` in `folder`, joined by the system's separator (a backslash on Windows).
+std::string pathInFolder(const std::string& folder, const std::string& name);
+
+/// Creates a file that does not exist yet for writing, not inherited by programs this one
+/// starts, with the permissions createNew() gives; empty with errno saying why when it cannot.
+FileDescriptor createExclusive(const std::string& path);
 
 /// Creates a file that does not exist yet and opens it for writing in binary mode. On POSIX
 /// systems only its owner may read and write it (0600, whatever the umask): the report holds
