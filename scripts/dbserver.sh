@@ -8,6 +8,12 @@
 #   dbserver.sh stop DIR             stop the server started in DIR, by its process id.
 #   dbserver.sh restart DIR          stop it and start it again on the same socket and port.
 #
+# Only the user who starts the server administers it: its socket lies in a folder only that user
+# may enter, and its superuser is that user's own account (root for root), which logs in through
+# the socket by the system's word for who is connecting (unix_socket), never with a password and
+# never over TCP. Over TCP (127.0.0.1) only "orvik_user" logs in, with its password.
+# DIR/admin.cnf holds the administrator's settings for the mariadb client.
+#
 # DIR/server.env holds SOCKET, PORT and PID of the running server. KALVET_DB_BULK=1 starts it with
 # a larger buffer pool and redo log, for registers of a million rows.
 set -euo pipefail
@@ -23,6 +29,8 @@ test_grants=no
 [ "${3:-}" = "--test" ] && test_grants=yes
 
 mariadbd_bin=$(command -v mariadbd || echo /usr/sbin/mariadbd)
+# The server's administrator: the user running this script, logging in through the socket.
+me=$(id -un)
 
 free_port() {
   local port
@@ -37,7 +45,27 @@ free_port() {
   return 1
 }
 
-admin() { mariadb --no-defaults --socket="$SOCKET" -uroot "$@"; }
+admin() { mariadb --no-defaults --socket="$SOCKET" -u"$admin_user" "$@"; }
+admin_user=$me
+
+# A folder for the socket under /tmp (a socket path must stay short) that only this user may
+# enter: whoever reaches the socket could try the accounts behind it.
+socket_folder() {
+  local folder
+  if [ -n "${KEEP_SOCKET:-}" ]; then
+    folder=$(dirname "$KEEP_SOCKET")
+    if [ ! -e "$folder" ]; then
+      mkdir -m 700 "$folder"
+    fi
+    if [ -L "$folder" ] || [ ! -d "$folder" ] || [ ! -O "$folder" ] || [ "$(stat -c %a "$folder")" != 700 ]; then
+      echo "the socket folder $folder is not this user's own private folder" >&2
+      return 1
+    fi
+    echo "$folder"
+  else
+    mktemp -d /tmp/kalvet-db-XXXXXX
+  fi
+}
 
 start() {
   if [ -f "$dir/server.env" ]; then
@@ -57,7 +85,8 @@ start() {
     local attempt
     for attempt in 1 2; do
       if mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" \
-           --auth-root-authentication-method=normal --skip-test-db --innodb-log-file-size=8M \
+           --auth-root-authentication-method=socket --auth-root-socket-user="$me" --skip-test-db \
+           --innodb-log-file-size=8M \
            >"$dir/install.log" 2>&1; then
         break
       fi
@@ -80,7 +109,9 @@ start() {
   local tries=3 ready=no
   while [ "$tries" -gt 0 ] && [ "$ready" = no ]; do
     tries=$((tries - 1))
-    SOCKET=${KEEP_SOCKET:-$(mktemp -u /tmp/kalvet-db-XXXXXX.sock)}
+    local folder
+    folder=$(socket_folder)
+    SOCKET=${KEEP_SOCKET:-$folder/mysqld.sock}
     PORT=${KEEP_PORT:-$(free_port)}
     "$mariadbd_bin" --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$SOCKET" \
       --port="$PORT" --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" \
@@ -90,13 +121,18 @@ start() {
     printf 'SOCKET=%s\nPORT=%s\nPID=%s\n' "$SOCKET" "$PORT" "$PID" >"$dir/server.env"
 
     for _ in $(seq 1 300); do
-      if mariadb-admin --no-defaults --socket="$SOCKET" -uroot ping >/dev/null 2>&1; then
+      if mariadb-admin --no-defaults --socket="$SOCKET" -u"$me" ping >/dev/null 2>&1; then
         ready=yes
         break
       fi
       kill -0 "$PID" 2>/dev/null || break
       sleep 0.1
     done
+    if [ "$ready" = no ] && [ -z "${KEEP_SOCKET:-}" ]; then
+      kill "$PID" 2>/dev/null || true
+      rm -f "$SOCKET"
+      rmdir "$folder" 2>/dev/null || true
+    fi
   done
   if [ "$ready" = no ]; then
     echo "the database server did not start; see $dir/error.log" >&2
@@ -104,6 +140,22 @@ start() {
     kill "$PID" 2>/dev/null || true
     return 1
   fi
+
+  # A data directory made by an earlier version of this script has a root without a password, over
+  # TCP too: log in as that root once and take it away below.
+  if ! admin -e "select 1" >/dev/null 2>&1; then
+    admin_user=root
+  fi
+  local superuser=""
+  [ "$me" = root ] || superuser="CREATE USER IF NOT EXISTS '$me'@'localhost' IDENTIFIED VIA unix_socket;
+GRANT ALL PRIVILEGES ON *.* TO '$me'@'localhost' WITH GRANT OPTION;"
+  admin <<SQL
+$superuser
+ALTER USER 'root'@'localhost' IDENTIFIED VIA unix_socket;
+SQL
+  admin -N -e "SELECT CONCAT('DROP USER ', QUOTE(User), '@', QUOTE(Host), ';') FROM mysql.global_priv
+               WHERE User = 'root' AND Host <> 'localhost'" | admin
+  admin_user=$me
 
   local password
   if [ -f "$dir/kalvet.cnf" ] && grep -q '^password=' "$dir/kalvet.cnf"; then
@@ -139,11 +191,12 @@ password=$password
 database=orvik
 default-character-set=utf8mb4
 CNF
-  # The administrator's settings, for tools that create test databases and load data.
+  # The administrator's settings, for tools that create test databases and load data: through
+  # the socket, as this user.
   cat >"$dir/admin.cnf" <<CNF
 [client]
 socket=$SOCKET
-user=root
+user=$me
 CNF
 }
 
@@ -152,7 +205,7 @@ stop() {
   # shellcheck disable=SC1091
   . "$dir/server.env"
   if kill -0 "$PID" 2>/dev/null; then
-    mariadb-admin --no-defaults --socket="$SOCKET" -uroot shutdown >/dev/null 2>&1 || kill "$PID" 2>/dev/null || true
+    mariadb-admin --no-defaults --socket="$SOCKET" -u"$me" shutdown >/dev/null 2>&1 || kill "$PID" 2>/dev/null || true
     for _ in $(seq 1 300); do
       kill -0 "$PID" 2>/dev/null || break
       sleep 0.1
@@ -160,6 +213,12 @@ stop() {
     kill -9 "$PID" 2>/dev/null || true
   fi
   rm -f "$dir/server.env" "$SOCKET"
+  # The socket's own folder goes too, unless the server starts again on the same socket.
+  local folder
+  folder=$(dirname "$SOCKET")
+  if [ -z "${KEEP_SOCKET:-}" ] && [[ "$folder" == /tmp/kalvet-db-* ]]; then
+    rmdir "$folder" 2>/dev/null || true
+  fi
 }
 
 restart() {

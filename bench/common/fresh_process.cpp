@@ -1,6 +1,6 @@
 #include "fresh_process.h"
 
-#include "base/file_descriptor.h"
+#include "platform/file_descriptor.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "resident_memory.h"
 
-#include "base/process_memory.h"
+#include "process_memory.h"
 
 #include <malloc.h>
 

@@ -26,7 +26,7 @@ void searchKeystroke(benchmark::State& state, const ConnectionSettings& settings
     Query& grid = session.SQLQuery1;
     RawConnection raw(settings);
     const std::string sql = parsePlaceholders(fullNameSearchStatement()).sql;
-    const std::string pattern = typed + "%";
+    const std::string pattern = fullNameSearchPattern(typed);
 
     // Once before measuring; the query stays open, so that every measured keystroke also closes
     // the previous result, as typing does.

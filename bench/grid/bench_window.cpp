@@ -1,8 +1,8 @@
 #include "bench_window.h"
 
+#include "app/error_report.h"
 #include "data/register_table.h"
 #include "grid/grid_layout_file.h"
-#include "platform/error_report.h"
 
 #include <QAbstractButton>
 #include <QApplication>

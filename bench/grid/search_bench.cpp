@@ -31,7 +31,7 @@ void searchKeystroke(benchmark::State& state, const ConnectionSettings& settings
     TForm1& form = window.form();
     RawConnection raw(settings);
     const std::string sql = parsePlaceholders(fullNameSearchStatement()).sql;
-    const std::string pattern = typed.toStdString() + "%";
+    const std::string pattern = fullNameSearchPattern(typed.toStdString());
     const QString before = typed.chopped(1);
     const QChar last = typed.back();
 

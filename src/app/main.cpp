@@ -2,6 +2,7 @@
 #include "app/application.h"
 #include "app/program.h"
 #include "app/tform1.h"
+#include "platform/core_dumps.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -9,6 +10,9 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything is read: a crash must not leave the password or the register in a dump.
+    kalvet::disableCoreDumps();
+
     kalvet::Application app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 

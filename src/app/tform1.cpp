@@ -3,6 +3,7 @@
 #include "app/busy_cursor.h"
 #include "app/caption_fit.h"
 #include "app/error_box.h"
+#include "app/error_report.h"
 #include "app/message_box.h"
 #include "data/column_filter.h"
 #include "data/connection_settings.h"
@@ -14,7 +15,6 @@
 #include "data/version_check.h"
 #include "grid/grid_layout_file.h"
 #include "office/register_export.h"
-#include "platform/error_report.h"
 #include "platform/key_state.h"
 #include "platform/manual_location.h"
 #include "platform/regional_dates.h"
@@ -103,6 +103,7 @@ TForm1::TForm1(QWidget* parent)
     m_keys->install(QCoreApplication::instance());
     // Errors the grid catches at the toolkit's boundaries go to the error box.
     setErrorHandler(reportInErrorBox);
+    connect(DBGrid1, &DBGrid::errorCaught, this, &reportErrorLater);
     connectHandlers();
     Timer2.start();
 }

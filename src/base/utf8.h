@@ -6,6 +6,9 @@
 
 namespace kalvet {
 
+/// The byte order mark that Windows editors may write at the start of a UTF-8 text file.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 /// Decodes the UTF-8 sequence that starts at text[at] (at < text.size()): its length in bytes,
 /// with its code point in `codePoint`; 0 when the bytes there are not a well-formed sequence
 /// (a stray continuation byte, a lead byte without all its continuation bytes, an overlong form,

@@ -1,8 +1,9 @@
 #include "data/connection_settings.h"
 
-#include "base/read_only_file.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "data/error.h"
+#include "platform/read_only_file.h"
 
 #include <optional>
 #include <system_error>
@@ -107,6 +108,10 @@ struct Option {
 
 std::vector<Option> readOptions(std::string_view text, const Parser& parser)
 {
+    // A byte order mark, as Windows editors may write it before the first line.
+    if (text.starts_with(kUtf8ByteOrderMark))
+        text.remove_prefix(kUtf8ByteOrderMark.size());
+
     bool inClient = false, inKalvet = false, inGroup = false;
     std::vector<Option> options;
 
@@ -280,6 +285,9 @@ ConnectionSettings parseConnectionSettings(std::string_view text, std::string_vi
 
 namespace {
 
+/// The largest settings file read: a real one is a few lines.
+constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
+
 // The file's text; std::nullopt when there is no file.
 std::optional<std::string> readSettingsFile(const std::string& path)
 {
@@ -289,24 +297,29 @@ std::optional<std::string> readSettingsFile(const std::string& path)
     };
     try {
         ReadOnlyFile file(path);
-        if (file.isFolder())
-            throw failure("it is a folder");
-        // A pipe or a device could keep the start waiting forever.
+        // A pipe or a device could keep the start waiting forever: only a regular file is read
+        // (a link to one included).
         if (!file.isRegularFile())
-            throw failure("it is not a regular file");
-        // A settings file is a few lines; a huge one is refused rather than read whole.
-        constexpr std::size_t limit = 1 << 20;
+            throw failure(std::string("it is ") + fileKindText(file.kind()) + ", not a regular file");
+        const auto tooLarge = [&] {
+            return failure("it is larger than " + std::to_string(kMaxSettingsFileBytes >> 20)
+                           + " MB, more than a settings file can be");
+        };
+        if (file.size() > kMaxSettingsFileBytes)
+            throw tooLarge();
         std::string content;
         char buffer[4096];
         while (const std::size_t n = file.read(buffer, sizeof buffer)) {
             content.append(buffer, n);
-            if (content.size() > limit)
-                throw failure("it is larger than a settings file can be");
+            if (content.size() > kMaxSettingsFileBytes)
+                throw tooLarge();
         }
         return content;
     } catch (const std::system_error& error) {
         if (error.code() == std::errc::no_such_file_or_directory)
             return std::nullopt;
+        if (error.code() == std::errc::is_a_directory)
+            throw failure("it is a folder, not a regular file");
         throw failure(error.code().message());
     }
 }

@@ -2,10 +2,10 @@
 
 #include "base/text.h"
 #include "data/error.h"
+#include "platform/local_time.h"
 
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <vector>
 
 namespace kalvet {
@@ -36,18 +36,6 @@ Date dateFromDays(long long days)
 // 30 December 1899, day 0 of date-time numbers, counted from 1970-01-01.
 const long long kDateTimeEpoch = daysSinceUnixEpoch({1899, 12, 30});
 
-Date today()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
-
 // Up to nine digits and nothing else, so that the value always fits an int.
 std::optional<int> parseNumber(std::string_view digits)
 {
@@ -61,7 +49,7 @@ int expandYear(int year, std::size_t digits)
 {
     if (digits > 2)
         return year;
-    const int current = today().year;
+    const int current = localToday().year;
     int expanded = current / 100 * 100 + year;
     if (expanded > current + 50)
         expanded -= 100;
@@ -129,7 +117,7 @@ Date parseShortDate(std::string_view text, const ShortDateFormat& format)
 
     Date date;
     if (numbers.size() == 2) {
-        date.year = today().year;
+        date.year = localToday().year;
         if (format.order == DateOrder::MonthDayYear || format.order == DateOrder::YearMonthDay) {
             date.month = numbers[0];
             date.day = numbers[1];

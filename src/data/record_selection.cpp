@@ -34,7 +34,22 @@ std::string branchSelectionStatement(const BranchTicks& ticks)
 
 std::string fullNameSearchStatement()
 {
-    return registerTable::selectAll("where FIO like :FIO");
+    // An escape character of its own rather than the default backslash, which a server running
+    // with NO_BACKSLASH_ESCAPES does not take as one.
+    return registerTable::selectAll("where FIO like :FIO escape '!'");
+}
+
+std::string fullNameSearchPattern(std::string_view typedText)
+{
+    std::string pattern;
+    pattern.reserve(typedText.size() + 1);
+    for (const char c : typedText) {
+        if (c == '%' || c == '_' || c == '!')
+            pattern += '!';
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
 }
 
 void selectBranches(Query& query, const BranchTicks& ticks)
@@ -48,7 +63,7 @@ void searchFullName(Query& query, const std::string& typedText)
 {
     query.close();
     query.setSql(fullNameSearchStatement());
-    query.setParam("FIO", typedText + "%");
+    query.setParam("FIO", fullNameSearchPattern(typedText));
     query.open();
 }
 

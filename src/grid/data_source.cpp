@@ -2,8 +2,6 @@
 
 #include "data/field.h"
 
-#include "platform/error_report.h"
-
 namespace kalvet {
 
 DataSource::DataSource(QObject* parent) : QAbstractTableModel(parent) {}
@@ -185,7 +183,7 @@ bool DataSource::setData(const QModelIndex& index, const QVariant& value, int ro
             f->setAsText(text);
         return true;
     } catch (...) {
-        reportErrorLater(std::current_exception());
+        Q_EMIT errorCaught(std::current_exception());
         return false;
     }
 }

@@ -4,6 +4,8 @@
 
 #include <QAbstractTableModel>
 
+#include <exception>
+
 #include <string>
 #include <vector>
 
@@ -71,6 +73,9 @@ Q_SIGNALS:
     void currentRowChanged();
     /// Browse, edit or insert state changed.
     void editStateChanged();
+    /// An error caught at the toolkit's boundary (a text a field refused in setData), which must
+    /// not unwind through the toolkit; the owner shows it.
+    void errorCaught(std::exception_ptr error);
 
 private:
     struct Column {

@@ -1,7 +1,6 @@
 #include "grid/db_grid.h"
 
 #include "grid/data_source.h"
-#include "platform/error_report.h"
 #include "platform/key_state.h"
 
 #include <QAbstractButton>
@@ -181,6 +180,7 @@ void DBGrid::setDataSource(DataSource* source)
     setModel(source);
     if (source) {
         connect(source, &DataSource::currentRowChanged, this, &DBGrid::followDatasetCursor);
+        connect(source, &DataSource::errorCaught, this, &DBGrid::errorCaught);
         connect(source, &QAbstractItemModel::modelReset, this, [this] { updatePinnedColumn(); });
     }
     if (m_frozen) {
@@ -263,7 +263,7 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
                                                       QItemSelectionModel::ClearAndSelect);
                 m_following = false;
             });
-            reportErrorLater(error);
+            Q_EMIT errorCaught(error);
         }
     }
     if (current.isValid() && previous.isValid() && current.column() != previous.column())
@@ -319,7 +319,7 @@ void DBGrid::keyPressEvent(QKeyEvent* event)
                 return;
             }
         } catch (...) {
-            reportErrorLater(std::current_exception());
+            Q_EMIT errorCaught(std::current_exception());
             return;
         }
     }

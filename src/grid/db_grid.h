@@ -4,6 +4,8 @@
 
 #include <QTableView>
 
+#include <exception>
+
 namespace kalvet {
 
 class DataSource;
@@ -54,6 +56,10 @@ public:
     QTableView* pinnedView() const;
 
 Q_SIGNALS:
+    /// An error caught at the toolkit's boundary, which must not unwind through the toolkit: a
+    /// row the dataset refuses to leave, a refused edit (the data source's errors too). The owner
+    /// shows it.
+    void errorCaught(std::exception_ptr error);
     /// A data cell was clicked (it is the current cell by then).
     void cellClick(int column);
     /// The current cell moved to another column.

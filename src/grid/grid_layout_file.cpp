@@ -1,6 +1,7 @@
 #include "grid/grid_layout_file.h"
 
-#include "base/read_only_file.h"
+#include "base/utf8.h"
+#include "platform/read_only_file.h"
 
 #include <algorithm>
 #include <array>
@@ -69,32 +70,53 @@ std::string fileErrorText(int errorNumber)
 
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(const std::string& path) : m_file(openForReading(path)) {}
+    explicit FileSource(const std::string& path) : m_path(path), m_file(openForReading(path)) {}
 
     std::size_t read(char* buffer, std::size_t capacity) override
     {
+        std::size_t count = 0;
         try {
-            return m_file.read(buffer, capacity);
+            count = m_file.read(buffer, capacity);
         } catch (const std::system_error& error) {
             throw GridLayoutFileError(fileErrorText(error.code().value()));
         }
+        // The file may have grown since it was opened.
+        m_read += count;
+        if (m_read > kMaxLayoutFileBytes)
+            throw tooLarge(m_path);
+        return count;
     }
 
 private:
-    static ReadOnlyFile openForReading(const std::string& path)
+    static GridLayoutFileError tooLarge(const std::string& path)
     {
-        try {
-            ReadOnlyFile file(path);
-            // A folder, a pipe or a device is no layout file.
-            if (!file.isRegularFile())
-                throw GridLayoutFileError(fileErrorText(EISDIR));
-            return file;
-        } catch (const std::system_error& error) {
-            throw GridLayoutFileError(fileErrorText(error.code().value()));
-        }
+        return GridLayoutFileError("The layout file \"" + path + "\" is larger than "
+                                   + std::to_string(kMaxLayoutFileBytes >> 20) + " MB");
     }
 
+    static ReadOnlyFile openForReading(const std::string& path)
+    {
+        std::optional<ReadOnlyFile> file;
+        try {
+            file.emplace(path);
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::is_a_directory)
+                throw GridLayoutFileError(fileErrorText(error.code().value()));
+        }
+        // A folder, a pipe or a device is no layout file; a pipe would keep the window waiting.
+        const FileKind kind = file ? file->kind() : FileKind::Folder;
+        if (kind != FileKind::Regular) {
+            throw GridLayoutFileError("The layout file \"" + path + "\" is " + fileKindText(kind)
+                                      + ", not a regular file");
+        }
+        if (file->size() > kMaxLayoutFileBytes)
+            throw tooLarge(path);
+        return std::move(*file);
+    }
+
+    std::string m_path;
     ReadOnlyFile m_file;
+    std::size_t m_read = 0;
 };
 
 /// Splits the bytes of a source into lines ended by CR LF, LF or CR, up to the end of the data
@@ -105,6 +127,13 @@ public:
 
     /// True when no characters are left.
     bool atEnd() { return !fill(); }
+
+    /// Skips a UTF-8 byte order mark at the very start of the data.
+    void skipByteOrderMark()
+    {
+        if (fill() && m_pos == 0 && std::string_view(m_buffer.data(), m_end).starts_with(kUtf8ByteOrderMark))
+            m_pos = kUtf8ByteOrderMark.size();
+    }
 
     /// The next line without its line end; the empty text when no characters are left.
     std::string readLine()
@@ -161,6 +190,7 @@ private:
 /// Line pairs (width, title) go to the columns at positions 0, 1, 2...
 void applyLines(LineReader& lines, GridColumnSink& sink)
 {
+    lines.skipByteOrderMark();
     for (int position = 0; !lines.atEnd(); ++position) {
         const std::string widthText = lines.readLine();
         if (position >= sink.columnCount())

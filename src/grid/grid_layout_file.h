@@ -19,7 +19,9 @@ public:
     virtual void setColumnTitle(int position, const std::string& title) = 0;
 };
 
-/// The layout file cannot be opened or read. "File not found" for a missing file.
+/// The layout file cannot be opened or read. "File not found" for a missing file; for a folder,
+/// a named pipe or a device the message names the file and what it is; also a file larger than
+/// kMaxLayoutFileBytes.
 class GridLayoutFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -50,12 +52,16 @@ public:
 /// The longest line the layout file may have, line end excluded.
 inline constexpr std::size_t kMaxLayoutLineBytes = 65536;
 
+/// The largest layout file read; a real one, 43 pairs of lines, is about a kilobyte.
+inline constexpr std::size_t kMaxLayoutFileBytes = 1 << 20;
+
 /// Applies layout-file content pair by pair to the sink; throws on the first invalid pair, leaving
-/// the columns already set in place.
+/// the columns already set in place. A UTF-8 byte order mark at the very start is skipped.
 void applyGridLayout(std::string_view content, GridColumnSink& sink);
 
 /// Reads the file at path (the caller passes "tablica.txt", relative to the working directory)
-/// and applies it. The file is closed on every way out.
+/// and applies it. Only a regular file (or a link to one) is read, never a pipe or a device that
+/// could keep the window waiting or never end. The file is closed on every way out.
 void loadGridLayoutFile(const std::string& path, GridColumnSink& sink);
 
 /// Parses one width line with the width syntax; std::nullopt when invalid.

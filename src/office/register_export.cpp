@@ -4,6 +4,7 @@
 #include "data/field.h"
 #include "data/query.h"
 #include "office/template_export.h"
+#include "platform/report_file.h"
 
 #include <charconv>
 #include <cmath>
@@ -82,15 +83,6 @@ private:
     std::size_t m_row = 0;
 };
 
-std::string inFolder(const std::string& folder, const char* name)
-{
-#ifdef _WIN32
-    return folder + "\\" + name;
-#else
-    return folder + "/" + name;
-#endif
-}
-
 } // namespace
 
 const std::vector<std::string>& registerExportHeader()
@@ -112,9 +104,10 @@ std::string exportRegister(Query& grid, const std::string& workingDir, const Exp
 {
     // Ends a pending edit, and refuses a closed query before any file is touched.
     grid.first();
-    const std::string report = inFolder(workingDir, "REPORT.xlsx");
+    const std::string report = report_file::pathInFolder(workingDir, "REPORT.xlsx");
     DatasetRows rows(grid);
-    exportToTemplate(inFolder(workingDir, "SPISO.xlsx"), report, "Export", registerExportHeader(), rows, progress);
+    exportToTemplate(report_file::pathInFolder(workingDir, "SPISO.xlsx"), report, "Export", registerExportHeader(),
+                     rows, progress);
     grid.last();
     return report;
 }

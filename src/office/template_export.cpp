@@ -1,8 +1,8 @@
 #include "office/template_export.h"
 
+#include "base/utf8_path.h"
 #include "office/cell_reference.h"
 #include "office/data_row_feed.h"
-#include "office/report_file.h"
 #include "office/sheet_generator.h"
 #include "office/sheet_reader.h"
 #include "office/sheet_row_writer.h"
@@ -11,14 +11,23 @@
 #include "office/workbook_error.h"
 #include "office/zip_archive.h"
 #include "office/zip_stream_source.h"
+#include "platform/read_only_file.h"
+#include "platform/report_file.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
 #include <stdexcept>
+#include <system_error>
+#include <vector>
 
 namespace kalvet {
 
 namespace {
+
+static_assert(kMaxTemplateBytes == kMaxSheetPartBytes, "the template may be as large as the sheet it holds");
 
 /// The big sheet is deflated at the fastest level: it is mostly markup, which compresses well
 /// anyway, and the operator waits for it.
@@ -33,6 +42,18 @@ std::uint64_t estimatedSheetBytes(std::uint64_t templateSheetBytes, const std::v
 {
     const std::uint64_t rowBytes = rows.firstRowTextBytes() + rows.width() * kCellMarkupBytes;
     return templateSheetBytes + header.size() * kCellMarkupBytes + rows.rowCount() * rowBytes;
+}
+
+/// What stands in the place of a file, in the operator's words.
+std::string kindText(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::Folder: return "папка";
+    case FileKind::Pipe: return "именованный канал (FIFO)";
+    case FileKind::Device: return "устройство";
+    case FileKind::Socket: return "сокет";
+    default: return "не обычный файл";
+    }
 }
 
 std::string notCreatedMessage(const std::string& reportPath, const std::string& reason)
@@ -52,17 +73,18 @@ void checkSheetSize(const std::vector<std::string>& header, const DataRowFeed& r
     }
 }
 
-/// Fills the workbook at `path`, a copy of the template at `templatePath`; `shownPath` is the
-/// name the operator knows the report by.
-void fill(const std::string& templatePath, const std::string& path, const std::string& shownPath,
+/// Fills the workbook at `path`, a copy of the template open in `templateFile`; `shownPath` is
+/// the name the operator knows the report by.
+void fill(FileDescriptor templateFile, const std::string& path, const std::string& shownPath,
           const std::string& sheetName, const std::vector<std::string>& header, SheetRowSource& source,
           const ExportProgress& progress)
 {
     // The template's parts are read from the template itself, while libzip writes the new archive
     // beside the copy and renames it over the copy only when everything succeeded. (Windows
     // cannot rename over a file that another handle holds open, so the parts are not read from
-    // the copy.)
-    const ZipArchive original(templatePath, ZipArchive::Access::ReadOnly);
+    // the copy.) The template is read through the file already opened and checked, never opened
+    // again by its name.
+    const ZipArchive original(std::move(templateFile));
     WorkbookEditor workbook(original);
     const std::string oldSheetName = workbook.renameFirstWorksheet(sheetName);
     std::optional<SheetRename> rename;
@@ -108,19 +130,73 @@ void fill(const std::string& templatePath, const std::string& path, const std::s
     }
 }
 
-/// A temporary file beside the report, removed again unless it was put in the report's place.
+/// The files of one export beside the report "R": "R.<8 hex digits>.lock", held while the export
+/// runs, the copy "R.<hex>.tmp" that is filled, and libzip's "R.<hex>.tmp.<suffix>" while it
+/// writes. The hex digits of a name, or nullopt when the name is none of these.
+std::optional<std::string> exportFileTag(const std::string& name, const std::string& reportName)
+{
+    constexpr std::size_t kTagLength = 8;
+    if (name.size() < reportName.size() + 1 + kTagLength || name.compare(0, reportName.size(), reportName) != 0
+        || name[reportName.size()] != '.')
+        return std::nullopt;
+    const std::string tag = name.substr(reportName.size() + 1, kTagLength);
+    if (tag.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return std::nullopt;
+    const std::string rest = name.substr(reportName.size() + 1 + kTagLength);
+    if (rest == ".lock" || rest == ".tmp" || rest.starts_with(".tmp."))
+        return tag;
+    return std::nullopt;
+}
+
+/// Removes the files of earlier exports of this report that no running program holds: left by a
+/// program that was killed or lost its power. Files in use by another copy of the program stay.
+/// Nothing here stops the export: what cannot be removed is left for the next time.
+void removeLeftOverFiles(const std::string& reportPath)
+{
+    namespace fs = std::filesystem;
+    const fs::path report = pathFromUtf8(reportPath);
+    const fs::path folder = report.has_parent_path() ? report.parent_path() : fs::path(".");
+    const std::string reportName = utf8FromPath(report.filename());
+    std::map<std::string, std::vector<std::string>> filesByTag;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = utf8FromPath(entry->path().filename());
+        if (const std::optional<std::string> tag = exportFileTag(name, reportName))
+            filesByTag[*tag].push_back(utf8FromPath(entry->path()));
+    }
+    for (const auto& [tag, files] : filesByTag) {
+        const std::string lock = utf8FromPath(folder / pathFromUtf8(reportName + "." + tag + ".lock"));
+        if (report_file::isLockHeld(lock))
+            continue;
+        for (const std::string& file : files)
+            report_file::remove(file);
+    }
+}
+
+/// A temporary file beside the report, owner-only, removed again unless it was put in the
+/// report's place; its lock file tells other copies of the program that it is in use.
 class TemporaryReport {
 public:
     explicit TemporaryReport(const std::string& reportPath)
     {
         std::random_device random;
         report_file::Failure failure;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-            m_path = reportPath + suffix;
+        for (int attempt = 0; attempt < 100 && !m_file; ++attempt) {
+            char tag[16];
+            std::snprintf(tag, sizeof tag, ".%08x", static_cast<unsigned>(random()));
+            m_lock.reset();
+            std::optional<report_file::LockFile> lock
+                = report_file::LockFile::create(reportPath + tag + ".lock", failure);
+            if (!lock) {
+                // A name already taken: another one; anything else: the folder takes no new file.
+                if (report_file::kindOf(reportPath + tag + ".lock") == FileKind::Missing)
+                    break;
+                continue;
+            }
+            m_lock.emplace(std::move(*lock));
+            m_path = reportPath + tag + ".tmp";
             m_file = report_file::createNew(m_path, failure);
-            if (m_file || report_file::kindOf(m_path) == report_file::Kind::Missing)
+            if (!m_file && report_file::kindOf(m_path) == FileKind::Missing)
                 break;
         }
         if (!m_file)
@@ -134,20 +210,32 @@ public:
         m_file.reset();
         if (!m_placed)
             report_file::remove(m_path);
+        m_lock.reset(); // last: until now the files are this program's
     }
 
     const std::string& path() const { return m_path; }
 
-    /// Writes the whole content of `source`; false when reading or writing fails.
-    bool copyFrom(std::FILE* source)
+    /// Writes the content of `source`, refusing more than `limit` bytes; the reason when reading
+    /// or writing fails.
+    std::optional<std::string> copyFrom(ReadOnlyFile& source, std::uint64_t limit)
     {
-        char buffer[65536];
-        while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, source)) {
-            if (std::fwrite(buffer, 1, count, m_file.get()) != count)
-                return false;
+        std::vector<char> buffer(65536);
+        std::uint64_t copied = 0;
+        try {
+            while (const std::size_t count = source.read(buffer.data(), buffer.size())) {
+                copied += count;
+                if (copied > limit)
+                    return "он больше " + std::to_string(limit >> 20) + " МБ";
+                if (std::fwrite(buffer.data(), 1, count, m_file.get()) != count)
+                    return "не удалось записать копию";
+            }
+        } catch (const std::system_error& error) {
+            return "он не читается (" + error.code().message() + ")";
         }
-        const bool ok = !std::ferror(source) && std::fflush(m_file.get()) == 0;
-        return std::fclose(m_file.release()) == 0 && ok;
+        const bool flushed = std::fflush(m_file.get()) == 0;
+        if (std::fclose(m_file.release()) != 0 || !flushed)
+            return "не удалось записать копию";
+        return std::nullopt;
     }
 
     void placeAt(const std::string& reportPath)
@@ -163,10 +251,37 @@ public:
     }
 
 private:
+    std::optional<report_file::LockFile> m_lock;
     std::string m_path;
     report_file::File m_file;
     bool m_placed = false;
 };
+
+/// The template opened for reading: a regular file (or a link to one) no larger than
+/// kMaxTemplateBytes. Throws the operator's message otherwise.
+ReadOnlyFile openTemplate(const std::string& templatePath, const std::string& reportPath)
+{
+    const auto refuse
+        = [&](const std::string& reason) { return std::runtime_error(notCreatedMessage(reportPath, reason)); };
+    std::optional<ReadOnlyFile> file;
+    try {
+        file.emplace(templatePath);
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory)
+            throw refuse("нет шаблона \"" + templatePath + "\"");
+        if (error.code() != std::errc::is_a_directory)
+            throw refuse("шаблон \"" + templatePath + "\" не читается (" + error.code().message() + ")");
+    }
+    // A pipe would keep the window waiting and a device such as /dev/zero would fill the disk.
+    const FileKind kind = file ? file->kind() : FileKind::Folder;
+    if (kind != FileKind::Regular)
+        throw refuse("шаблон \"" + templatePath + "\" — это " + kindText(kind) + ", а не файл книги");
+    if (file->size() > kMaxTemplateBytes) {
+        throw refuse("шаблон \"" + templatePath + "\" больше " + std::to_string(kMaxTemplateBytes >> 20)
+                     + " МБ, такой книги шаблона не бывает");
+    }
+    return std::move(*file);
+}
 
 } // namespace
 
@@ -174,27 +289,22 @@ void exportToTemplate(const std::string& templatePath, const std::string& report
                       const std::vector<std::string>& header, SheetRowSource& rows, const ExportProgress& progress)
 {
     // The earlier report is replaced only by a complete new one; until then it stays as it was.
-    const report_file::Kind reportKind = report_file::kindOf(reportPath);
-    if (reportKind == report_file::Kind::Other)
-        throw std::runtime_error(notCreatedMessage(reportPath, "на месте файла отчета стоит папка"));
-    if (reportKind == report_file::Kind::File && report_file::isReadOnly(reportPath))
+    const FileKind reportKind = report_file::kindOf(reportPath);
+    if (reportKind != FileKind::Missing && reportKind != FileKind::Regular && reportKind != FileKind::Link)
+        throw std::runtime_error(notCreatedMessage(reportPath, "на месте файла отчета стоит " + kindText(reportKind)));
+    if (reportKind == FileKind::Regular && report_file::isReadOnly(reportPath))
         throw std::runtime_error(notCreatedMessage(reportPath, "файл доступен только для чтения"));
 
-    report_file::Failure failure;
-    const report_file::File templateFile = report_file::openForReading(templatePath, failure);
-    if (!templateFile) {
-        const std::string reason = report_file::kindOf(templatePath) == report_file::Kind::Missing
-            ? "нет шаблона \"" + templatePath + "\""
-            : "шаблон \"" + templatePath + "\" не читается (" + failure.reason + ")";
-        throw std::runtime_error(notCreatedMessage(reportPath, reason));
-    }
+    removeLeftOverFiles(reportPath);
+    ReadOnlyFile templateFile = openTemplate(templatePath, reportPath);
 
     TemporaryReport temporary(reportPath);
-    if (!temporary.copyFrom(templateFile.get()))
+    if (const std::optional<std::string> reason = temporary.copyFrom(templateFile, kMaxTemplateBytes)) {
         throw std::runtime_error(
-            notCreatedMessage(reportPath, "не удалось скопировать в него шаблон \"" + templatePath + "\""));
+            notCreatedMessage(reportPath, "не удалось скопировать в него шаблон \"" + templatePath + "\": " + *reason));
+    }
     try {
-        fill(templatePath, temporary.path(), reportPath, sheetName, header, rows, progress);
+        fill(templateFile.releaseDescriptor(), temporary.path(), reportPath, sheetName, header, rows, progress);
     } catch (const WorkbookFormatError& error) {
         throw std::runtime_error("Шаблон \"" + templatePath + "\" не является читаемой книгой Excel: " + error.what()
                                  + ". Отчет не создан.");

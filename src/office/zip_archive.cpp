@@ -73,15 +73,32 @@ std::size_t ZipEntryReader::read(char* buffer, std::size_t capacity)
     return static_cast<std::size_t>(count);
 }
 
+namespace {
+
+[[noreturn]] void throwOpenError(int errorCode)
+{
+    if (errorCode == ZIP_ER_NOZIP || errorCode == ZIP_ER_INCONS || errorCode == ZIP_ER_MULTIDISK)
+        throw WorkbookFormatError("это не zip-архив (" + libzipErrorText(errorCode) + ")");
+    throw std::runtime_error(libzipErrorText(errorCode));
+}
+
+} // namespace
+
 ZipArchive::ZipArchive(const std::string& path, Access access)
 {
     int errorCode = 0;
     m_archive = zip_open(path.c_str(), access == Access::ReadOnly ? ZIP_RDONLY : 0, &errorCode);
-    if (m_archive != nullptr)
-        return;
-    if (errorCode == ZIP_ER_NOZIP || errorCode == ZIP_ER_INCONS || errorCode == ZIP_ER_MULTIDISK)
-        throw WorkbookFormatError("это не zip-архив (" + libzipErrorText(errorCode) + ")");
-    throw std::runtime_error(libzipErrorText(errorCode));
+    if (m_archive == nullptr)
+        throwOpenError(errorCode);
+}
+
+ZipArchive::ZipArchive(FileDescriptor file)
+{
+    int errorCode = 0;
+    m_archive = zip_fdopen(file.get(), ZIP_RDONLY, &errorCode);
+    if (m_archive == nullptr)
+        throwOpenError(errorCode);
+    file.release(); // libzip has closed it, reading through a duplicate of its own
 }
 
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept : m_archive(std::exchange(other.m_archive, nullptr)) {}

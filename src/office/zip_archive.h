@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_descriptor.h"
+
 #include <zip.h>
 
 #include <cstddef>
@@ -50,6 +52,9 @@ public:
     /// Opens the archive at `path`. Throws WorkbookFormatError when the file is not a zip
     /// archive, std::runtime_error when it cannot be opened at all.
     ZipArchive(const std::string& path, Access access);
+    /// Opens the archive in a file already open for reading, read-only; the archive takes the
+    /// descriptor over. Throws as above.
+    explicit ZipArchive(FileDescriptor file);
     ZipArchive(ZipArchive&& other) noexcept;
     ZipArchive& operator=(ZipArchive&& other) noexcept;
     ZipArchive(const ZipArchive&) = delete;

@@ -1,6 +1,6 @@
 #include "platform/process_launcher.h"
 
-#include "base/file_descriptor.h"
+#include "platform/file_descriptor.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/date_format.h"
+#include "base/date.h"
 
 #include <QString>
 

@@ -184,15 +184,31 @@ void EditingWorkflowTest::branchSelection()
 
 namespace {
 
-/// Names that tell the server's pattern rules apart: "%" and "_" as wildcards, a backslash that
-/// makes the next character literal, quotes as ordinary characters.
+/// Names that tell a literal search from a pattern: "%", "_", the escape character "!" and a
+/// backslash, quotes, and 4-byte characters.
 void insertSearchRows(TestDatabase& db)
 {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"Иванов Иван", "СО-1"}, {"Иванова Мария", "СО-2"}, {"Петров", "ШО"},      {"О'Брайен", "СО-1"},
-        {"Д\"Артаньян", "СО-1"}, {"Back\\slash", "СО-1"},   {"Backslash", "СО-1"}, {"Back%", "СО-1"},
-        {"100% верно", "СО-1"},  {"1000 рублей", "СО-1"},   {"50_50", "СО-1"},     {"50x50", "СО-1"},
-        {"5050", "СО-1"},        {"Сидоров", "СО-3"},       {"", "СО-1"},
+        {"Иванов Иван", "СО-1"},
+        {"Иванова Мария", "СО-2"},
+        {"Иванов_Пётр", "СО-1"},
+        {"Петров", "ШО"},
+        {"О'Брайен", "СО-1"},
+        {"Д\"Артаньян", "СО-1"},
+        {"Back\\slash", "СО-1"},
+        {"Backslash", "СО-1"},
+        {"Back%", "СО-1"},
+        {"100% верно", "СО-1"},
+        {"1000 рублей", "СО-1"},
+        {"50_50", "СО-1"},
+        {"50x50", "СО-1"},
+        {"5050", "СО-1"},
+        {"Внимание!", "СО-1"},
+        {"Внимание", "СО-1"},
+        {"\xF0\x9F\x98\x80 Смайлов", "СО-1"},
+        {"\xF0\x9D\x84\x9E Нотов", "СО-1"},
+        {"Сидоров", "СО-3"},
+        {"", "СО-1"},
     };
     for (const auto& [fio, filial] : rows)
         db.insertRow({{"FIO", fio}, {"FILIAL", filial}});
@@ -200,8 +216,9 @@ void insertSearchRows(TestDatabase& db)
 }
 
 const QStringList kNamedSearchRows = {
-    "Иванов Иван", "Иванова Мария", "Петров", "О'Брайен", "Д\"Артаньян", "Back\\slash", "Backslash", "Back%",
-    "100% верно",  "1000 рублей",   "50_50",  "50x50",    "5050",        "Сидоров",     "",
+    "Иванов Иван", "Иванова Мария", "Иванов_Пётр", "Петров", "О'Брайен", "Д\"Артаньян", "Back\\slash", "Backslash",
+    "Back%",       "100% верно",    "1000 рублей", "50_50",  "50x50",    "5050",        "Внимание!",   "Внимание",
+    "😀 Смайлов",   "𝄞 Нотов",       "Сидоров",     "",
 };
 
 /// Empties the search box as the operator does: select all, Backspace.
@@ -219,20 +236,24 @@ void EditingWorkflowTest::searchByBeginningOfName_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("names");
 
-    QTest::newRow("prefix") << QStringLiteral("Иван") << QStringList{"Иванов Иван", "Иванова Мария"};
+    QTest::newRow("prefix") << QStringLiteral("Иван") << QStringList{"Иванов Иван", "Иванова Мария", "Иванов_Пётр"};
     QTest::newRow("prefix with a blank") << QStringLiteral("Иванов ") << QStringList{"Иванов Иван"};
     QTest::newRow("whole name") << QStringLiteral("Петров") << QStringList{"Петров"};
     QTest::newRow("no match") << QStringLiteral("Ю") << QStringList{};
     QTest::newRow("other branch code") << QStringLiteral("Сид") << QStringList{"Сидоров"};
     QTest::newRow("apostrophe") << QStringLiteral("О'") << QStringList{"О'Брайен"};
     QTest::newRow("double quote") << QStringLiteral("Д\"") << QStringList{"Д\"Артаньян"};
-    QTest::newRow("percent is a wildcard") << QStringLiteral("100%") << QStringList{"100% верно", "1000 рублей"};
-    QTest::newRow("escaped percent is literal") << QStringLiteral("100\\%") << QStringList{"100% верно"};
-    QTest::newRow("underscore is a wildcard") << QStringLiteral("50_5") << QStringList{"50_50", "50x50"};
-    QTest::newRow("escaped underscore is literal") << QStringLiteral("50\\_") << QStringList{"50_50"};
-    QTest::newRow("backslash makes a letter literal") << QStringLiteral("Back\\s") << QStringList{"Backslash"};
-    QTest::newRow("two backslashes match one") << QStringLiteral("Back\\\\") << QStringList{"Back\\slash"};
-    QTest::newRow("trailing backslash escapes the %") << QStringLiteral("Back\\") << QStringList{"Back%"};
+    QTest::newRow("underscore is itself") << QStringLiteral("Иванов_") << QStringList{"Иванов_Пётр"};
+    QTest::newRow("underscore alone") << QStringLiteral("_") << QStringList{};
+    QTest::newRow("underscore inside") << QStringLiteral("50_5") << QStringList{"50_50"};
+    QTest::newRow("percent is itself") << QStringLiteral("100%") << QStringList{"100% верно"};
+    QTest::newRow("percent alone") << QStringLiteral("%") << QStringList{};
+    QTest::newRow("escape character is itself") << QStringLiteral("Внимание!") << QStringList{"Внимание!"};
+    QTest::newRow("backslash before a letter") << QStringLiteral("Back\\s") << QStringList{"Back\\slash"};
+    QTest::newRow("backslash at the end") << QStringLiteral("Back\\") << QStringList{"Back\\slash"};
+    QTest::newRow("backslash before percent") << QStringLiteral("100\\%") << QStringList{};
+    QTest::newRow("4-byte character") << QStringLiteral("😀") << QStringList{"😀 Смайлов"};
+    QTest::newRow("another 4-byte character") << QStringLiteral("𝄞 Н") << QStringList{"𝄞 Нотов"};
 }
 
 void EditingWorkflowTest::searchByBeginningOfName()
@@ -254,9 +275,10 @@ void EditingWorkflowTest::searchByBeginningOfName()
     QCOMPARE(form.Edit1->text(), typed);
     QVERIFY(form.Edit1->hasFocus());
     // The typed text is a parameter; the statement itself never changes.
-    QCOMPARE(QString::fromStdString(form.SQLQuery1.sql()), QStringLiteral("select * from spisok where FIO like :FIO"));
+    QCOMPARE(QString::fromStdString(form.SQLQuery1.sql()),
+             QStringLiteral("select * from spisok where FIO like :FIO escape '!'"));
     QCOMPARE(form.SQLQuery1.params().size(), 1u);
-    QCOMPARE(QString::fromStdString(std::get<std::string>(form.SQLQuery1.params()[0].value)), typed + u'%');
+    QCOMPARE(std::get<std::string>(form.SQLQuery1.params()[0].value), fullNameSearchPattern(typed.toStdString()));
     QCOMPARE(sorted(shownColumn(form, "FIO")), sorted(names));
 }
 
@@ -271,7 +293,7 @@ void EditingWorkflowTest::emptySearchShowsEveryNamedRowWhateverTheTicks()
     click(form.CheckBox4);
     click(form.Edit1);
     type(QStringLiteral("Ив"));
-    QCOMPARE(form.DBGrid1->model()->rowCount(), 2);
+    QCOMPARE(form.DBGrid1->model()->rowCount(), 3);
 
     clearSearchBox(form);
 

@@ -114,11 +114,24 @@ void WindowFixture::moveToName(const std::string& fio)
         throw std::runtime_error("no row named " + fio);
 }
 
+/// The characters of a text one by one; a character beyond U+FFFF (two UTF-16 units) is one
+/// character, as a keyboard sends it.
+static QStringList characters(const QString& text)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        out.append(text.mid(i, length));
+        i += length - 1;
+    }
+    return out;
+}
+
 void typeText(QWidget* widget, const QString& text)
 {
-    for (const QChar ch : text) {
-        QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    for (const QString& ch : characters(text)) {
+        QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, ch, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, ch, Qt::NoModifier);
     }
 }
 
@@ -187,8 +200,8 @@ void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
 
 void type(const QString& text)
 {
-    for (const QChar ch : text) {
-        typeText(focusTarget(), QString(ch));
+    for (const QString& ch : characters(text)) {
+        typeText(focusTarget(), ch);
         QCoreApplication::processEvents();
     }
 }

@@ -23,8 +23,9 @@ protected:
     void SetUp() override
     {
         run("start");
+        // The checks go through connections of their own, as the application's account: the only
+        // one a Windows build reaches, over TCP.
         settings = reachable(loadConnectionSettings(dir.file("kalvet.cnf")));
-        admin = reachable(loadConnectionSettings(dir.file("admin.cnf")));
         exec(test::fullRowInsert("Антонов"));
         exec(test::fullRowInsert("Борисов"));
     }
@@ -64,13 +65,13 @@ protected:
 
     void exec(const std::string& sql)
     {
-        Connection c(admin);
+        Connection c(settings);
         c.execute(sql);
     }
 
     long long count(const std::string& where)
     {
-        Connection c(admin);
+        Connection c(settings);
         Transaction t(c);
         Query q("check", t);
         q.setSql("select count(*) as n from spisok where " + where);
@@ -87,7 +88,7 @@ protected:
     }
 
     test::TempDir dir;
-    ConnectionSettings settings, admin;
+    ConnectionSettings settings;
 };
 
 } // namespace

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 using namespace kalvet;
 
@@ -172,7 +176,15 @@ TEST(ConnectionSettings, UnreadableFileIsAnError)
 TEST(ConnectionSettings, FolderInsteadOfFileIsAnError)
 {
     test::TempDir dir;
-    EXPECT_THROW(loadConnectionSettings(dir.path()), DbError);
+    try {
+        loadConnectionSettings(dir.path());
+        FAIL() << "a folder was taken for settings";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.category(), ErrorCategory::Configuration);
+        EXPECT_NE(std::string(e.what()).find("\"" + dir.path() + "\": it is a folder, not a regular file"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 TEST(ConnectionSettings, OnlyFullUtf8IsAcceptedAsTheCharacterSet)
@@ -282,17 +294,66 @@ TEST(ConnectionSettings, ConnectRefusesAnotherCharacterSetAndPlainConnectionsWhe
 }
 
 #ifndef _WIN32
-TEST(ConnectionSettings, PipeInsteadOfFileIsRefusedWithoutWaiting)
+TEST(ConnectionSettings, PipeOrDeviceInsteadOfFileIsRefusedWithoutWaiting)
+{
+    test::TempDir dir;
+    // A pipe without a writer would keep the start waiting; /dev/zero never ends.
+    const std::string fifo = dir.file("kalvet.cnf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir.file("zero.cnf");
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {{fifo, "it is a named pipe (FIFO), not a regular file"}, {zero, "it is a device, not a regular file"}};
+    for (const auto& c : cases) {
+        for (const bool program : {false, true}) {
+            try {
+                program ? static_cast<void>(loadProgramSettings(c.path))
+                        : static_cast<void>(loadConnectionSettings(c.path));
+                ADD_FAILURE() << c.path << " was taken for settings";
+            } catch (const DbError& e) {
+                EXPECT_EQ(e.category(), ErrorCategory::Configuration);
+                EXPECT_NE(std::string(e.what()).find("\"" + c.path + "\": " + c.reason), std::string::npos) << e.what();
+            }
+        }
+    }
+}
+
+TEST(ConnectionSettings, LinkToAFileIsRead)
+{
+    test::TempDir dir;
+    std::ofstream(dir.file("real.cnf")) << "[client]\nhost=db.local\n";
+    ASSERT_EQ(::symlink(dir.file("real.cnf").c_str(), dir.file("kalvet.cnf").c_str()), 0);
+    EXPECT_EQ(loadConnectionSettings(dir.file("kalvet.cnf")).host, "db.local");
+}
+#endif
+
+TEST(ConnectionSettings, ByteOrderMarkAtTheStartIsSkipped)
 {
     test::TempDir dir;
     const std::string path = dir.file("kalvet.cnf");
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF[client]\r\nhost=db.local\r\n[kalvet]\r\nmanual=m.docx\r\n";
+    EXPECT_EQ(loadConnectionSettings(path).host, "db.local");
+    EXPECT_EQ(loadProgramSettings(path).manualPath, "m.docx");
+    // Anywhere else it is text like any other.
     try {
-        loadConnectionSettings(path); // a pipe without a writer would keep the start waiting
-        FAIL() << "a pipe was taken for settings";
+        parseConnectionSettings("\n\xEF\xBB\xBF[client]\nhost=db.local\n", "kalvet.cnf");
+        FAIL() << "a byte order mark inside the file was skipped";
     } catch (const DbError& e) {
-        EXPECT_EQ(e.category(), ErrorCategory::Configuration);
-        EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
     }
 }
-#endif
+
+TEST(ConnectionSettings, FileLargerThanTheLimitIsRefused)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("kalvet.cnf");
+    std::ofstream(path, std::ios::binary) << "[client]\nhost=db.local\n" << std::string(1 << 20, '#') << "\n";
+    try {
+        loadConnectionSettings(path);
+        FAIL() << "a settings file over the limit was read";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("it is larger than 1 MB"), std::string::npos) << e.what();
+    }
+}

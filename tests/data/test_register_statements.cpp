@@ -44,8 +44,27 @@ TEST(BranchFilterClause, EveryCombinationOfTicks)
 TEST(RegisterStatements, SelectionsAndTheSearchOfAFullName)
 {
     EXPECT_EQ(registerTable::designSelect(), "select * from spisok order by FIO");
-    EXPECT_EQ(fullNameSearchStatement(), "select * from spisok where FIO like :FIO");
+    EXPECT_EQ(fullNameSearchStatement(), "select * from spisok where FIO like :FIO escape '!'");
     EXPECT_EQ(parsePlaceholders(fullNameSearchStatement()).markerNames, std::vector<std::string>{"FIO"});
+}
+
+TEST(RegisterStatements, TheSearchPatternTakesTheTypedTextLiterally)
+{
+    const struct {
+        std::string typed, pattern;
+    } cases[] = {
+        {"", "%"},
+        {"Иванов", "Иванов%"},
+        {"Иванов_", "Иванов!_%"},
+        {"100%", "100!%%"},
+        {"Внимание!", "Внимание!!%"},
+        {"Back\\", "Back\\%"}, // a backslash is an ordinary character with '!' as the escape
+        {"О'Брайен \"", "О'Брайен \"%"},
+        {"\xF0\x9F\x98\x80_", "\xF0\x9F\x98\x80!_%"}, // a 4-byte character
+        {"%_!", "!%!_!!%"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fullNameSearchPattern(c.typed), c.pattern) << c.typed;
 }
 
 TEST(RegisterStatements, WritesNameEveryDataColumnAndFindTheRowByItsKey)

@@ -260,8 +260,26 @@ std::vector<LayoutCase> layoutCases()
         loads("title_of_tab_and_blank", "100\n\t \n", {"w0=100", "t0=\t "}),
         loads("title_bytes_unchanged", "220\n  Ф.И.О.\t \n", {"w0=220", "t0=  Ф.И.О.\t "}),
         loads("title_that_reads_as_number", "100\n200\n", {"w0=100", "t0=200"}),
-        fails("byte_order_mark",
+        // A byte order mark, as Windows editors may write it, is skipped at the start only.
+        loads("byte_order_mark",
               "\xEF\xBB\xBF"
+              "100\nA\n",
+              {"w0=100", "t0=A"}),
+        loads("byte_order_mark_only", "\xEF\xBB\xBF", {}),
+        loads("byte_order_mark_in_a_title_is_text",
+              "100\n\xEF\xBB\xBF"
+              "A",
+              {"w0=100",
+               "t0=\xEF\xBB\xBF"
+               "A"}),
+        fails("byte_order_mark_after_the_start",
+              "100\nA\n\xEF\xBB\xBF"
+              "200\nB\n",
+              {"w0=100", "t0=A"}, Failure::Width,
+              widthMessage("\xEF\xBB\xBF"
+                           "200")),
+        fails("two_byte_order_marks",
+              "\xEF\xBB\xBF\xEF\xBB\xBF"
               "100\nA\n",
               {}, Failure::Width,
               widthMessage("\xEF\xBB\xBF"
@@ -420,14 +438,26 @@ TEST_F(GridLayoutFileAccess, unreadableFileIsAccessDenied)
 
 #endif
 
-TEST_F(GridLayoutFileAccess, folderInPlaceOfFileIsAccessDenied)
+TEST_F(GridLayoutFileAccess, folderInPlaceOfFileIsNamed)
 {
-    std::filesystem::create_directory(m_dir / "tablica.txt");
-    const Outcome outcome = runLoad(kGridColumns, [&](GridColumnSink& sink) {
-        kalvet::loadGridLayoutFile((m_dir / "tablica.txt").string(), sink);
-    });
+    const std::string path = (m_dir / "tablica.txt").string();
+    std::filesystem::create_directory(path);
+    const Outcome outcome
+        = runLoad(kGridColumns, [&](GridColumnSink& sink) { kalvet::loadGridLayoutFile(path, sink); });
     EXPECT_EQ(outcome.failure, Failure::File);
-    EXPECT_EQ(outcome.message, "File access denied");
+    EXPECT_EQ(outcome.message, "The layout file \"" + path + "\" is a folder, not a regular file");
+    EXPECT_TRUE(outcome.log.empty());
+}
+
+TEST_F(GridLayoutFileAccess, fileLargerThanTheLimitIsRefusedBeforeAnyColumnIsSet)
+{
+    std::string content = "100\nA\n";
+    content += std::string(kalvet::kMaxLayoutFileBytes, '\n');
+    const std::string path = write("tablica.txt", content);
+    const Outcome outcome
+        = runLoad(kGridColumns, [&](GridColumnSink& sink) { kalvet::loadGridLayoutFile(path, sink); });
+    EXPECT_EQ(outcome.failure, Failure::File);
+    EXPECT_EQ(outcome.message, "The layout file \"" + path + "\" is larger than 1 MB");
     EXPECT_TRUE(outcome.log.empty());
 }
 
@@ -441,6 +471,39 @@ TEST_F(GridLayoutFileAccess, fileInPlaceOfFolderIsPathNotFound)
 }
 
 #ifndef _WIN32
+TEST_F(GridLayoutFileAccess, pipeAndDeviceAreRefusedAtOnceNamingWhatTheyAre)
+{
+    // A named pipe without a writer would keep the window waiting; /dev/zero never ends.
+    const std::filesystem::path fifo = m_dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path zero = m_dir / "zero";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const struct {
+        std::filesystem::path path;
+        const char* kind;
+    } cases[] = {{fifo, "a named pipe (FIFO)"}, {zero, "a device"}};
+    for (const auto& c : cases) {
+        const Outcome outcome
+            = runLoad(kGridColumns, [&](GridColumnSink& sink) { kalvet::loadGridLayoutFile(c.path.string(), sink); });
+        EXPECT_EQ(outcome.failure, Failure::File);
+        EXPECT_EQ(outcome.message, "The layout file \"" + c.path.string() + "\" is " + c.kind + ", not a regular file");
+        EXPECT_TRUE(outcome.log.empty());
+    }
+}
+
+TEST_F(GridLayoutFileAccess, linkToAFileIsRead)
+{
+    const std::string target = write("layout",
+                                     "\xEF\xBB\xBF"
+                                     "100\r\nФИО\r\n");
+    std::filesystem::create_symlink(target, m_dir / "tablica.txt");
+    const Outcome outcome = runLoad(kGridColumns, [&](GridColumnSink& sink) {
+        kalvet::loadGridLayoutFile((m_dir / "tablica.txt").string(), sink);
+    });
+    EXPECT_EQ(outcome.failure, Failure::None) << outcome.message;
+    EXPECT_EQ(outcome.log, (std::vector<std::string>{"w0=100", "t0=ФИО"}));
+}
+
 std::size_t openDescriptorCount()
 {
     const std::filesystem::directory_iterator entries("/proc/self/fd");

@@ -1,6 +1,6 @@
-#include "base/process_memory.h"
 #include "office/template_export.h"
 #include "office/zip_archive.h"
+#include "process_memory.h"
 
 #include "workbook_reader.h"
 

@@ -1,5 +1,6 @@
 #include "office/template_export.h"
 
+#include "platform/report_file.h"
 #include "workbook_reader.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +8,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #ifndef _WIN32
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -528,22 +534,162 @@ TEST_F(TemplateExport, ASymbolicLinkIsReplacedNotWrittenThrough)
     expectWritten(readWorkbook(m_report), rows);
 }
 
-TEST_F(TemplateExport, TheReportGetsThePermissionsOfTheUmaskNotOfTheTemplate)
+TEST_F(TemplateExport, TheReportAndEveryTemporaryFileAreOwnerOnlyWhateverTheUmask)
 {
     exportRows(labelledRows(1, 3, "прежний")); // an earlier report with its own permissions
     fs::permissions(m_report, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
-    fs::permissions(m_template, fs::perms::owner_read);
-    for (const mode_t mask : {mode_t(027), mode_t(077), mode_t(002)}) {
+    fs::permissions(m_template, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    for (const mode_t mask : {mode_t(0), mode_t(002), mode_t(022), mode_t(077)}) {
         SCOPED_TRACE(mask);
+        // While the sheet is written: the lock, the copy and libzip's file, all beside the report.
+        std::set<std::pair<std::string, fs::perms>> seen;
+        const auto look = [&](std::size_t, std::size_t) {
+            for (const fs::directory_entry& entry : fs::directory_iterator(m_folder)) {
+                const std::string name = entry.path().filename().string();
+                if (!name.starts_with("REPORT.xlsx."))
+                    continue;
+                const std::string role = name.ends_with(".lock") ? "lock"
+                    : name.ends_with(".tmp")                     ? "copy"
+                    : name.find(".tmp.") != std::string::npos    ? "libzip"
+                                                                 : name;
+                seen.emplace(role, entry.symlink_status().permissions());
+            }
+        };
         const mode_t previous = ::umask(mask);
-        exportRows(labelledRows(1, 3, "новый"));
+        exportRows(labelledRows(3000, 3, "новый"), look);
         ::umask(previous);
-        const auto expected = static_cast<fs::perms>(0666 & ~mask);
-        EXPECT_EQ(fs::status(m_report).permissions(), expected);
+        const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+        EXPECT_EQ(fs::status(m_report).permissions(), ownerOnly);
+        EXPECT_EQ(seen,
+                  (std::set<std::pair<std::string, fs::perms>>{
+                      {"copy", ownerOnly}, {"libzip", ownerOnly}, {"lock", ownerOnly}}));
+        EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
     }
 }
 
+TEST_F(TemplateExport, PipeDeviceOrFolderAsTheTemplateIsRefusedAtOnceLeavingNothing)
+{
+    exportRows(labelledRows(2, 3, "прежний"));
+    const std::string before = fileBytes(m_report);
+    const struct {
+        const char* name;
+        const char* what;
+    } cases[] = {
+        {"fifo", "именованный канал (FIFO)"},
+        {"zero", "устройство"},
+        {"folder", "папка"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_template);
+        if (std::string(c.name) == "fifo")
+            ASSERT_EQ(::mkfifo(m_template.c_str(), 0600), 0); // no writer: opening it blocking would wait
+        else if (std::string(c.name) == "zero")
+            fs::create_symlink("/dev/zero", m_template); // copied without a bound, it fills the disk
+        else
+            fs::create_directory(m_template);
+        const std::string message = failureOf([&] { exportRows(labelledRows(3, 5, "x")); });
+        EXPECT_NE(message.find("шаблон \"" + m_template.string() + "\" — это " + c.what + ", а не файл книги"),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(fileBytes(m_report), before);
+        EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
+    }
+    fs::remove_all(m_template);
+}
+
+TEST_F(TemplateExport, PipeOrFolderInThePlaceOfTheReportIsNamed)
+{
+    const struct {
+        const char* name;
+        const char* what;
+    } cases[] = {{"fifo", "именованный канал (FIFO)"}, {"folder", "папка"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_report);
+        if (std::string(c.name) == "fifo")
+            ASSERT_EQ(::mkfifo(m_report.c_str(), 0600), 0);
+        else
+            fs::create_directory(m_report);
+        const std::string message = failureOf([&] { exportRows(labelledRows(3, 5, "x")); });
+        EXPECT_NE(message.find("\"" + m_report.string() + "\" не создан: на месте файла отчета стоит " + c.what),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
+    }
+    fs::remove_all(m_report);
+}
+
+TEST_F(TemplateExport, TheFilesOfAKilledExportAreRemovedByTheNextOne)
+{
+    exportRows(labelledRows(2, 3, "прежний"));
+    const std::string before = fileBytes(m_report);
+    // A copy of the program killed while it writes the sheet.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TableRows rows(labelledRows(5000, 3, "убит"));
+        try {
+            kalvet::exportToTemplate(m_template.string(), m_report.string(), "Export", kHeader, rows,
+                                     [](std::size_t written, std::size_t) {
+                                         if (written >= 2000)
+                                             ::raise(SIGKILL);
+                                     });
+        } catch (...) {}
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_GE(folderNames(m_folder).size(), 4u) << "the killed export left no files";
+    EXPECT_EQ(fileBytes(m_report), before);
+
+    const auto rows = labelledRows(2, 3, "новый");
+    exportRows(rows);
+    expectWritten(readWorkbook(m_report), rows);
+    EXPECT_EQ(folderNames(m_folder), (std::vector<std::string>{"REPORT.xlsx", "SPISO.xlsx"}));
+}
+
 #endif
+
+TEST_F(TemplateExport, LeftOverFilesAreRemovedAndThoseInUseKept)
+{
+    const auto touch = [&](const std::string& name) { std::ofstream(m_folder / name) << "x"; };
+    // Left over: a lock nobody holds with its copy and libzip's file, and a copy without a lock.
+    touch("REPORT.xlsx.0badc0de.lock");
+    touch("REPORT.xlsx.0badc0de.tmp");
+    touch("REPORT.xlsx.0badc0de.tmp.Ab12Cd");
+    touch("REPORT.xlsx.1234abcd.tmp");
+    // In use by another export: its lock is held.
+    kalvet::report_file::Failure failure;
+    std::optional<kalvet::report_file::LockFile> held
+        = kalvet::report_file::LockFile::create((m_folder / "REPORT.xlsx.feedf00d.lock").string(), failure);
+    ASSERT_TRUE(held) << failure.reason;
+    touch("REPORT.xlsx.feedf00d.tmp");
+    // Not the export's.
+    touch("REPORT.xlsx.notes.tmp");
+    touch("REPORT.xlsx.0badc0de.txt");
+    touch("OTHER.xlsx.0badc0de.tmp");
+
+    exportRows(labelledRows(2, 3, "x"));
+    EXPECT_EQ(folderNames(m_folder),
+              (std::vector<std::string>{"OTHER.xlsx.0badc0de.tmp", "REPORT.xlsx", "REPORT.xlsx.0badc0de.txt",
+                                        "REPORT.xlsx.feedf00d.lock", "REPORT.xlsx.feedf00d.tmp",
+                                        "REPORT.xlsx.notes.tmp", "SPISO.xlsx"}));
+    held.reset();
+    EXPECT_FALSE(fs::exists(m_folder / "REPORT.xlsx.feedf00d.lock"));
+}
+
+TEST_F(TemplateExport, TemplateLargerThanTheLimitIsRefused)
+{
+    {
+        std::ofstream(m_template, std::ios::binary | std::ios::trunc) << "PK";
+    }
+    fs::resize_file(m_template, kalvet::kMaxTemplateBytes + 1); // sparse where the file system allows
+    const std::string message = failureOf([&] { exportRows(labelledRows(3, 5, "x")); });
+    EXPECT_NE(message.find("шаблон \"" + m_template.string() + "\" больше 256 МБ"), std::string::npos) << message;
+    EXPECT_EQ(folderNames(m_folder), std::vector<std::string>{"SPISO.xlsx"});
+}
 
 /// A source that announces more rows than it has.
 class ShortRows final : public kalvet::SheetRowSource {

@@ -1,4 +1,4 @@
-#include "platform/error_report.h"
+#include "app/error_report.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,5 +1,5 @@
-#include "base/read_only_file.h"
 #include "base/utf8_path.h"
+#include "platform/read_only_file.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 namespace kalvet {
 
 /// Where errors go that a component catches at a toolkit boundary (a model write, a view's
-/// current-row change) instead of letting them unwind through the toolkit. The main window
-/// installs its error box here.
+/// current-row change) instead of letting them unwind through the toolkit; the grid emits them and
+/// the main window hands them on here. The main window installs its error box as the handler.
 using ErrorHandler = std::function<void(std::exception_ptr)>;
 
 void setErrorHandler(ErrorHandler handler);

@@ -1,4 +1,4 @@
-#include "base/process_memory.h"
+#include "process_memory.h"
 
 #include "base/text.h"
 

@@ -2,13 +2,10 @@
 
 #include <utility>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace kalvet {
+
+/// Closes a file descriptor (on Windows one of the C run-time's).
+void closeDescriptor(int fd) noexcept;
 
 /// A file descriptor (on Windows one of the C run-time's), closed when it goes out of scope.
 /// Movable, not copyable; -1 holds nothing.
@@ -35,13 +32,8 @@ public:
     /// Closes the descriptor held, if any, and holds `fd` instead.
     void reset(int fd = -1) noexcept
     {
-        if (m_fd >= 0 && m_fd != fd) {
-#ifdef _WIN32
-            ::_close(m_fd);
-#else
-            ::close(m_fd);
-#endif
-        }
+        if (m_fd >= 0 && m_fd != fd)
+            closeDescriptor(m_fd);
         m_fd = fd;
     }
 
