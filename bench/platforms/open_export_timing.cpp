@@ -10,7 +10,7 @@
 #include "bench_settings.h"
 
 #include "data/register_session.h"
-#include "office/register_export.h"
+#include "export/register_export.h"
 
 #include <algorithm>
 #include <chrono>

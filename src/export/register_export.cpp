@@ -1,4 +1,4 @@
-#include "office/register_export.h"
+#include "export/register_export.h"
 
 #include "data/date_format.h"
 #include "data/field.h"
