@@ -82,6 +82,13 @@ TForm1::TForm1(QWidget* parent)
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
     Panel3->raise();
+    CheckListBox1 = Panel3->CheckListBox1;
+    Button5 = Panel3->Button5;
+    Button6 = Panel3->Button6;
+    Memo1 = Panel3->Memo1;
+    Button7 = Panel3->Button7;
+    Panel5 = Panel3->Panel5;
+    SpeedButton1 = Panel3->SpeedButton1;
     // Labels size themselves to their text in the window's font.
     for (QLabel* label : {Label1, Label2, Label3, Label4, Label5})
         label->adjustSize();
@@ -90,8 +97,6 @@ TForm1::TForm1(QWidget* parent)
     for (QAbstractButton* button : findChildren<QAbstractButton*>())
         growToCaption(button);
     growToCaption(Panel4);
-    CheckListBox1->setItemHeight(17);
-    CheckListBox1->setItems({QStringLiteral("Первая"), QStringLiteral("Вторая"), QStringLiteral("Третья")});
     setWindowIcon(QIcon(QStringLiteral(":/kalvet/kalvet.png")));
 
     dateFormat = systemShortDateFormat();
@@ -142,11 +147,17 @@ void TForm1::connectHandlers()
 
     connect(DBGrid1, &DBGrid::keyUp, this, [this](int key) { runGuarded([&] { DBGrid1KeyUp(key); }); });
     connect(DBGrid1, &DBGrid::titleClick, this, [this](int column) { runGuarded([&] { DBGrid1TitleClick(column); }); });
-    for (Panel* panel : {Panel3, Panel5}) {
+    for (Panel* panel : {static_cast<Panel*>(Panel3), Panel5}) {
         connect(panel, &Panel::mouseDown, this, [this](Qt::MouseButton, int x, int y) { Panel3MouseDown(x, y); });
         connect(panel, &Panel::mouseMove, this,
                 [this](Qt::MouseButtons buttons, int x, int y) { Panel3MouseMove(buttons, x, y); });
     }
+    // What the filter panel asks for, answered here, where the statements run.
+    connect(Panel3, &FilterPanel::filterRequested, this,
+            [this](const QString& column, const FilterPanel::Values& values) {
+                runGuarded([&] { filterByColumnValues(column, values); });
+            });
+    connect(Panel3, &FilterPanel::resetRequested, this, [this] { runGuarded([&] { clearColumnFilter(); }); });
 }
 
 // --- Start-up and closing ------------------------------------------------------------------------
@@ -398,10 +409,7 @@ void TForm1::DBGrid1TitleClick(int column)
     const QString field = QString::fromStdString(DataSource1.fieldName(column));
     setCaption(Label2, QString::number(DBGrid1->columnWidth(column)));
     setCaption(Label3, field);
-    Panel3->setCaption(field);
-    Panel3->show();
-    Panel3->raise();
-    Button6->setFocus();
+    Panel3->openFor(field);
 
     const BusyCursor busy;
     std::vector<QString> items;
@@ -413,23 +421,19 @@ void TForm1::DBGrid1TitleClick(int column)
                                  nullItem = static_cast<int>(items.size());
                              items.push_back(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
                          });
-    CheckListBox1->setItems(std::move(items), nullItem);
+    Panel3->setValues(std::move(items), nullItem);
 }
 
 void TForm1::Button5Click()
 {
-    std::vector<std::optional<std::string>> ticked;
-    for (int i = 0; i < CheckListBox1->count(); ++i) {
-        if (!CheckListBox1->checked(i))
-            continue;
-        if (CheckListBox1->isNullItem(i))
-            ticked.push_back(std::nullopt);
-        else
-            ticked.push_back(CheckListBox1->itemText(i).toStdString());
-    }
-    const ColumnFilter filter = buildColumnFilter(Panel3->caption().toStdString(), ticked, dateFormat);
-    Memo1->setPlainText(QString::fromStdString(filter.displayText));
-    if (!ticked.empty() && settleUnsavedChanges()) {
+    Panel3->search();
+}
+
+void TForm1::filterByColumnValues(const QString& column, const FilterPanel::Values& values)
+{
+    const ColumnFilter filter = buildColumnFilter(column.toStdString(), values, dateFormat);
+    Panel3->showStatement(QString::fromStdString(filter.displayText));
+    if (!values.empty() && settleUnsavedChanges()) {
         const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
         const BusyCursor busy;
         applyColumnFilter(SQLQuery1, filter);
@@ -443,27 +447,26 @@ void TForm1::Button6Click()
 
 void TForm1::Button7Click()
 {
+    Panel3->requestReset();
+}
+
+void TForm1::clearColumnFilter()
+{
     // Asked once, before anything of the filter is undone.
     if (!settleUnsavedChanges())
         return;
-    for (int i = 0; i < CheckListBox1->count(); ++i)
-        CheckListBox1->setChecked(i, false);
-    Memo1->clear();
+    Panel3->clear();
     openBranchSelection();
 }
 
 void TForm1::Panel3MouseDown(int x, int y)
 {
-    DragStartX = x;
-    DragStartY = y;
+    Panel3->grab(x, y);
 }
 
 void TForm1::Panel3MouseMove(Qt::MouseButtons buttons, int x, int y)
 {
-    if (!(buttons & Qt::LeftButton))
-        return;
-    Panel3->move(Panel3->x() + x - DragStartX, Panel3->y());
-    Panel3->move(Panel3->x(), Panel3->y() + y - DragStartY);
+    Panel3->drag(buttons, x, y);
 }
 
 // --- Export and help ----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "data/date_format.h"
 #include "data/register_session.h"
+#include "filter/filter_panel.h"
 #include "grid/data_source.h"
 #include "platform/desktop_open.h"
 #include "platform/process_launcher.h"
@@ -68,11 +69,18 @@ public:
     QTimer Timer1;
     QTimer Timer2;
 
+    /// The filter panel's controls (Panel3's own), reachable under their names as every other
+    /// component of the layout.
+    CheckListBox* CheckListBox1;
+    QPushButton* Button5;
+    QPushButton* Button6;
+    QPlainTextEdit* Memo1;
+    QPushButton* Button7;
+    Panel* Panel5;
+    QToolButton* SpeedButton1;
+
     /// 100 ms ticks left before the idle shutdown.
     int IdleTicksLeft = 0;
-    /// Where the last mouse press on the filter panel grabbed it.
-    int DragStartX = 0;
-    int DragStartY = 0;
 
     /// The operator's short date format, read at start.
     ShortDateFormat dateFormat;
@@ -112,6 +120,10 @@ private:
     bool saveGridChanges();
     /// "Открыть" once unsaved changes are settled: the branch selection, the focus to the grid.
     void openBranchSelection();
+    /// What the filter panel asks for: the rows whose column holds one of the ticked values (the
+    /// statement shown in the panel's memo), and the branch selection again with nothing ticked.
+    void filterByColumnValues(const QString& column, const FilterPanel::Values& values);
+    void clearColumnFilter();
 
     KeyStateTracker* m_keys;
     QPointer<QMessageBox> m_unsavedQuestion;

@@ -2,7 +2,7 @@
 #include "window_fixture.h"
 
 #include "app/error_box.h"
-#include "app/panel.h"
+#include "widgets/panel.h"
 
 #include <QAbstractButton>
 #include <QDir>
