@@ -412,16 +412,16 @@ void TForm1::DBGrid1TitleClick(int column)
     Panel3->openFor(field);
 
     const BusyCursor busy;
-    std::vector<QString> items;
-    int nullItem = -1;
+    CheckListItems values;
     distinctColumnValues(SQLQuery2, SQLQuery1, Label3->text().toStdString(),
                          [&](std::size_t count, std::string_view value, bool null) {
-                             items.reserve(count);
+                             if (values.size() == 0)
+                                 values.reserve(count);
+                             values.append(value);
                              if (null)
-                                 nullItem = static_cast<int>(items.size());
-                             items.push_back(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+                                 values.markLastAsNull();
                          });
-    Panel3->setValues(std::move(items), nullItem);
+    Panel3->setValues(std::move(values));
 }
 
 void TForm1::Button5Click()

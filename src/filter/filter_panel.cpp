@@ -7,7 +7,7 @@ FilterPanel::FilterPanel(QWidget* parent) : Panel(parent)
     setupUi(this);
     // The items the list is laid out with; a title click replaces them before the panel is seen.
     CheckListBox1->setItemHeight(17);
-    CheckListBox1->setItems({QStringLiteral("Первая"), QStringLiteral("Вторая"), QStringLiteral("Третья")});
+    CheckListBox1->setItems({"Первая", "Вторая", "Третья"});
 }
 
 void FilterPanel::openFor(const QString& column)
@@ -18,9 +18,9 @@ void FilterPanel::openFor(const QString& column)
     Button6->setFocus();
 }
 
-void FilterPanel::setValues(std::vector<QString> values, int nullItem)
+void FilterPanel::setValues(CheckListItems values)
 {
-    CheckListBox1->setItems(std::move(values), nullItem);
+    CheckListBox1->setItems(std::move(values));
 }
 
 FilterPanel::Values FilterPanel::tickedValues() const
@@ -32,7 +32,7 @@ FilterPanel::Values FilterPanel::tickedValues() const
         if (CheckListBox1->isNullItem(i))
             ticked.push_back(std::nullopt);
         else
-            ticked.push_back(CheckListBox1->itemText(i).toStdString());
+            ticked.emplace_back(CheckListBox1->itemUtf8(i));
     }
     return ticked;
 }

@@ -31,9 +31,8 @@ public:
     void openFor(const QString& column);
     /// The filter column: the one the panel was last opened for.
     QString column() const { return caption(); }
-    /// Replaces the list with a column's values, every one unticked; nullItem as in
-    /// CheckListBox::setItems.
-    void setValues(std::vector<QString> values, int nullItem);
+    /// Replaces the list with a column's values, every one unticked.
+    void setValues(CheckListItems values);
     /// The ticked values, in list order.
     Values tickedValues() const;
 
