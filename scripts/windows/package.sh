@@ -31,7 +31,7 @@ cp "$root/samples/Instruction.docx" "$root/samples/tablica.txt" "$root/samples/S
 cp "$root/samples/kalvet.cnf.example" "$folder/"
 
 # Every DLL the program and its plugins load that Windows itself does not bring.
-dll_folders=("$prefix/bin" "$prefix/lib/mariadb" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+mapfile -t dll_folders < <(windows_dll_folders "$prefix")
 pending=("$folder/kalvet.exe" "$folder/plugins/platforms/"*.dll "$folder/plugins/styles/"*.dll)
 while [ ${#pending[@]} -gt 0 ]; do
   file=${pending[0]}
