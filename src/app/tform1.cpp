@@ -4,6 +4,7 @@
 #include "app/caption_fit.h"
 #include "app/error_box.h"
 #include "app/message_box.h"
+#include "base/working_files.h"
 #include "data/column_filter.h"
 #include "data/connection_settings.h"
 #include "data/error.h"
@@ -72,7 +73,7 @@ void setCaption(QLabel* label, const QString& text)
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), session([] { return loadConnectionSettings(connectionSettingsFileName); }),
+    : QWidget(parent), session([] { return loadConnectionSettings(working_files::kConnectionSettings); }),
       m_keys(new KeyStateTracker(this))
 {
     initResources();
@@ -337,7 +338,7 @@ bool TForm1::saveGridChanges()
 
 void TForm1::gridColumns()
 {
-    loadGridLayoutFile("tablica.txt", DBGrid1->columnsByPosition());
+    loadGridLayoutFile(working_files::kGridLayout, DBGrid1->columnsByPosition());
 }
 
 void TForm1::CheckBox1Change()
@@ -501,7 +502,7 @@ void TForm1::Button3Click()
 
 QString TForm1::manualPath() const
 {
-    const ProgramSettings settings = loadProgramSettings(connectionSettingsFileName);
+    const ProgramSettings settings = loadProgramSettings(working_files::kConnectionSettings);
     if (!settings.manualPath.empty())
         return QString::fromStdString(settings.manualPath);
     return defaultManualPath();
@@ -534,7 +535,7 @@ void TForm1::Button8Click()
     Panel4->setCaption(QStringLiteral("Программа обновления запускается..."));
     growToCaption(Panel4);
     if (!Process1.running())
-        Process1.start("Orvik_Update.exe");
+        Process1.start(working_files::kUpdater);
     if (!Timer1.isActive())
         Timer1.start();
 }

@@ -1,5 +1,6 @@
 #include "export/register_export.h"
 
+#include "base/working_files.h"
 #include "data/date_format.h"
 #include "data/field.h"
 #include "data/query.h"
@@ -112,9 +113,10 @@ std::string exportRegister(Query& grid, const std::string& workingDir, const Exp
 {
     // Ends a pending edit, and refuses a closed query before any file is touched.
     grid.first();
-    const std::string report = inFolder(workingDir, "REPORT.xlsx");
+    const std::string report = inFolder(workingDir, working_files::kReport);
     DatasetRows rows(grid);
-    exportToTemplate(inFolder(workingDir, "SPISO.xlsx"), report, "Export", registerExportHeader(), rows, progress);
+    exportToTemplate(inFolder(workingDir, working_files::kReportTemplate), report, "Export", registerExportHeader(),
+                     rows, progress);
     grid.last();
     return report;
 }
