@@ -16,6 +16,7 @@
 #include "data/version_check.h"
 #include "export/register_export.h"
 #include "grid/grid_layout_file.h"
+#include "kalvet_version.h"
 #include "platform/error_report.h"
 #include "platform/key_state.h"
 #include "platform/manual_location.h"
@@ -78,6 +79,8 @@ TForm1::TForm1(QWidget* parent)
 {
     initResources();
     setupUi(this);
+    // The build date the version check compares, made from the project's version by the build.
+    Edit2->setText(QStringLiteral(KALVET_BUILD_DATE));
     move(166, 86); // where the layout puts the window; not centred
     Splitter1->setSizes({123, 555});
     Splitter1->setStretchFactor(0, 0);
