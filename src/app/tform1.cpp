@@ -45,16 +45,6 @@ namespace kalvet {
 
 namespace {
 
-/// Windows virtual-key codes of the keys released in the grid that move its current cell.
-constexpr int kVirtualKeyPageUp = 0x21;   // VK_PRIOR
-constexpr int kVirtualKeyPageDown = 0x22; // VK_NEXT
-constexpr int kVirtualKeyLeft = 0x25;     // VK_LEFT
-constexpr int kVirtualKeyUp = 0x26;       // VK_UP
-constexpr int kVirtualKeyRight = 0x27;    // VK_RIGHT
-constexpr int kVirtualKeyDown = 0x28;     // VK_DOWN
-/// The highest virtual-key code; the idle countdown reads every code from 0 to it.
-constexpr int kLastVirtualKey = 0xFF;
-
 /// The idle countdown: Timer2 ticks ten times a second, and five minutes of ticks without a
 /// held key or mouse button close the program.
 constexpr int kIdleTickMilliseconds = 100;
@@ -395,13 +385,14 @@ void TForm1::DBGrid1ColEnter()
 
 void TForm1::DBGrid1KeyUp(int key)
 {
+    // The keys that move the current cell.
     switch (key) {
-    case kVirtualKeyPageUp:
-    case kVirtualKeyPageDown:
-    case kVirtualKeyLeft:
-    case kVirtualKeyUp:
-    case kVirtualKeyRight:
-    case kVirtualKeyDown: showCurrentCell(); break;
+    case virtual_key::kPageUp:
+    case virtual_key::kPageDown:
+    case virtual_key::kLeft:
+    case virtual_key::kUp:
+    case virtual_key::kRight:
+    case virtual_key::kDown: showCurrentCell(); break;
     default: break;
     }
 }
@@ -559,9 +550,8 @@ void TForm1::Timer2Timer()
     // Made again on later ticks should the program still run once the window has closed.
     if (IdleTicksLeft == 0 || (IdleTicksLeft < 0 && m_closeAccepted))
         closeWithoutQuestion();
-    for (int key = 0; key <= kLastVirtualKey; ++key)
-        if (m_keys->isDown(key))
-            IdleTicksLeft = kIdleTicks;
+    if (m_keys->anyDown())
+        IdleTicksLeft = kIdleTicks;
 }
 
 } // namespace kalvet
