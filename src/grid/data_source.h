@@ -69,8 +69,6 @@ public:
 Q_SIGNALS:
     /// The dataset's current row changed (or it was opened or closed).
     void currentRowChanged();
-    /// Browse, edit or insert state changed.
-    void editStateChanged();
 
 private:
     struct Column {
