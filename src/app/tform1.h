@@ -33,25 +33,45 @@ public:
     void FormCreate();
 
     // Handlers, named after their component and event.
+    /// "Открыть": the rows of the ticked branches, sorted by full name.
     void Button1Click();
+    /// "Закрыть": the window is asked to close.
     void Button2Click();
+    /// "Экспорт в EXCEL": the rows shown into REPORT.xlsx, opened in the spreadsheet program.
     void Button3Click();
+    /// "Записать изменения": every change of the grid written at once.
     void Button4Click();
+    /// "Искать" on the filter panel, and a tick the operator changed in its value list.
     void Button5Click();
+    /// "Закрыть" on the filter panel, and "Х" on its title strip: the panel hides.
     void Button6Click();
+    /// "Очистить фильтр": nothing ticked, the branch selection again.
     void Button7Click();
+    /// "Обновить программу": the updater starts, the program closes a second later.
     void Button8Click();
+    /// "Помощь": the user manual opens.
     void Button10Click();
+    /// "Зафиксировать ФИО": the full-name column stays in view while scrolling sideways.
     void CheckBox1Change();
+    /// "Уместить всю таблицу в окне": the columns fit the grid's width.
     void CheckBox2Change();
+    /// A click on a cell of the grid: the viewer shows the cell's whole text.
     void DBGrid1CellClick();
+    /// Another column of the grid became the current one.
     void DBGrid1ColEnter();
+    /// A key released in the grid, by its virtual-key code.
     void DBGrid1KeyUp(int key);
+    /// A click on a column's title: the filter panel lists the column's values.
     void DBGrid1TitleClick(int column);
+    /// "Поиск по ФИО": the text of the search box changed.
     void Edit1Change();
+    /// A mouse press on the filter panel or its title strip.
     void Panel3MouseDown(int x, int y);
+    /// A mouse move over the filter panel or its title strip: the drag.
     void Panel3MouseMove(Qt::MouseButtons buttons, int x, int y);
+    /// A second after "Обновить программу": the window closes.
     void Timer1Timer();
+    /// The idle countdown's tick, ten times a second.
     void Timer2Timer();
     /// Column widths and titles from the layout file "tablica.txt" in the working directory.
     void gridColumns();
