@@ -95,7 +95,7 @@ TForm1::TForm1(QWidget* parent)
 
     dateFormat = systemShortDateFormat();
     session.setDateFormat(dateFormat);
-    DataSource1.setColumns(registerTable::dataColumnNames());
+    DataSource1.setColumns(register_table::dataColumnNames());
     DataSource1.setDataSet(&SQLQuery1);
     DBGrid1->setDataSource(&DataSource1);
 

@@ -26,7 +26,7 @@ bool sameValue(const CellView& a, const CellView& b)
 
 // Keys per locking read: one statement for a usual save, well below the server's limit of
 // placeholders for a very large one.
-constexpr std::size_t keysPerLockingRead = 5000;
+constexpr std::size_t kKeysPerLockingRead = 5000;
 
 } // namespace
 
@@ -124,8 +124,8 @@ ChangeCache::ServerRows ChangeCache::readServerRows(const std::vector<std::strin
     ServerRows rows;
     rows.column.resize(m_columns.size());
     // Only the table's and the key's own names go into the text; the keys are bound.
-    for (std::size_t first = 0; first < keys.size(); first += keysPerLockingRead) {
-        const std::size_t n = std::min(keysPerLockingRead, keys.size() - first);
+    for (std::size_t first = 0; first < keys.size(); first += kKeysPerLockingRead) {
+        const std::size_t n = std::min(kKeysPerLockingRead, keys.size() - first);
         std::string sql = "select * from `" + m_checkTable + "` where `" + m_checkKey + "` in (";
         std::vector<BindValue> values;
         values.reserve(n);

@@ -231,12 +231,12 @@ std::optional<std::string> readSettingsFile(const std::string& path)
         if (!file.isRegularFile())
             throw failure("it is not a regular file");
         // A settings file is a few lines; a huge one is refused rather than read whole.
-        constexpr std::size_t limit = 1 << 20;
+        constexpr std::size_t kLimit = 1 << 20;
         std::string content;
         char buffer[4096];
         while (const std::size_t n = file.read(buffer, sizeof buffer)) {
             content.append(buffer, n);
-            if (content.size() > limit)
+            if (content.size() > kLimit)
                 throw failure("it is larger than a settings file can be");
         }
         return content;

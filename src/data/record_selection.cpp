@@ -29,12 +29,12 @@ std::string BranchFilterClause(const BranchTicks& ticks)
 
 std::string branchSelectionStatement(const BranchTicks& ticks)
 {
-    return registerTable::selectAll(BranchFilterClause(ticks) + " order by FIO");
+    return register_table::selectAll(BranchFilterClause(ticks) + " order by FIO");
 }
 
 std::string fullNameSearchStatement()
 {
-    return registerTable::selectAll("where FIO like :FIO");
+    return register_table::selectAll("where FIO like :FIO");
 }
 
 void selectBranches(Query& query, const BranchTicks& ticks)

@@ -17,9 +17,9 @@ RegisterSession::RegisterSession(std::function<ConnectionSettings()> settingsSou
 
 void RegisterSession::configure()
 {
-    registerTable::configure(SQLQuery1);
+    register_table::configure(SQLQuery1);
     // Every new row starts with the register's defaults, dates in the operator's format.
-    SQLQuery1.setAfterInsert([](Query& query) { registerTable::applyNewRowDefaults(query, query.dateFormat()); });
+    SQLQuery1.setAfterInsert([](Query& query) { register_table::applyNewRowDefaults(query, query.dateFormat()); });
 }
 
 void RegisterSession::setDateFormat(const ShortDateFormat& format)

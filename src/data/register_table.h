@@ -13,10 +13,10 @@ class Query;
 /// The register table `spisok`: its 44 columns in table order (the key `PR_KEY` first), the
 /// statements that read and write it, and the values a new row starts with. The only place that
 /// names the table.
-namespace registerTable {
+namespace register_table {
 
-inline constexpr const char* tableName = "spisok";
-inline constexpr const char* keyField = "PR_KEY";
+inline constexpr const char* kTableName = "spisok";
+inline constexpr const char* kKeyField = "PR_KEY";
 
 /// The 44 fields in table order, with kinds, text sizes and the Required setting.
 const std::vector<FieldDef>& fields();
@@ -42,6 +42,6 @@ void configure(Query& query);
 /// "1.1.2001" read with the operator's format; a field that takes none of them stays as it is.
 void applyNewRowDefaults(Query& query, const ShortDateFormat& format);
 
-} // namespace registerTable
+} // namespace register_table
 
 } // namespace kalvet

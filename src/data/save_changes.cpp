@@ -13,7 +13,7 @@ namespace kalvet {
 
 namespace {
 
-const char* const committedAnswerLostNotice
+const char* const kCommittedAnswerLostNotice
     = "Связь с сервером прервалась после отправки изменений. Программа подключилась заново и проверила: "
       "изменения записаны.";
 
@@ -83,7 +83,7 @@ std::string conflictMessage(const SaveConflictError& conflict, const ColumnTitle
 
 std::string saveChanges(Query& grid, Transaction& transaction, const ColumnTitles& titles)
 {
-    const std::int32_t key = grid.fieldByName(registerTable::keyField).asInt32();
+    const std::int32_t key = grid.fieldByName(register_table::kKeyField).asInt32();
     bool answerLost = false;
     // A save whose commit answer was lost earlier: find out first what it wrote, so that nothing
     // is written twice; changes made since are written now.
@@ -98,8 +98,8 @@ std::string saveChanges(Query& grid, Transaction& transaction, const ColumnTitle
     answerLost = transaction.commit() == Transaction::CommitResult::CommittedAnswerLost || answerLost;
     grid.close();
     grid.open();
-    grid.locate(registerTable::keyField, std::to_string(key), LocateOptions{true, true});
-    return answerLost ? committedAnswerLostNotice : std::string();
+    grid.locate(register_table::kKeyField, std::to_string(key), LocateOptions{true, true});
+    return answerLost ? kCommittedAnswerLostNotice : std::string();
 }
 
 } // namespace kalvet

@@ -39,12 +39,12 @@ void Transaction::ensureActive()
 
 namespace {
 
-const char* const notCommittedMessage
+const char* const kNotCommittedMessage
     = "Связь с сервером прервалась при записи изменений. Программа подключилась заново и проверила: "
       "изменения не записаны. Они сохранены в таблице: нажмите «Записать изменения» ещё раз, и каждое "
       "будет записано один раз.";
 
-const char* const unknownOutcomeMessage
+const char* const kUnknownOutcomeMessage
     = "Связь с сервером прервалась при записи изменений, и проверить, записаны ли они, пока не удалось. "
       "Нажмите «Записать изменения», когда связь восстановится: программа сначала проверит, что записано, "
       "и ничего не запишет дважды.";
@@ -69,7 +69,7 @@ Transaction::CommitResult Transaction::commit()
         m_uncommittedWrites = false;
         m_inDoubt = true;
         if (!resolveCommitInDoubt())
-            throw DbError(ErrorCategory::Connection, notCommittedMessage, error.serverCode(), error.sqlState());
+            throw DbError(ErrorCategory::Connection, kNotCommittedMessage, error.serverCode(), error.sqlState());
         tellCommitted();
         return CommitResult::CommittedAnswerLost;
     } catch (...) {
@@ -103,7 +103,7 @@ bool Transaction::resolveCommitInDoubt()
                 m_connection.execute("ROLLBACK");
             } catch (const DbError&) {}
         }
-        throw DbError(ErrorCategory::Connection, std::string(unknownOutcomeMessage) + "\n\n" + error.what(),
+        throw DbError(ErrorCategory::Connection, std::string(kUnknownOutcomeMessage) + "\n\n" + error.what(),
                       error.serverCode(), error.sqlState());
     }
     m_keepAppliedOnLoss = false;

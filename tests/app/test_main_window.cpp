@@ -384,7 +384,7 @@ private Q_SLOTS:
         TForm1& form = f.start();
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("File not found.") + kOkPrompt});
 
-        const std::vector<std::string> names = registerTable::dataColumnNames();
+        const std::vector<std::string> names = register_table::dataColumnNames();
         QCOMPARE(names.size(), std::size_t{43});
         QCOMPARE(names.front(), std::string("FIO"));
         QCOMPARE(names.back(), std::string("PRICHINA_OUT"));
