@@ -3,6 +3,7 @@
 # The libraries the executable links are found by dpkg-shlibdeps (package dpkg-dev); what it
 # only loads or calls at run time is declared here.
 set(CPACK_PACKAGE_NAME kalvet)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Kalvet")
 set(CPACK_PACKAGE_CONTACT "Kalvet maintainers <kalvet@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Register of the people an institution serves")

@@ -191,6 +191,9 @@ password=$password
 database=orvik
 default-character-set=utf8mb4
 CNF
+  # DIR/kalvet-tcp.cnf: the same settings over TCP on 127.0.0.1, for programs that cannot use
+  # the socket (the Windows build under Wine).
+  grep -v '^socket=' "$dir/kalvet.cnf" | sed 's/^host=localhost$/host=127.0.0.1/' >"$dir/kalvet-tcp.cnf"
   # The administrator's settings, for tools that create test databases and load data: through
   # the socket, as this user.
   cat >"$dir/admin.cnf" <<CNF

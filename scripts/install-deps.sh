@@ -3,6 +3,9 @@
 # Uses sudo when not run as root.
 set -euo pipefail
 
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
 packages=(
   g++ cmake ninja-build pkg-config dpkg-dev file clang-format
   qt6-base-dev qt6-translations-l10n
@@ -14,20 +17,4 @@ packages=(
   libreoffice-calc-nogui libreoffice-writer-nogui
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
-fi
-
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_missing_packages "${packages[@]}"

@@ -10,8 +10,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "$1" && pwd)
 server=$(cd "$2" && pwd)
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
+# shellcheck source=scripts/lib.sh
+source "$root/scripts/lib.sh"
 
 fail() { echo "package test: $*" >&2; exit 1; }
 
@@ -28,14 +28,14 @@ program_pid=""
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
   mariadb --defaults-file="$server/admin.cnf" -e "DROP DATABASE IF EXISTS orvik_pkgtest" || true
-  $sudo dpkg --purge kalvet >/dev/null 2>&1 || true
+  as_root dpkg --purge kalvet >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 echo "== package test: installing ${deb##*/}"
 # apt-get installs a package file given by a path, and fetches what it depends on.
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1 \
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1 \
   || { cat "$work/apt.log" >&2; fail "apt-get install failed"; }
 [ "$(dpkg-query -W -f='${Status}' kalvet)" = "install ok installed" ] || fail "kalvet is not installed"
 
@@ -86,6 +86,6 @@ wait "$program_pid" 2>/dev/null || true
 program_pid=""
 
 echo "== package test: removing the package"
-$sudo dpkg --purge kalvet >/dev/null
+as_root dpkg --purge kalvet >/dev/null
 [ ! -e /usr/bin/kalvet ] || fail "/usr/bin/kalvet is still there after removal"
 echo "== package test: passed"

@@ -95,7 +95,7 @@ void registerOpenBenchmarks(const std::optional<ConnectionSettings>& register100
                             const std::optional<ConnectionSettings>& register1m)
 {
     const auto designOpen = [](const std::string& label) {
-        return OpenCase{label, registerTable::designSelect(), [](Query& q) { q.open(); }, 1.2};
+        return OpenCase{label, register_table::designSelect(), [](Query& q) { q.open(); }, 1.2};
     };
     if (register100k) {
         add("Open/OrderByFio/100k", *register100k, designOpen("open order by FIO, 100k"), 10);

@@ -24,9 +24,9 @@ namespace kalvet::bench {
 
 namespace {
 
-constexpr std::size_t changedRows = 1000;
-constexpr const char* editedField = "DOGOVOR_N";
-constexpr double timeTarget = 1.2;
+constexpr std::size_t kChangedRows = 1000;
+constexpr const char* kEditedField = "DOGOVOR_N";
+constexpr double kTimeTarget = 1.2;
 
 /// The other of two contract numbers of equal length, so that a write always changes the row.
 std::string flippedContract(const std::optional<std::string>& current, const std::string& key)
@@ -39,7 +39,7 @@ std::string flippedContract(const std::optional<std::string>& current, const std
 /// The column's position in "select *", which gives the columns in the register's field order.
 std::size_t columnOf(std::string_view name)
 {
-    const auto& fields = registerTable::fields();
+    const auto& fields = register_table::fields();
     const auto found = std::find_if(fields.begin(), fields.end(), [&](const FieldDef& f) { return f.name == name; });
     if (found == fields.end())
         throw std::logic_error("the register has no column " + std::string(name));
@@ -53,11 +53,11 @@ public:
     {
         for (const std::string& name : update.markerNames)
             m_columns.push_back(columnOf(name));
-        const std::size_t edited = columnOf(editedField);
+        const std::size_t edited = columnOf(kEditedField);
         m_editedMarker
             = static_cast<std::size_t>(std::find(m_columns.begin(), m_columns.end(), edited) - m_columns.begin());
         m_keyMarker = static_cast<std::size_t>(
-            std::find(m_columns.begin(), m_columns.end(), columnOf(registerTable::keyField)) - m_columns.begin());
+            std::find(m_columns.begin(), m_columns.end(), columnOf(register_table::kKeyField)) - m_columns.begin());
         for (const RawRow& row : raw.rows(select)) {
             RawRow values;
             for (std::size_t column : m_columns)
@@ -97,8 +97,8 @@ private:
 std::string savedRowsSelect(int block)
 {
     // Rows without a branch code are left out, as the grid refuses to post them.
-    const std::string count = std::to_string(changedRows);
-    return "select * from spisok where FILIAL is not null order by PR_KEY limit " + std::to_string(block * changedRows)
+    const std::string count = std::to_string(kChangedRows);
+    return "select * from spisok where FILIAL is not null order by PR_KEY limit " + std::to_string(block * kChangedRows)
         + ", " + count;
 }
 
@@ -109,8 +109,8 @@ std::vector<std::pair<std::string, std::string>> editRows(Query& grid, const std
     grid.close();
     grid.setSql(select);
     grid.open();
-    Field& key = grid.fieldByName(registerTable::keyField);
-    Field& contract = grid.fieldByName(editedField);
+    Field& key = grid.fieldByName(register_table::kKeyField);
+    Field& contract = grid.fieldByName(kEditedField);
     std::vector<std::pair<std::string, std::string>> written;
     for (std::size_t row = 0; row < grid.recordCount(); ++row) {
         grid.moveTo(row);
@@ -120,9 +120,9 @@ std::vector<std::pair<std::string, std::string>> editRows(Query& grid, const std
         grid.post();
         written.emplace_back(key.asText(), value);
     }
-    if (grid.pendingChangeCount() != changedRows)
+    if (grid.pendingChangeCount() != kChangedRows)
         throw std::runtime_error("the grid query holds " + std::to_string(grid.pendingChangeCount()) + " changes, not "
-                                 + std::to_string(changedRows));
+                                 + std::to_string(kChangedRows));
     return written;
 }
 
@@ -133,12 +133,12 @@ void compareSave(benchmark::State& state, const ConnectionSettings& settings, co
     RawConnection raw(settings);
 
     // The program saves the first 1,000 rows by key, the baseline the next 1,000.
-    const std::string count = std::to_string(changedRows);
+    const std::string count = std::to_string(kChangedRows);
     const std::string oursSelect = savedRowsSelect(0);
     const std::string baselineSelect = savedRowsSelect(1);
-    const PlaceholderStatement update = parsePlaceholders(registerTable::updateStatement());
+    const PlaceholderStatement update = parsePlaceholders(register_table::updateStatement());
     BaselineRows baseline(raw, update, baselineSelect);
-    if (baseline.rows().size() != changedRows)
+    if (baseline.rows().size() != kChangedRows)
         throw std::runtime_error("the register holds fewer than 2,000 rows: load it first");
 
     std::vector<std::pair<std::string, std::string>> oursWritten;
@@ -170,7 +170,7 @@ void compareSave(benchmark::State& state, const ConnectionSettings& settings, co
     }
     baseline.checkStored(raw, baselineSelect);
 
-    state.counters["rows"] = static_cast<double>(changedRows);
+    state.counters["rows"] = static_cast<double>(kChangedRows);
     state.counters["params"] = static_cast<double>(baseline.markerCount());
     setTimeCounters(state, times);
     setCpuCounters(state, times);
@@ -182,7 +182,7 @@ void registerSaveBenchmarks(const std::optional<ConnectionSettings>& register100
     if (!register100k)
         return;
     addTimedBenchmark("Save/1000Rows/100k", 10, [settings = *register100k](benchmark::State& state) {
-        compareSave(state, settings, "save 1,000 changed rows, 100k", timeTarget);
+        compareSave(state, settings, "save 1,000 changed rows, 100k", kTimeTarget);
     });
 }
 

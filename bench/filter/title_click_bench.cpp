@@ -21,7 +21,7 @@ namespace kalvet::bench {
 
 namespace {
 
-constexpr double kClickTarget = 2.0;
+constexpr double kClickTarget = 1.5;
 constexpr double kScrollTarget = 1.5;
 constexpr int kSmallList = 1000;
 constexpr int kScrollSamples = 21;
@@ -88,9 +88,9 @@ void compareListScroll(benchmark::State& state, const ConnectionSettings& settin
     if (items <= kSmallList)
         throw std::runtime_error("the register holds too few names: load the benchmark database first");
     clickNameTitle(small);
-    std::vector<QString> first;
+    CheckListItems first;
     for (int i = 0; i < kSmallList; ++i)
-        first.push_back(large.form().CheckListBox1->itemText(i));
+        first.append(large.form().CheckListBox1->itemUtf8(i));
     small.form().CheckListBox1->setItems(std::move(first));
 
     // Not counted: the first paint of these items fills the glyph caches.

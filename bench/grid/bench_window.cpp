@@ -107,7 +107,7 @@ void BenchWindow::throwReported()
 
 int gridColumnOf(const char* field)
 {
-    const std::vector<std::string> names = registerTable::dataColumnNames();
+    const std::vector<std::string> names = register_table::dataColumnNames();
     const auto at = std::find(names.begin(), names.end(), field);
     if (at == names.end())
         throw std::logic_error(std::string("no grid column ") + field);

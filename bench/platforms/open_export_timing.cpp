@@ -10,7 +10,7 @@
 #include "bench_settings.h"
 
 #include "data/register_session.h"
-#include "office/register_export.h"
+#include "export/register_export.h"
 
 #include <algorithm>
 #include <chrono>
@@ -59,11 +59,11 @@ fs::path exportFolder()
 
 int rounds(int argc, char** argv)
 {
-    constexpr std::string_view option = "--rounds=";
+    constexpr std::string_view kOption = "--rounds=";
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (argument.substr(0, option.size()) == option)
-            return std::max(1, std::atoi(argv[i] + option.size()));
+        if (argument.substr(0, kOption.size()) == kOption)
+            return std::max(1, std::atoi(argv[i] + kOption.size()));
     }
     return 5;
 }

@@ -37,14 +37,12 @@ mariadb --defaults-file="$server/admin.cnf" "$database" <"$root/sql/schema.sql"
 KALVET_DEMODATA="$linux_build/tools/demodata/kalvet-demodata" \
   "$root/scripts/load-demo-data.sh" "$server" 100000 "$database"
 # Both builds reach the server the same way: over TCP.
-grep -v '^socket=' "$server/kalvet.cnf" | sed 's/^host=localhost$/host=127.0.0.1/' >"$server/kalvet-tcp.cnf"
 export KALVET_BENCH_CNF="$server/kalvet-tcp.cnf" KALVET_BENCH_DB_100K=$database
 
 windows_wine_prefix "$windows/wine"
 export WINEPATH
 WINEPATH=$(windows_dll_path "$prefix")
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1 </dev/null
+windows_warm_up_wine
 
 results=$server/results.txt
 output=$server/output.txt

@@ -1,9 +1,8 @@
 # Shared by the Windows scripts: the cross toolchain, Wine and the source package entries.
 # shellcheck shell=bash
 
-windows_sudo() {
-  if [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi
-}
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
 windows_deps_cache() {
   echo "${KALVET_WINDEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kalvet/windows-deps}"
@@ -17,20 +16,11 @@ windows_install_toolchain() {
   local packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
     libz-mingw-w64-dev wine wine64 nsis dpkg-dev locales xvfb xauth xdotool x11-utils
     fonts-dejavu-core qt6-translations-l10n)
-  local missing=() p
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}" >&2
-    windows_sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive windows_sudo apt-get install -y -qq --no-install-recommends \
-      "${missing[@]}" >/dev/null
-  fi
+  install_missing_packages "${packages[@]}"
   if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
-    windows_sudo sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | windows_sudo tee -a /etc/locale.gen >/dev/null
-    windows_sudo locale-gen >&2
+    as_root sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+    as_root locale-gen >&2
   fi
 }
 
@@ -42,14 +32,14 @@ windows_add_source_entries() {
     return
   fi
   local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  windows_sudo tee "$file" >/dev/null <<EOF
+  as_root tee "$file" >/dev/null <<EOF
 Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: bookworm bookworm-updates
 Components: main
 Signed-By: $keyring
 EOF
-  windows_sudo apt-get update -qq
+  as_root apt-get update -qq
 }
 
 # The version apt-get source would fetch for a source package.
@@ -69,15 +59,18 @@ windows_build() {
   cmake --build "$build" -j"$(nproc)"
 }
 
-# The folders a program built here loads its DLLs from: the target's libraries and the mingw
-# run-time, as a Windows PATH for Wine.
+# The folders a program built here loads its DLLs from, one a line: the target's libraries in
+# the prefix $1 and the mingw run-time.
+windows_dll_folders() {
+  printf '%s\n' "$1/bin" "$1/lib/mariadb" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib
+}
+
+# The same folders as a Windows PATH for Wine.
 windows_dll_path() {
-  local prefix=$1
-  local folders=("$prefix/bin" "$prefix/lib/mariadb" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
   local out="" f
-  for f in "${folders[@]}"; do
+  while read -r f; do
     out+="${out:+;}Z:${f//\//\\}"
-  done
+  done < <(windows_dll_folders "$1")
   echo "$out"
 }
 
@@ -89,6 +82,14 @@ windows_wine_prefix() {
     LANG=ru_RU.UTF-8 wineboot --init >/dev/null 2>&1
     wineserver -w
   fi
+}
+
+# Starts one Wine server for the rest of the run, so that programs do not each start their own,
+# and Wine's background services now: started by the first program instead, they would hold its
+# output open (and whoever waits for that output) until the end of the run.
+windows_warm_up_wine() {
+  wineserver -p
+  wine cmd /c exit >/dev/null 2>&1 </dev/null
 }
 
 # Starts an X server of its own (Xvfb on a random display) for the windows of Wine's programs and

@@ -31,7 +31,7 @@ cp "$root/samples/Instruction.docx" "$root/samples/tablica.txt" "$root/samples/S
 cp "$root/samples/kalvet.cnf.example" "$folder/"
 
 # Every DLL the program and its plugins load that Windows itself does not bring.
-dll_folders=("$prefix/bin" "$prefix/lib/mariadb" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+mapfile -t dll_folders < <(windows_dll_folders "$prefix")
 pending=("$folder/kalvet.exe" "$folder/plugins/platforms/"*.dll "$folder/plugins/styles/"*.dll)
 while [ ${#pending[@]} -gt 0 ]; do
   file=${pending[0]}
@@ -49,7 +49,9 @@ while [ ${#pending[@]} -gt 0 ]; do
   done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
 done
 
-version=$(sed -n 's/^project(kalvet VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+# The project's version, as the build configured it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
 makensis -V2 -DVERSION="$version" -DSOURCE="$folder" -DOUTFILE="$out/kalvet-setup-$version.exe" \
   -DICON="$root/src/app/windows/kalvet.ico" "$root/scripts/windows/kalvet.nsi"
 echo "$folder"

@@ -71,7 +71,8 @@ SQL
 folder="$work/d/Оператор/Мои документы/Реестр"
 mkdir -p "$folder"
 cp "$installed/tablica.txt" "$installed/SPISO.xlsx" "$folder/"
-grep -v '^socket=' "$server/kalvet.cnf" | sed 's/^host=localhost$/host=127.0.0.1/' >"$folder/kalvet.cnf"
+# Windows programs reach the server over TCP.
+cp "$server/kalvet-tcp.cnf" "$folder/kalvet.cnf"
 # The spreadsheet program of this desktop: a command that takes the report and ends.
 wine reg add 'HKCU\Software\Classes\.xlsx' /ve /d Kalvet.Smoke.Sheet /f >/dev/null
 wine reg add 'HKCU\Software\Classes\Kalvet.Smoke.Sheet\shell\open\command' /ve \

@@ -30,8 +30,7 @@ windows_wine_prefix "$build/wine"
 export WINEPATH
 WINEPATH=$(windows_dll_path "$prefix")
 "$root/scripts/dbserver.sh" start "$server" --test
-# Windows programs reach the server over TCP: the same settings without the socket.
-grep -v '^socket=' "$server/kalvet.cnf" | sed 's/^host=localhost$/host=127.0.0.1/' >"$server/kalvet-tcp.cnf"
+# Windows programs reach the server over TCP.
 export KALVET_TEST_CNF="$server/kalvet-tcp.cnf"
 # install-deps.sh installed LibreOffice: the tests that convert with it must not skip.
 export KALVET_REQUIRE_LIBREOFFICE=1
@@ -43,11 +42,8 @@ for variable in TEMP TMP; do
 done
 wineserver -k 2>/dev/null || true
 
-# One Wine server for the whole run, so that programs do not each start their own, and Wine's
-# background services started here: started by the first test instead, they would hold its
-# output open (and ctest waiting for it) until the end of the run.
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1 </dev/null
+# Started by the first test instead, Wine's services would keep ctest waiting for its output.
+windows_warm_up_wine
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" "$@")
 wineserver -k 2>/dev/null || true
 

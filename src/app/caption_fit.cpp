@@ -1,6 +1,6 @@
 #include "app/caption_fit.h"
 
-#include "app/panel.h"
+#include "widgets/panel.h"
 
 #include <QCheckBox>
 #include <QLabel>

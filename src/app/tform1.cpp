@@ -5,6 +5,7 @@
 #include "app/error_box.h"
 #include "app/error_report.h"
 #include "app/message_box.h"
+#include "base/working_files.h"
 #include "data/column_filter.h"
 #include "data/connection_settings.h"
 #include "data/error.h"
@@ -13,8 +14,9 @@
 #include "data/register_table.h"
 #include "data/save_changes.h"
 #include "data/version_check.h"
+#include "export/register_export.h"
 #include "grid/grid_layout_file.h"
-#include "office/register_export.h"
+#include "kalvet_version.h"
 #include "platform/key_state.h"
 #include "platform/manual_location.h"
 #include "platform/regional_dates.h"
@@ -41,16 +43,6 @@ namespace kalvet {
 
 namespace {
 
-/// Windows virtual-key codes of the keys released in the grid that move its current cell.
-constexpr int kVirtualKeyPageUp = 0x21;   // VK_PRIOR
-constexpr int kVirtualKeyPageDown = 0x22; // VK_NEXT
-constexpr int kVirtualKeyLeft = 0x25;     // VK_LEFT
-constexpr int kVirtualKeyUp = 0x26;       // VK_UP
-constexpr int kVirtualKeyRight = 0x27;    // VK_RIGHT
-constexpr int kVirtualKeyDown = 0x28;     // VK_DOWN
-/// The highest virtual-key code; the idle countdown reads every code from 0 to it.
-constexpr int kLastVirtualKey = 0xFF;
-
 /// The idle countdown: Timer2 ticks ten times a second, and five minutes of ticks without a
 /// held key or mouse button close the program.
 constexpr int kIdleTickMilliseconds = 100;
@@ -70,16 +62,25 @@ void setCaption(QLabel* label, const QString& text)
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), session([] { return loadConnectionSettings(connectionSettingsFileName); }),
+    : QWidget(parent), session([] { return loadConnectionSettings(working_files::kConnectionSettings); }),
       m_keys(new KeyStateTracker(this))
 {
     initResources();
     setupUi(this);
+    // The build date the version check compares, made from the project's version by the build.
+    Edit2->setText(QStringLiteral(KALVET_BUILD_DATE));
     move(166, 86); // where the layout puts the window; not centred
     Splitter1->setSizes({123, 555});
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
     Panel3->raise();
+    CheckListBox1 = Panel3->CheckListBox1;
+    Button5 = Panel3->Button5;
+    Button6 = Panel3->Button6;
+    Memo1 = Panel3->Memo1;
+    Button7 = Panel3->Button7;
+    Panel5 = Panel3->Panel5;
+    SpeedButton1 = Panel3->SpeedButton1;
     // Labels size themselves to their text in the window's font.
     for (QLabel* label : {Label1, Label2, Label3, Label4, Label5})
         label->adjustSize();
@@ -88,13 +89,11 @@ TForm1::TForm1(QWidget* parent)
     for (QAbstractButton* button : findChildren<QAbstractButton*>())
         growToCaption(button);
     growToCaption(Panel4);
-    CheckListBox1->setItemHeight(17);
-    CheckListBox1->setItems({QStringLiteral("Первая"), QStringLiteral("Вторая"), QStringLiteral("Третья")});
     setWindowIcon(QIcon(QStringLiteral(":/kalvet/kalvet.png")));
 
     dateFormat = systemShortDateFormat();
     session.setDateFormat(dateFormat);
-    DataSource1.setColumns(registerTable::dataColumnNames());
+    DataSource1.setColumns(register_table::dataColumnNames());
     DataSource1.setDataSet(&SQLQuery1);
     DBGrid1->setDataSource(&DataSource1);
 
@@ -141,11 +140,17 @@ void TForm1::connectHandlers()
 
     connect(DBGrid1, &DBGrid::keyUp, this, [this](int key) { runGuarded([&] { DBGrid1KeyUp(key); }); });
     connect(DBGrid1, &DBGrid::titleClick, this, [this](int column) { runGuarded([&] { DBGrid1TitleClick(column); }); });
-    for (Panel* panel : {Panel3, Panel5}) {
+    for (Panel* panel : {static_cast<Panel*>(Panel3), Panel5}) {
         connect(panel, &Panel::mouseDown, this, [this](Qt::MouseButton, int x, int y) { Panel3MouseDown(x, y); });
         connect(panel, &Panel::mouseMove, this,
                 [this](Qt::MouseButtons buttons, int x, int y) { Panel3MouseMove(buttons, x, y); });
     }
+    // What the filter panel asks for, answered here, where the statements run.
+    connect(Panel3, &FilterPanel::filterRequested, this,
+            [this](const QString& column, const FilterPanel::Values& values) {
+                runGuarded([&] { filterByColumnValues(column, values); });
+            });
+    connect(Panel3, &FilterPanel::resetRequested, this, [this] { runGuarded([&] { clearColumnFilter(); }); });
 }
 
 // --- Start-up and closing ------------------------------------------------------------------------
@@ -322,7 +327,7 @@ bool TForm1::saveGridChanges()
 
 void TForm1::gridColumns()
 {
-    loadGridLayoutFile("tablica.txt", DBGrid1->columnsByPosition());
+    loadGridLayoutFile(working_files::kGridLayout, DBGrid1->columnsByPosition());
 }
 
 void TForm1::CheckBox1Change()
@@ -376,13 +381,14 @@ void TForm1::DBGrid1ColEnter()
 
 void TForm1::DBGrid1KeyUp(int key)
 {
+    // The keys that move the current cell.
     switch (key) {
-    case kVirtualKeyPageUp:
-    case kVirtualKeyPageDown:
-    case kVirtualKeyLeft:
-    case kVirtualKeyUp:
-    case kVirtualKeyRight:
-    case kVirtualKeyDown: showCurrentCell(); break;
+    case virtual_key::kPageUp:
+    case virtual_key::kPageDown:
+    case virtual_key::kLeft:
+    case virtual_key::kUp:
+    case virtual_key::kRight:
+    case virtual_key::kDown: showCurrentCell(); break;
     default: break;
     }
 }
@@ -394,38 +400,31 @@ void TForm1::DBGrid1TitleClick(int column)
     const QString field = QString::fromStdString(DataSource1.fieldName(column));
     setCaption(Label2, QString::number(DBGrid1->columnWidth(column)));
     setCaption(Label3, field);
-    Panel3->setCaption(field);
-    Panel3->show();
-    Panel3->raise();
-    Button6->setFocus();
+    Panel3->openFor(field);
 
     const BusyCursor busy;
-    std::vector<QString> items;
-    int nullItem = -1;
+    CheckListItems values;
     distinctColumnValues(SQLQuery2, SQLQuery1, Label3->text().toStdString(),
                          [&](std::size_t count, std::string_view value, bool null) {
-                             items.reserve(count);
+                             if (values.size() == 0)
+                                 values.reserve(count);
+                             values.append(value);
                              if (null)
-                                 nullItem = static_cast<int>(items.size());
-                             items.push_back(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+                                 values.markLastAsNull();
                          });
-    CheckListBox1->setItems(std::move(items), nullItem);
+    Panel3->setValues(std::move(values));
 }
 
 void TForm1::Button5Click()
 {
-    std::vector<std::optional<std::string>> ticked;
-    for (int i = 0; i < CheckListBox1->count(); ++i) {
-        if (!CheckListBox1->checked(i))
-            continue;
-        if (CheckListBox1->isNullItem(i))
-            ticked.push_back(std::nullopt);
-        else
-            ticked.push_back(CheckListBox1->itemText(i).toStdString());
-    }
-    const ColumnFilter filter = buildColumnFilter(Panel3->caption().toStdString(), ticked, dateFormat);
-    Memo1->setPlainText(QString::fromStdString(filter.displayText));
-    if (!ticked.empty() && settleUnsavedChanges()) {
+    Panel3->search();
+}
+
+void TForm1::filterByColumnValues(const QString& column, const FilterPanel::Values& values)
+{
+    const ColumnFilter filter = buildColumnFilter(column.toStdString(), values, dateFormat);
+    Panel3->showStatement(QString::fromStdString(filter.displayText));
+    if (!values.empty() && settleUnsavedChanges()) {
         const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
         const BusyCursor busy;
         applyColumnFilter(SQLQuery1, filter);
@@ -439,27 +438,26 @@ void TForm1::Button6Click()
 
 void TForm1::Button7Click()
 {
+    Panel3->requestReset();
+}
+
+void TForm1::clearColumnFilter()
+{
     // Asked once, before anything of the filter is undone.
     if (!settleUnsavedChanges())
         return;
-    for (int i = 0; i < CheckListBox1->count(); ++i)
-        CheckListBox1->setChecked(i, false);
-    Memo1->clear();
+    Panel3->clear();
     openBranchSelection();
 }
 
 void TForm1::Panel3MouseDown(int x, int y)
 {
-    DragStartX = x;
-    DragStartY = y;
+    Panel3->grab(x, y);
 }
 
 void TForm1::Panel3MouseMove(Qt::MouseButtons buttons, int x, int y)
 {
-    if (!(buttons & Qt::LeftButton))
-        return;
-    Panel3->move(Panel3->x() + x - DragStartX, Panel3->y());
-    Panel3->move(Panel3->x(), Panel3->y() + y - DragStartY);
+    Panel3->drag(buttons, x, y);
 }
 
 // --- Export and help ----------------------------------------------------------------------------
@@ -494,7 +492,7 @@ void TForm1::Button3Click()
 
 QString TForm1::manualPath() const
 {
-    const ProgramSettings settings = loadProgramSettings(connectionSettingsFileName);
+    const ProgramSettings settings = loadProgramSettings(working_files::kConnectionSettings);
     if (!settings.manualPath.empty())
         return QString::fromStdString(settings.manualPath);
     return defaultManualPath();
@@ -530,7 +528,7 @@ void TForm1::Button8Click()
     Panel4->setCaption(QStringLiteral("Программа обновления запускается..."));
     growToCaption(Panel4);
     if (!Process1.running())
-        Process1.start("Orvik_Update.exe");
+        Process1.start(working_files::kUpdater);
     if (!Timer1.isActive())
         Timer1.start();
 }
@@ -551,9 +549,8 @@ void TForm1::Timer2Timer()
     // Made again on later ticks should the program still run once the window has closed.
     if (IdleTicksLeft == 0 || (IdleTicksLeft < 0 && m_closeAccepted))
         closeWithoutQuestion();
-    for (int key = 0; key <= kLastVirtualKey; ++key)
-        if (m_keys->isDown(key))
-            IdleTicksLeft = kIdleTicks;
+    if (m_keys->anyDown())
+        IdleTicksLeft = kIdleTicks;
 }
 
 } // namespace kalvet

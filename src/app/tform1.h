@@ -4,6 +4,7 @@
 
 #include "data/date_format.h"
 #include "data/register_session.h"
+#include "filter/filter_panel.h"
 #include "grid/data_source.h"
 #include "platform/desktop_open.h"
 #include "platform/process_launcher.h"
@@ -32,25 +33,45 @@ public:
     void FormCreate();
 
     // Handlers, named after their component and event.
+    /// "Открыть": the rows of the ticked branches, sorted by full name.
     void Button1Click();
+    /// "Закрыть": the window is asked to close.
     void Button2Click();
+    /// "Экспорт в EXCEL": the rows shown into REPORT.xlsx, opened in the spreadsheet program.
     void Button3Click();
+    /// "Записать изменения": every change of the grid written at once.
     void Button4Click();
+    /// "Искать" on the filter panel, and a tick the operator changed in its value list.
     void Button5Click();
+    /// "Закрыть" on the filter panel, and "Х" on its title strip: the panel hides.
     void Button6Click();
+    /// "Очистить фильтр": nothing ticked, the branch selection again.
     void Button7Click();
+    /// "Обновить программу": the updater starts, the program closes a second later.
     void Button8Click();
+    /// "Помощь": the user manual opens.
     void Button10Click();
+    /// "Зафиксировать ФИО": the full-name column stays in view while scrolling sideways.
     void CheckBox1Change();
+    /// "Уместить всю таблицу в окне": the columns fit the grid's width.
     void CheckBox2Change();
+    /// A click on a cell of the grid: the viewer shows the cell's whole text.
     void DBGrid1CellClick();
+    /// Another column of the grid became the current one.
     void DBGrid1ColEnter();
+    /// A key released in the grid, by its virtual-key code.
     void DBGrid1KeyUp(int key);
+    /// A click on a column's title: the filter panel lists the column's values.
     void DBGrid1TitleClick(int column);
+    /// "Поиск по ФИО": the text of the search box changed.
     void Edit1Change();
+    /// A mouse press on the filter panel or its title strip.
     void Panel3MouseDown(int x, int y);
+    /// A mouse move over the filter panel or its title strip: the drag.
     void Panel3MouseMove(Qt::MouseButtons buttons, int x, int y);
+    /// A second after "Обновить программу": the window closes.
     void Timer1Timer();
+    /// The idle countdown's tick, ten times a second.
     void Timer2Timer();
     /// Column widths and titles from the layout file "tablica.txt" in the working directory.
     void gridColumns();
@@ -68,11 +89,18 @@ public:
     QTimer Timer1;
     QTimer Timer2;
 
+    /// The filter panel's controls (Panel3's own), reachable under their names as every other
+    /// component of the layout.
+    CheckListBox* CheckListBox1;
+    QPushButton* Button5;
+    QPushButton* Button6;
+    QPlainTextEdit* Memo1;
+    QPushButton* Button7;
+    Panel* Panel5;
+    QToolButton* SpeedButton1;
+
     /// 100 ms ticks left before the idle shutdown.
     int IdleTicksLeft = 0;
-    /// Where the last mouse press on the filter panel grabbed it.
-    int DragStartX = 0;
-    int DragStartY = 0;
 
     /// The operator's short date format, read at start.
     ShortDateFormat dateFormat;
@@ -114,6 +142,10 @@ private:
     bool saveGridChanges();
     /// "Открыть" once unsaved changes are settled: the branch selection, the focus to the grid.
     void openBranchSelection();
+    /// What the filter panel asks for: the rows whose column holds one of the ticked values (the
+    /// statement shown in the panel's memo), and the branch selection again with nothing ticked.
+    void filterByColumnValues(const QString& column, const FilterPanel::Values& values);
+    void clearColumnFilter();
 
     KeyStateTracker* m_keys;
     QPointer<QMessageBox> m_unsavedQuestion;

@@ -10,7 +10,7 @@ namespace {
 
 const FieldDef& registerField(const std::string& name)
 {
-    for (const FieldDef& f : registerTable::fields())
+    for (const FieldDef& f : register_table::fields())
         if (f.name == name)
             return f;
     throw DbError(ErrorCategory::Dataset, "\"" + name + "\" is not a column of the register");
@@ -86,7 +86,7 @@ ColumnFilter buildColumnFilter(const std::string& column, const std::vector<std:
         }
     }
     // The item for no value matches NULL, which "in (...)" never does.
-    const std::string head = registerTable::selectAll("where ");
+    const std::string head = register_table::selectAll("where ");
     const std::string in = "`" + field.name + "` in (";
     const std::string isNull = "`" + field.name + "` is null";
     if (withNull && filter.params.empty()) {

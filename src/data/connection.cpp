@@ -14,9 +14,9 @@ const char* optionalText(const std::string& s)
     return s.empty() ? nullptr : s.c_str();
 }
 
-const char* const lostMessage = "Связь с сервером базы данных прервалась (сервер остановлен, недоступен по сети, "
-                                "не ответил вовремя или отключён от кластера).";
-const char* const connectFailedMessage = "Не удалось подключиться к серверу базы данных.";
+const char* const kLostMessage = "Связь с сервером базы данных прервалась (сервер остановлен, недоступен по сети, "
+                                 "не ответил вовремя или отключён от кластера).";
+const char* const kConnectFailedMessage = "Не удалось подключиться к серверу базы данных.";
 
 // How long a statement may wait for another session's row lock: well under the read timeout, so
 // that a lock held too long ends as a refused statement, not as a lost connection.
@@ -152,7 +152,7 @@ void Connection::connect()
         }
         reasons += "\n" + serverName(server) + ": " + failure;
     }
-    throw DbError(ErrorCategory::Connection, connectFailedMessage + std::string("\n") + reasons);
+    throw DbError(ErrorCategory::Connection, kConnectFailedMessage + std::string("\n") + reasons);
 }
 
 MYSQL* Connection::handle()
@@ -194,7 +194,7 @@ void Connection::raise(unsigned code, const std::string& sqlState, const std::st
         throw DbError(ErrorCategory::Statement, std::string(context) + message, code, sqlState);
     // Explained in the operator's words, with the library's own text for the administrator.
     DbError error(ErrorCategory::Connection,
-                  std::string(context) + lostMessage + "\n\n" + serverName(m_server) + ": " + message, code, sqlState);
+                  std::string(context) + kLostMessage + "\n\n" + serverName(m_server) + ": " + message, code, sqlState);
     m_handle.reset();
     m_onCluster = false;
     if (m_lossHandler)

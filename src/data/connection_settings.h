@@ -54,9 +54,6 @@ struct ProgramSettings {
     std::string manualPath; ///< "manual": the user manual; empty for the one beside the program
 };
 
-/// The file name the program reads its settings from, in the working directory.
-inline constexpr const char* connectionSettingsFileName = "kalvet.cnf";
-
 /// Reads settings in MySQL option-file syntax from the groups [client] and [kalvet] (the keys of
 /// [kalvet] win). A missing file gives the defaults; an unreadable or malformed one throws a
 /// DbError of category Configuration that names the file and the line. Malformed includes a

@@ -29,14 +29,14 @@ std::string BranchFilterClause(const BranchTicks& ticks)
 
 std::string branchSelectionStatement(const BranchTicks& ticks)
 {
-    return registerTable::selectAll(BranchFilterClause(ticks) + " order by FIO");
+    return register_table::selectAll(BranchFilterClause(ticks) + " order by FIO");
 }
 
 std::string fullNameSearchStatement()
 {
     // An escape character of its own rather than the default backslash, which a server running
     // with NO_BACKSLASH_ESCAPES does not take as one.
-    return registerTable::selectAll("where FIO like :FIO escape '!'");
+    return register_table::selectAll("where FIO like :FIO escape '!'");
 }
 
 std::string fullNameSearchPattern(std::string_view typedText)

@@ -18,10 +18,10 @@ RegisterSession::RegisterSession(std::function<ConnectionSettings()> settingsSou
 void RegisterSession::configure()
 {
     // A save whose COMMIT answer is lost is decided by the mark its commit wrote.
-    SQLTransaction1.setCommitMarks(registerTable::commitMarksTable);
-    registerTable::configure(SQLQuery1);
+    SQLTransaction1.setCommitMarks(register_table::kCommitMarksTable);
+    register_table::configure(SQLQuery1);
     // Every new row starts with the register's defaults, dates in the operator's format.
-    SQLQuery1.setAfterInsert([](Query& query) { registerTable::applyNewRowDefaults(query, query.dateFormat()); });
+    SQLQuery1.setAfterInsert([](Query& query) { register_table::applyNewRowDefaults(query, query.dateFormat()); });
 }
 
 void RegisterSession::setDateFormat(const ShortDateFormat& format)

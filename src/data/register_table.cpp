@@ -3,7 +3,7 @@
 #include "data/field.h"
 #include "data/query.h"
 
-namespace kalvet::registerTable {
+namespace kalvet::register_table {
 
 const std::vector<FieldDef>& fields()
 {
@@ -67,7 +67,7 @@ std::vector<std::string> dataColumnNames()
 
 std::string selectAll(const std::string& rest)
 {
-    return std::string("select * from ") + tableName + " " + rest;
+    return std::string("select * from ") + kTableName + " " + rest;
 }
 
 std::string designSelect()
@@ -79,7 +79,7 @@ namespace {
 
 std::string quotedTableName()
 {
-    return std::string("`") + tableName + "`";
+    return std::string("`") + kTableName + "`";
 }
 
 } // namespace
@@ -99,12 +99,12 @@ std::string updateStatement()
     std::string assignments;
     for (const std::string& name : dataColumnNames())
         assignments += (assignments.empty() ? "`" : ", `") + name + "`=:" + name;
-    return "UPDATE " + quotedTableName() + " SET " + assignments + " WHERE " + keyField + "=:" + keyField;
+    return "UPDATE " + quotedTableName() + " SET " + assignments + " WHERE " + kKeyField + "=:" + kKeyField;
 }
 
 std::string deleteStatement()
 {
-    return "delete from " + quotedTableName() + " where " + keyField + "=:" + keyField;
+    return "delete from " + quotedTableName() + " where " + kKeyField + "=:" + kKeyField;
 }
 
 void configure(Query& query)
@@ -112,7 +112,7 @@ void configure(Query& query)
     query.setFieldDefs(fields());
     query.setUpdateStatements(insertStatement(), updateStatement(), deleteStatement());
     // Other operators save to the same rows: a save must not undo or revive their work unseen.
-    query.setConflictCheck(tableName, keyField);
+    query.setConflictCheck(kTableName, kKeyField);
     query.setSql(designSelect());
 }
 
@@ -138,4 +138,4 @@ void applyNewRowDefaults(Query& query, const ShortDateFormat& format)
     }
 }
 
-} // namespace kalvet::registerTable
+} // namespace kalvet::register_table

@@ -13,12 +13,12 @@ class Query;
 /// The register table `spisok`: its 44 columns in table order (the key `PR_KEY` first), the
 /// statements that read and write it, and the values a new row starts with. The only place that
 /// names the table.
-namespace registerTable {
+namespace register_table {
 
-inline constexpr const char* tableName = "spisok";
-inline constexpr const char* keyField = "PR_KEY";
+inline constexpr const char* kTableName = "spisok";
+inline constexpr const char* kKeyField = "PR_KEY";
 /// The table a save's commit leaves its mark in (see Transaction).
-inline constexpr const char* commitMarksTable = "kalvet_saves";
+inline constexpr const char* kCommitMarksTable = "kalvet_saves";
 
 /// The 44 fields in table order, with kinds, text sizes and the Required setting.
 const std::vector<FieldDef>& fields();
@@ -44,6 +44,6 @@ void configure(Query& query);
 /// "1.1.2001" read with the operator's format; a field that takes none of them stays as it is.
 void applyNewRowDefaults(Query& query, const ShortDateFormat& format);
 
-} // namespace registerTable
+} // namespace register_table
 
 } // namespace kalvet

@@ -64,7 +64,7 @@ Transaction::CommitResult applyAndCommit(Query& grid, Transaction& transaction, 
 
 std::string saveChanges(Query& grid, Transaction& transaction, const ColumnTitles& titles)
 {
-    const std::int32_t key = grid.fieldByName(registerTable::keyField).asInt32();
+    const std::int32_t key = grid.fieldByName(register_table::kKeyField).asInt32();
     std::string notices;
     // A save whose commit answer was lost earlier: find out first what it wrote, so that nothing
     // is written twice; what it did not write, and changes made since, are written now.
@@ -76,7 +76,7 @@ std::string saveChanges(Query& grid, Transaction& transaction, const ColumnTitle
     try {
         grid.close();
         grid.open();
-        grid.locate(registerTable::keyField, std::to_string(key), LocateOptions{true, true});
+        grid.locate(register_table::kKeyField, std::to_string(key), LocateOptions{true, true});
     } catch (const DbError& error) {
         addNotice(notices, saveMessages::reopenFailed(error.what()));
     }

@@ -8,7 +8,7 @@ namespace kalvet {
 void checkProgramVersion(Query& lookUp, const std::string& buildDateText, const ShortDateFormat& format,
                          const std::function<void()>& tellOutdated)
 {
-    lookUp.setSql(releaseDateStatement);
+    lookUp.setSql(kReleaseDateStatement);
     lookUp.open();
     const double built = toDateTimeNumber(DateTime{parseShortDate(buildDateText, format)});
     const double released = lookUp.fieldByName("DATA").asDateTime();

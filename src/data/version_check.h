@@ -10,7 +10,7 @@ namespace kalvet {
 class Query;
 
 /// The release date of the newest version of the program, kept by the updater's publisher.
-inline constexpr const char* releaseDateStatement = "select `DATA` from `kalvet_lasupdate`";
+inline constexpr const char* kReleaseDateStatement = "select `DATA` from `kalvet_lasupdate`";
 
 /// Compares the program's build date (a short date text) with the release date of the newest
 /// version, the first `DATA` of `kalvet_lasupdate`, read on the look-up query; tells the operator

@@ -5,6 +5,36 @@
 
 namespace kalvet {
 
+CheckListItems::CheckListItems(std::initializer_list<std::string_view> texts)
+{
+    for (std::string_view text : texts)
+        append(text);
+}
+
+void CheckListItems::reserve(std::size_t count)
+{
+    constexpr std::size_t kTypicalBytes = 64; // a full name of three words in Cyrillic letters
+    m_ends.reserve(count);
+    m_bytes.reserve(count * kTypicalBytes);
+}
+
+void CheckListItems::append(std::string_view text)
+{
+    m_bytes.append(text);
+    m_ends.push_back(m_bytes.size());
+}
+
+void CheckListItems::markLastAsNull()
+{
+    m_nullItem = static_cast<int>(m_ends.size()) - 1;
+}
+
+std::string_view CheckListItems::text(std::size_t index) const
+{
+    const std::size_t begin = index == 0 ? 0 : m_ends[index - 1];
+    return std::string_view(m_bytes).substr(begin, m_ends[index] - begin);
+}
+
 /// The items of a CheckListBox: texts and ticks.
 class CheckListModel final : public QAbstractListModel {
     Q_OBJECT
@@ -14,16 +44,16 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        return parent.isValid() ? 0 : static_cast<int>(m_texts.size());
+        return parent.isValid() ? 0 : static_cast<int>(m_items.size());
     }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
         const auto row = static_cast<std::size_t>(index.row());
-        if (!index.isValid() || row >= m_texts.size())
+        if (!index.isValid() || row >= m_items.size())
             return {};
         if (role == Qt::DisplayRole)
-            return m_texts[row];
+            return text(row);
         if (role == Qt::CheckStateRole)
             return m_checked[row] ? Qt::Checked : Qt::Unchecked;
         return {};
@@ -51,18 +81,22 @@ public:
         Q_EMIT dataChanged(at, at, {Qt::CheckStateRole});
     }
 
-    void reset(std::vector<QString> texts, int nullItem)
+    void reset(CheckListItems items)
     {
         beginResetModel();
-        m_texts = std::move(texts);
-        m_checked.assign(m_texts.size(), 0);
-        m_nullItem = nullItem >= 0 && static_cast<std::size_t>(nullItem) < m_texts.size() ? nullItem : -1;
+        m_items = std::move(items);
+        m_checked.assign(m_items.size(), 0);
         endResetModel();
     }
 
-    std::vector<QString> m_texts;
+    QString text(std::size_t row) const
+    {
+        const std::string_view utf8 = m_items.text(row);
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    }
+
+    CheckListItems m_items;
     std::vector<char> m_checked;
-    int m_nullItem = -1;
 
 Q_SIGNALS:
     void userChangedTick();
@@ -93,14 +127,14 @@ CheckListBox::CheckListBox(QWidget* parent) : QListView(parent), m_model(new Che
     connect(m_model, &CheckListModel::userChangedTick, this, &CheckListBox::clickCheck);
 }
 
-void CheckListBox::setItems(std::vector<QString> texts, int nullItem)
+void CheckListBox::setItems(CheckListItems items)
 {
-    m_model->reset(std::move(texts), nullItem);
+    m_model->reset(std::move(items));
 }
 
 bool CheckListBox::isNullItem(int index) const
 {
-    return index == m_model->m_nullItem;
+    return index >= 0 && index == m_model->m_items.nullItem();
 }
 
 int CheckListBox::count() const
@@ -110,7 +144,12 @@ int CheckListBox::count() const
 
 QString CheckListBox::itemText(int index) const
 {
-    return m_model->m_texts[static_cast<std::size_t>(index)];
+    return m_model->text(static_cast<std::size_t>(index));
+}
+
+std::string_view CheckListBox::itemUtf8(int index) const
+{
+    return m_model->m_items.text(static_cast<std::size_t>(index));
 }
 
 bool CheckListBox::checked(int index) const

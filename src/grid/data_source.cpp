@@ -242,8 +242,8 @@ void DataSource::cursorMoved()
 
 void DataSource::stateChanged()
 {
+    // The indicator shows the state (browse, edit, insert) of its row.
     indicatorChanged();
-    Q_EMIT editStateChanged();
 }
 
 void DataSource::indicatorChanged()

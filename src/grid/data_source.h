@@ -71,8 +71,6 @@ public:
 Q_SIGNALS:
     /// The dataset's current row changed (or it was opened or closed).
     void currentRowChanged();
-    /// Browse, edit or insert state changed.
-    void editStateChanged();
     /// An error caught at the toolkit's boundary (a text a field refused in setData), which must
     /// not unwind through the toolkit; the owner shows it.
     void errorCaught(std::exception_ptr error);

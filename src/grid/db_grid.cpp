@@ -133,7 +133,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     titles->setSectionsMovable(true);
     titles->setSectionsClickable(true);
     titles->setHighlightSections(false);
-    titles->setDefaultSectionSize(defaultColumnWidth);
+    titles->setDefaultSectionSize(kDefaultColumnWidth);
     titles->setMinimumSectionSize(0);
     titles->setSectionResizeMode(QHeaderView::Interactive);
     // The title font names a face no system has; the system substitutes its own.
@@ -199,7 +199,7 @@ int DBGrid::ColumnsByPosition::columnCount() const
 
 void DBGrid::ColumnsByPosition::setColumnWidth(int position, int width)
 {
-    m_grid.QTableView::setColumnWidth(m_grid.columnAtPosition(position), width < 0 ? defaultColumnWidth : width);
+    m_grid.QTableView::setColumnWidth(m_grid.columnAtPosition(position), width < 0 ? kDefaultColumnWidth : width);
 }
 
 void DBGrid::ColumnsByPosition::setColumnTitle(int position, const std::string& title)

@@ -23,7 +23,7 @@ class DBGrid final : public QTableView {
 
 public:
     /// The width of a column no layout has set.
-    static constexpr int defaultColumnWidth = 64;
+    static constexpr int kDefaultColumnWidth = 64;
 
     explicit DBGrid(QWidget* parent = nullptr);
     ~DBGrid() override;

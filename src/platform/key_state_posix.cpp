@@ -33,11 +33,11 @@ std::uint64_t keyIdentity(const QKeyEvent& event)
 Qt::MouseButton buttonForVirtualKey(int virtualKey)
 {
     switch (virtualKey) {
-    case 0x01: return Qt::LeftButton;   // VK_LBUTTON
-    case 0x02: return Qt::RightButton;  // VK_RBUTTON
-    case 0x04: return Qt::MiddleButton; // VK_MBUTTON
-    case 0x05: return Qt::ExtraButton1; // VK_XBUTTON1
-    case 0x06: return Qt::ExtraButton2; // VK_XBUTTON2
+    case virtual_key::kLeftButton: return Qt::LeftButton;
+    case virtual_key::kRightButton: return Qt::RightButton;
+    case virtual_key::kMiddleButton: return Qt::MiddleButton;
+    case virtual_key::kExtraButton1: return Qt::ExtraButton1;
+    case virtual_key::kExtraButton2: return Qt::ExtraButton2;
     default: return Qt::NoButton;
     }
 }
@@ -73,12 +73,19 @@ void KeyStateTracker::install(QCoreApplication* app)
 
 bool KeyStateTracker::isDown(int virtualKey) const
 {
-    if (virtualKey <= 0 || virtualKey > 0xFF)
+    if (virtualKey <= 0 || virtualKey > virtual_key::kLast)
         return false;
     if (const Qt::MouseButton button = buttonForVirtualKey(virtualKey); button != Qt::NoButton)
         return m_held->buttons.testFlag(button);
     return std::any_of(m_held->keys.begin(), m_held->keys.end(),
                        [virtualKey](const auto& held) { return held.second == virtualKey; });
+}
+
+bool KeyStateTracker::anyDown() const
+{
+    // Every held key has a code (unmapped keys kUnmappedKey), and every tracked button one of
+    // the button codes.
+    return !m_held->keys.empty() || (m_held->buttons & kTrackedButtons) != Qt::NoButton;
 }
 
 bool KeyStateTracker::eventFilter(QObject* watched, QEvent* event)

@@ -25,10 +25,28 @@ void KeyStateTracker::install(QCoreApplication* app)
 
 bool KeyStateTracker::isDown(int virtualKey) const
 {
-    if (!m_held->app || virtualKey <= 0 || virtualKey > 0xFF)
+    if (!m_held->app || virtualKey <= 0 || virtualKey > virtual_key::kLast)
         return false;
     // The high bit is set while the key is down; the low bit is a lock key's toggle state.
     return (::GetKeyState(virtualKey) & 0x8000) != 0;
+}
+
+bool KeyStateTracker::anyDown() const
+{
+    if (!m_held->app)
+        return false;
+    // The same state as GetKeyState's, every code at once.
+    BYTE state[256];
+    if (!::GetKeyboardState(state)) {
+        for (int code = 1; code <= virtual_key::kLast; ++code)
+            if (isDown(code))
+                return true;
+        return false;
+    }
+    for (int code = 1; code <= virtual_key::kLast; ++code)
+        if (state[code] & 0x80)
+            return true;
+    return false;
 }
 
 bool KeyStateTracker::eventFilter(QObject* watched, QEvent* event)

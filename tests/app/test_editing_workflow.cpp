@@ -745,8 +745,8 @@ void EditingWorkflowTest::untouchedNewRowIsSavedWithItsDefaults()
     QCOMPARE(f.db().count(), 2);
     QStringList expected;
     std::string columns;
-    for (const FieldDef& def : registerTable::fields()) {
-        if (def.name == registerTable::keyField)
+    for (const FieldDef& def : register_table::fields()) {
+        if (def.name == register_table::kKeyField)
             continue;
         columns += (columns.empty() ? "" : ", ") + def.name;
         expected << (def.kind == FieldKind::Int32 ? "1" : def.kind == FieldKind::Date ? "2001-01-01" : "?");

@@ -26,7 +26,7 @@ namespace {
 
 // Reads the first worksheet's cells (dates as YYYY-MM-DD) and their kinds ("s" text, "n" number,
 // "d <format>" date), the sheet names, the frozen pane and the font of A1.
-const char* readerScript = R"PY(
+const char* kReaderScript = R"PY(
 import json, sys
 from openpyxl import load_workbook
 wb = load_workbook(sys.argv[1])
@@ -68,7 +68,7 @@ Report readReport(const QString& path)
     // report lies in a temporary folder on drive Z:, the machine's root.
     HostResult python;
     try {
-        python = runOnHost("/usr/bin/python3 -c " + shellQuoted(readerScript) + " "
+        python = runOnHost("/usr/bin/python3 -c " + shellQuoted(kReaderScript) + " "
                                + shellQuoted(hostPath(pathFromUtf8(path.toStdString()))),
                            std::chrono::seconds(60));
     } catch (const std::exception& error) {
@@ -160,7 +160,7 @@ private Q_SLOTS:
             QCOMPARE(report.cell(1, c), kHeader[c - 1]);
         // Beyond the ten titles the header row is the template's own: no field names are added.
         const Report templ = readReport(QString::fromStdString(f.dir().file("SPISO.xlsx")));
-        for (int c = 11; c <= static_cast<int>(registerTable::fields().size()); ++c)
+        for (int c = 11; c <= static_cast<int>(register_table::fields().size()); ++c)
             QCOMPARE(report.cell(1, c), templ.cell(1, c));
 
         // Every cell against the table, in the grid's order (by FIO): integers as numbers, dates as
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), std::size_t(3));
         for (std::size_t r = 0; r < rows.size(); ++r) {
             for (std::size_t c = 1; c < rows[r].size(); ++c) {
-                const FieldDef& def = registerTable::fields()[c];
+                const FieldDef& def = register_table::fields()[c];
                 const int row = static_cast<int>(r) + 2;
                 const int column = static_cast<int>(c);
                 QCOMPARE(report.cell(row, column), rows[r][c] ? QString::fromStdString(*rows[r][c]) : QString());

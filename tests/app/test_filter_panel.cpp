@@ -617,13 +617,13 @@ private Q_SLOTS:
         sendMouse(panel, QEvent::MouseButtonPress, press, held, held);
         sendMouse(panel, QEvent::MouseMove, moveTo, Qt::NoButton, held);
         QCOMPARE(form.Panel3->pos(), start + shift);
-        QCOMPARE(QPoint(form.DragStartX, form.DragStartY), press);
+        QCOMPARE(QPoint(form.Panel3->DragStartX, form.Panel3->DragStartY), press);
         // The panel followed the pointer: the pointer stands over the grabbed point again.
         const QPoint pointer = moveTo - shift;
         sendMouse(panel, QEvent::MouseMove, pointer, Qt::NoButton, held);
         QCOMPARE(form.Panel3->pos(), start + shift);
         sendMouse(panel, QEvent::MouseButtonRelease, pointer, held, Qt::NoButton);
-        QCOMPARE(QPoint(form.DragStartX, form.DragStartY), press);
+        QCOMPARE(QPoint(form.Panel3->DragStartX, form.Panel3->DragStartY), press);
         QCOMPARE(form.Panel5->pos(), QPoint(1, 1));
         CHECK_NO_BOXES(boxes);
     }

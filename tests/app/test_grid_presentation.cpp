@@ -25,7 +25,7 @@ namespace {
 const char* const kDatabase = "grid_presentation";
 
 /// The width a column has when no layout set it.
-constexpr int kDefaultWidth = DBGrid::defaultColumnWidth;
+constexpr int kDefaultWidth = DBGrid::kDefaultColumnWidth;
 
 /// Width and title of every column, in the grid's current column order.
 struct ColumnLook {
@@ -48,7 +48,7 @@ QList<ColumnLook> columnLooks(TForm1& form)
 QList<ColumnLook> designLooks()
 {
     QList<ColumnLook> out;
-    for (const std::string& name : registerTable::dataColumnNames())
+    for (const std::string& name : register_table::dataColumnNames())
         out.append({kDefaultWidth, QString::fromStdString(name)});
     return out;
 }

@@ -2,7 +2,7 @@
 #include "window_fixture.h"
 
 #include "app/error_box.h"
-#include "app/panel.h"
+#include "widgets/panel.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -99,7 +99,7 @@ QString textSetByTick(TForm1& form)
 
 // --- The test updater --------------------------------------------------------------------------
 
-const char* const runsFile = "updater-runs.txt";
+const char* const kRunsFile = "updater-runs.txt";
 
 #ifdef _WIN32
 using ProcessId = DWORD;
@@ -120,7 +120,7 @@ void writeUpdater(const std::string& dir, bool sleeps = true)
 #else
     {
         std::ofstream out(path);
-        out << "#!/bin/sh\necho $$ >> " << runsFile << "\n" << (sleeps ? "exec sleep 30\n" : "exit 0\n");
+        out << "#!/bin/sh\necho $$ >> " << kRunsFile << "\n" << (sleeps ? "exec sleep 30\n" : "exit 0\n");
     }
     QFile::setPermissions(QString::fromStdString(path),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
@@ -131,7 +131,7 @@ void writeUpdater(const std::string& dir, bool sleeps = true)
 std::vector<ProcessId> updaterRuns(const std::string& dir)
 {
     std::vector<ProcessId> pids;
-    std::ifstream in(dir + "/" + runsFile);
+    std::ifstream in(dir + "/" + kRunsFile);
     for (ProcessId pid; in >> pid;)
         pids.push_back(pid);
     return pids;

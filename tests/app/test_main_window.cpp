@@ -2,9 +2,9 @@
 #include "window_fixture.h"
 
 #include "app/error_box.h"
-#include "app/panel.h"
 #include "data/field.h"
 #include "data/register_table.h"
+#include "widgets/panel.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -195,7 +195,7 @@ private Q_SLOTS:
             {form.Label5, "Label5", "QLabel", "Panel1", {936, 56, 57, 15}, "Поехали..."},
             {form.Button10, "Button10", "QPushButton", "Panel1", {1064, 91, 115, 25}, "Помощь"},
             {form.DBGrid1, "DBGrid1", "kalvet::DBGrid", "Panel2", {1, 1, 1316, 553}, ""},
-            {form.Panel3, "Panel3", "kalvet::Panel", "Panel2", {144, 96, 968, 240}, "Panel3", true},
+            {form.Panel3, "Panel3", "kalvet::FilterPanel", "Panel2", {144, 96, 968, 240}, "Panel3", true},
             {form.CheckListBox1, "CheckListBox1", "kalvet::CheckListBox", "Panel3", {1, 25, 615, 214}, ""},
             {form.Button5, "Button5", "QPushButton", "Panel3", {624, 40, 151, 25}, "Искать"},
             {form.Button6, "Button6", "QPushButton", "Panel3", {624, 80, 151, 25}, "Закрыть"},
@@ -384,7 +384,7 @@ private Q_SLOTS:
         TForm1& form = f.start();
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("File not found.") + kOkPrompt});
 
-        const std::vector<std::string> names = registerTable::dataColumnNames();
+        const std::vector<std::string> names = register_table::dataColumnNames();
         QCOMPARE(names.size(), std::size_t{43});
         QCOMPARE(names.front(), std::string("FIO"));
         QCOMPARE(names.back(), std::string("PRICHINA_OUT"));

@@ -137,7 +137,7 @@ void typeText(QWidget* widget, const QString& text)
 
 int columnOf(const char* field)
 {
-    const std::vector<std::string> names = registerTable::dataColumnNames();
+    const std::vector<std::string> names = register_table::dataColumnNames();
     const auto at = std::find(names.begin(), names.end(), field);
     if (at == names.end())
         qFatal("no grid column %s", field);

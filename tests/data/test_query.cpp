@@ -446,7 +446,7 @@ TEST_F(QueryTest, NewRowDefaultsFollowTheOperatorsDateSeparator)
         s.SQLQuery1.append();
         Query& q = s.SQLQuery1;
         EXPECT_TRUE(q.fieldByName("PR_KEY").isNull());
-        for (const FieldDef& f : registerTable::fields()) {
+        for (const FieldDef& f : register_table::fields()) {
             if (f.name == "PR_KEY")
                 continue;
             const std::string expected = f.kind == FieldKind::Int32 ? "1" : f.kind == FieldKind::Date ? c.date : "?";

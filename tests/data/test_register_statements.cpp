@@ -43,7 +43,7 @@ TEST(BranchFilterClause, EveryCombinationOfTicks)
 
 TEST(RegisterStatements, SelectionsAndTheSearchOfAFullName)
 {
-    EXPECT_EQ(registerTable::designSelect(), "select * from spisok order by FIO");
+    EXPECT_EQ(register_table::designSelect(), "select * from spisok order by FIO");
     EXPECT_EQ(fullNameSearchStatement(), "select * from spisok where FIO like :FIO escape '!'");
     EXPECT_EQ(parsePlaceholders(fullNameSearchStatement()).markerNames, std::vector<std::string>{"FIO"});
 }
@@ -69,23 +69,23 @@ TEST(RegisterStatements, TheSearchPatternTakesTheTypedTextLiterally)
 
 TEST(RegisterStatements, WritesNameEveryDataColumnAndFindTheRowByItsKey)
 {
-    const std::vector<std::string> columns = registerTable::dataColumnNames();
+    const std::vector<std::string> columns = register_table::dataColumnNames();
     ASSERT_EQ(columns.size(), 43u);
-    EXPECT_EQ(registerTable::fields().size(), 44u);
-    EXPECT_EQ(registerTable::fields().front().name, registerTable::keyField);
+    EXPECT_EQ(register_table::fields().size(), 44u);
+    EXPECT_EQ(register_table::fields().front().name, register_table::kKeyField);
 
-    const std::string insert = registerTable::insertStatement();
+    const std::string insert = register_table::insertStatement();
     EXPECT_EQ(insert.rfind("INSERT INTO `spisok` (`FIO`, `POL`, ", 0), 0u) << insert;
     EXPECT_EQ(parsePlaceholders(insert).markerNames, columns) << "the key is the server's to give";
 
-    const std::string update = registerTable::updateStatement();
+    const std::string update = register_table::updateStatement();
     EXPECT_EQ(update.rfind("UPDATE `spisok` SET `FIO`=:FIO, `POL`=:POL, ", 0), 0u) << update;
     std::vector<std::string> updateMarkers = columns;
     updateMarkers.push_back("PR_KEY");
     EXPECT_EQ(parsePlaceholders(update).markerNames, updateMarkers);
     EXPECT_TRUE(update.ends_with("`PRICHINA_OUT`=:PRICHINA_OUT WHERE PR_KEY=:PR_KEY")) << update;
 
-    EXPECT_EQ(registerTable::deleteStatement(), "delete from `spisok` where PR_KEY=:PR_KEY");
+    EXPECT_EQ(register_table::deleteStatement(), "delete from `spisok` where PR_KEY=:PR_KEY");
 }
 
 } // namespace

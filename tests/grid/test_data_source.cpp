@@ -57,7 +57,7 @@ private Q_SLOTS:
             m_db->exec(test::fullRowInsert(name));
         m_session = std::make_unique<RegisterSession>(m_db->settings());
         m_source = std::make_unique<DataSource>();
-        m_source->setColumns(registerTable::dataColumnNames());
+        m_source->setColumns(register_table::dataColumnNames());
         m_source->setDataSet(&grid());
         m_tester = std::make_unique<QAbstractItemModelTester>(m_source.get(),
                                                               QAbstractItemModelTester::FailureReportingMode::QtTest);

@@ -295,6 +295,56 @@ private Q_SLOTS:
         QVERIFY(codesDown(*m_tracker).isEmpty());
     }
 
+    void anyDownAgreesWithEveryCode_data()
+    {
+        // What is held when the tracker is asked: a key, a key without a code of its own, each
+        // mouse button, and what lets them go.
+        QTest::addColumn<int>("scene");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("nothing") << 0 << false;
+        QTest::newRow("letter") << 1 << true;
+        QTest::newRow("letter released") << 2 << false;
+        QTest::newRow("cyrillic letter") << 3 << true;
+        QTest::newRow("left button") << 4 << true;
+        QTest::newRow("right button") << 5 << true;
+        QTest::newRow("middle button") << 6 << true;
+        QTest::newRow("extra button") << 7 << true;
+        QTest::newRow("key, then deactivated") << 8 << false;
+        QTest::newRow("key, tracker uninstalled") << 9 << false;
+    }
+
+    void anyDownAgreesWithEveryCode()
+    {
+        QFETCH(int, scene);
+        QFETCH(bool, held);
+        const KeyStroke letter{Qt::Key_G, Qt::NoModifier, "g"};
+        switch (scene) {
+        case 1: sendKey(m_widget.get(), QEvent::KeyPress, letter); break;
+        case 2:
+            sendKey(m_widget.get(), QEvent::KeyPress, letter);
+            sendKey(m_widget.get(), QEvent::KeyRelease, letter);
+            break;
+        case 3: sendKey(m_widget.get(), QEvent::KeyPress, {0x0416, Qt::NoModifier, QString::fromUtf8("ж")}); break;
+        case 4: QTest::mousePress(m_widget.get(), Qt::LeftButton); break;
+        case 5: QTest::mousePress(m_widget.get(), Qt::RightButton); break;
+        case 6: QTest::mousePress(m_widget.get(), Qt::MiddleButton); break;
+        case 7: sendMouse(m_widget.get(), QEvent::MouseButtonPress, Qt::ExtraButton1, Qt::ExtraButton1); break;
+        case 8: {
+            sendKey(m_widget.get(), QEvent::KeyPress, letter);
+            QEvent event(QEvent::ApplicationDeactivate);
+            QApplication::sendEvent(qApp, &event);
+            break;
+        }
+        case 9:
+            m_tracker->install(nullptr);
+            sendKey(m_widget.get(), QEvent::KeyPress, letter);
+            break;
+        default: break;
+        }
+        QCOMPARE(m_tracker->anyDown(), held);
+        QCOMPARE(m_tracker->anyDown(), !codesDown(*m_tracker).isEmpty());
+    }
+
     void outOfRangeCodesReadUp()
     {
         QTest::mousePress(m_widget.get(), Qt::LeftButton);

@@ -113,6 +113,30 @@ private Q_SLOTS:
         m_tracker->install(nullptr);
         setKeyState({{0x41, 0x80}});
         QVERIFY(codesDown(*m_tracker).isEmpty());
+        QVERIFY(!m_tracker->anyDown());
+    }
+
+    void anyDownAgreesWithEveryCode_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("nothing") << 0x41 << 0x00 << false;
+        QTest::newRow("left button") << 0x01 << 0x80 << true;
+        QTest::newRow("letter A") << 0x41 << 0x80 << true;
+        QTest::newRow("highest code") << 0xFF << 0x80 << true;
+        QTest::newRow("caps lock on, not held") << VK_CAPITAL << 0x01 << false;
+        QTest::newRow("code 0") << 0 << 0x80 << false;
+    }
+
+    void anyDownAgreesWithEveryCode()
+    {
+        QFETCH(int, code);
+        QFETCH(int, state);
+        QFETCH(bool, held);
+        setKeyState({{code, static_cast<BYTE>(state)}});
+        QCOMPARE(m_tracker->anyDown(), held);
+        QCOMPARE(m_tracker->anyDown(), !codesDown(*m_tracker).isEmpty());
     }
 
     void inputTakenFromTheQueueSetsTheState()

@@ -213,8 +213,8 @@ void TestDatabase::writeSettingsFile(const std::string& dir, unsigned short thro
 std::string fullRowInsert(const std::string& fio, const std::string& filial)
 {
     std::string columns, values;
-    for (const FieldDef& f : registerTable::fields()) {
-        if (f.name == registerTable::keyField)
+    for (const FieldDef& f : register_table::fields()) {
+        if (f.name == register_table::kKeyField)
             continue;
         const std::string v = f.name == "FIO" ? fio
             : f.name == "FILIAL"              ? filial

@@ -66,7 +66,7 @@ TEST(Utf8Check, TellsValidFromBrokenTexts)
 
 TEST(DemoRows, EveryTextIsValidUtf8AndFitsItsColumn)
 {
-    const auto& fields = registerTable::fields();
+    const auto& fields = register_table::fields();
     ASSERT_EQ(fields.size(), demo::kColumnCount + 1);
     std::size_t texts = 0;
     for (std::uint64_t seed : {1u, 2u, 7u}) {

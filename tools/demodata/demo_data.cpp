@@ -118,7 +118,7 @@ const std::vector<std::string_view> kBenefits
     = {"ветеран труда", "инвалид", "нет", "ЕДВ", "ветеран труда, ЕДВ", "труженик тыла"};
 const std::vector<std::string_view> kEducations
     = {"начальное", "основное общее", "среднее общее", "среднее профессиональное", "высшее", "нет"};
-const std::vector<std::string_view> branches = {"СО-1", "СО-2", "ШО"};
+const std::vector<std::string_view> kBranches = {"СО-1", "СО-2", "ШО"};
 const std::vector<std::string_view> kReasons
     = {"переезд", "по заявлению", "смерть", "перевод", "окончание договора", "к родственникам"};
 
@@ -239,7 +239,7 @@ DemoRow DemoRowGenerator::next()
     row[31] = longer(chance(50) ? std::string("полный") : "отказ от набора", 31);
     // Mostly the three branches; now and then another or an empty code, or none at all.
     const std::size_t branch = pick(100);
-    row[32] = branch < 94 ? std::optional<std::string>(std::string(branches[branch % 3]))
+    row[32] = branch < 94 ? std::optional<std::string>(std::string(kBranches[branch % 3]))
         : branch < 97     ? std::optional<std::string>("СО-3")
         : branch < 99     ? std::optional<std::string>("")
                           : std::optional<std::string>();

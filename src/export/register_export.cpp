@@ -1,5 +1,6 @@
-#include "office/register_export.h"
+#include "export/register_export.h"
 
+#include "base/working_files.h"
 #include "data/date_format.h"
 #include "data/field.h"
 #include "data/query.h"
@@ -104,10 +105,10 @@ std::string exportRegister(Query& grid, const std::string& workingDir, const Exp
 {
     // Ends a pending edit, and refuses a closed query before any file is touched.
     grid.first();
-    const std::string report = report_file::pathInFolder(workingDir, "REPORT.xlsx");
+    const std::string report = report_file::pathInFolder(workingDir, working_files::kReport);
     DatasetRows rows(grid);
-    exportToTemplate(report_file::pathInFolder(workingDir, "SPISO.xlsx"), report, "Export", registerExportHeader(),
-                     rows, progress);
+    exportToTemplate(report_file::pathInFolder(workingDir, working_files::kReportTemplate), report, "Export",
+                     registerExportHeader(), rows, progress);
     grid.last();
     return report;
 }

@@ -6,7 +6,7 @@ namespace kalvet {
 
 /// A raised panel with a centred caption that reports mouse presses and moves in its own client
 /// coordinates (the filter panel is dragged by them).
-class Panel final : public QFrame {
+class Panel : public QFrame {
     Q_OBJECT
     Q_PROPERTY(QString caption READ caption WRITE setCaption)
 
