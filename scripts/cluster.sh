@@ -15,6 +15,8 @@
 #                                   catches up); or, when it runs cut off, connect it again.
 #   cluster.sh isolate DIR N        cut node N off from the others without stopping it: it stays
 #                                   up, answers, and refuses work as a node outside the majority.
+#   cluster.sh pause DIR N SECONDS  hold node N's applying of the others' commits for SECONDS, as a
+#                                   busy node lags behind (returns once it is held).
 #   cluster.sh wait DIR             wait until all three nodes are synced.
 #
 # DIR/cluster.env holds the ports, sockets and process ids. The nodes run as the caller, or as the
@@ -29,7 +31,7 @@ provider=/usr/lib/galera/libgalera_smm.so
 mariadbd_bin=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 
 usage() {
-  echo "usage: $0 start DIR [--test] | stop DIR | kill|rejoin|isolate DIR N | wait DIR" >&2
+  echo "usage: $0 start DIR [--test] | stop DIR | kill|rejoin|isolate DIR N | pause DIR N SECONDS | wait DIR" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
@@ -316,6 +318,22 @@ isolate() {
   return 1
 }
 
+pause() {
+  load_env
+  local n seconds=${4:-}
+  n=$(node_number)
+  case "$seconds" in '' | *[!0-9]*) usage ;; esac
+  # A global read lock holds the node's applying and takes it out of the cluster's flow control
+  # (desynced) until it is released.
+  admin "$n" -e "FLUSH TABLES WITH READ LOCK; DO SLEEP($seconds); UNLOCK TABLES" >/dev/null 2>&1 &
+  for _ in $(seq 1 100); do
+    [ "$(status_of "$n" wsrep_local_state_comment)" = Synced ] || return 0
+    sleep 0.05
+  done
+  echo "node $n was not held after 5 s" >&2
+  return 1
+}
+
 wait_all() {
   load_env
   local n
@@ -328,6 +346,7 @@ case "$cmd" in
   kill) kill_node ;;
   rejoin) rejoin ;;
   isolate) isolate ;;
+  pause) pause "$@" ;;
   wait) wait_all ;;
   *) usage ;;
 esac

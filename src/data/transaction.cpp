@@ -51,8 +51,15 @@ Transaction::~Transaction()
 
 void Transaction::ensureActive()
 {
-    if (m_active && m_connection.connected())
-        return;
+    if (m_active && m_connection.connected()) {
+        // A cluster node makes a read wait for the cluster's earlier commits only at the start of
+        // a transaction: one that has only read is begun afresh, so that every read sees what
+        // the cluster acknowledged before it.
+        if (!m_connection.onCluster() || m_uncommittedWrites)
+            return;
+        m_connection.execute("ROLLBACK");
+        m_active = false;
+    }
     m_connection.execute("START TRANSACTION");
     m_active = true;
     m_uncommittedWrites = false;

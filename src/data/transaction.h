@@ -48,7 +48,8 @@ public:
     /// it a commit whose answer was lost cannot be decided and stays in doubt.
     void setCommitMarks(std::string table) { m_marksTable = std::move(table); }
 
-    /// Connects when needed and begins the transaction unless it is active.
+    /// Connects when needed and begins the transaction unless it is active. On a cluster node a
+    /// transaction that has only read is begun afresh: its reads then wait for the cluster.
     void ensureActive();
 
     /// Runs work, which uses the transaction. When the connection is found lost and neither the

@@ -97,10 +97,10 @@ protected:
         return s;
     }
 
-    static void cluster(const std::string& command, int n)
+    static void cluster(const std::string& command, int n, const std::string& more = {})
     {
         const std::string line = test::shellQuoted(std::string(KALVET_SOURCE_DIR) + "/scripts/cluster.sh") + " "
-            + command + " " + test::shellQuoted(dir) + " " + std::to_string(n);
+            + command + " " + test::shellQuoted(dir) + " " + std::to_string(n) + (more.empty() ? "" : " " + more);
         const test::HostResult result = test::runOnHost(line, std::chrono::seconds(400));
         if (result.status != 0)
             ADD_FAILURE() << line << " ended with " << result.status << "\n" << result.errors;
@@ -303,13 +303,21 @@ TEST_F(ClusterTest, ALostCommitIsDecidedOnAnotherNodeWithoutAStaleRead)
     }
 }
 
-// Reads on one node right after a commit on another see it, every time.
+// Reads on one node right after a commit on another see it, every time: also while the node lags
+// behind in applying the others' commits, and also inside the transaction its earlier reads began.
 TEST_F(ClusterTest, AnOpenOnNodeTwoRightAfterASaveOnNodeOneShowsTheSavedRow)
 {
     RegisterSession a(node(1)), b(node(2));
     openAll(a);
-    // Without waiting for the cluster, about one run in three saw an old value within 30 rounds.
-    for (int i = 0; i < 100; ++i) {
+    openAll(b);
+    cluster("pause", 2, "3");
+    set(a, "Иванов", "OTDEL", "Отдел-лаг");
+    ASSERT_EQ(save(a), "");
+    openAll(b);
+    ASSERT_TRUE(b.SQLQuery1.locate("FIO", "Иванов"));
+    EXPECT_EQ(b.SQLQuery1.fieldByName("OTDEL").asText(), "Отдел-лаг") << "read before node 2 applied the save";
+
+    for (int i = 0; i < 30; ++i) {
         const std::string value = "Отдел-" + std::to_string(i);
         set(a, "Иванов", "OTDEL", value);
         ASSERT_EQ(save(a), "");
