@@ -26,6 +26,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/lib.sh
+source "$here/lib.sh"
 schema="$here/../sql/schema.sql"
 provider=/usr/lib/galera/libgalera_smm.so
 mariadbd_bin=$(command -v mariadbd || echo /usr/sbin/mariadbd)
@@ -46,20 +48,6 @@ else
   run_as=$(id -un)
   admin_user=$run_as
 fi
-
-free_port() {
-  local port
-  for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && ! grep -qw "$port" "$dir/ports" 2>/dev/null; then
-      echo "$port" >>"$dir/ports"
-      echo "$port"
-      return 0
-    fi
-  done
-  echo "no free port found" >&2
-  return 1
-}
 
 load_env() {
   [ -f "$dir/cluster.env" ] || { echo "no cluster in $dir" >&2; exit 1; }
@@ -170,10 +158,10 @@ start() {
     echo "SOCKETS=$sockets"
     local n
     for n in 1 2 3; do
-      echo "PORT_$n=$(free_port)"
-      echo "GROUP_$n=$(free_port)"
-      echo "IST_$n=$(free_port)"
-      echo "SST_$n=$(free_port)"
+      echo "PORT_$n=$(free_port "$dir/ports")"
+      echo "GROUP_$n=$(free_port "$dir/ports")"
+      echo "IST_$n=$(free_port "$dir/ports")"
+      echo "SST_$n=$(free_port "$dir/ports")"
       echo "SOCKET_$n=$sockets/node$n.sock"
       echo "PID_$n=0"
     done
@@ -253,12 +241,7 @@ stop() {
     admin "$n" -e "SHUTDOWN" >/dev/null 2>&1 || kill "$pid" 2>/dev/null || true
   done
   for n in 1 2 3; do
-    pid=$(node_var PID "$n")
-    for _ in $(seq 1 300); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
+    wait_until_ended "$(node_var PID "$n")"
   done
   rm -rf "$SOCKETS"
   rm -f "$dir/cluster.env" "$dir/ports"

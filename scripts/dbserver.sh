@@ -19,6 +19,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/lib.sh
+source "$here/lib.sh"
 schema="$here/../sql/schema.sql"
 
 usage() { echo "usage: $0 start|stop DIR [--test]" >&2; exit 2; }
@@ -31,19 +33,6 @@ test_grants=no
 mariadbd_bin=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 # The server's administrator: the user running this script, logging in through the socket.
 me=$(id -un)
-
-free_port() {
-  local port
-  for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  echo "no free port found" >&2
-  return 1
-}
 
 admin() { mariadb --no-defaults --socket="$SOCKET" -u"$admin_user" "$@"; }
 admin_user=$me
@@ -209,11 +198,7 @@ stop() {
   . "$dir/server.env"
   if kill -0 "$PID" 2>/dev/null; then
     mariadb-admin --no-defaults --socket="$SOCKET" -u"$me" shutdown >/dev/null 2>&1 || kill "$PID" 2>/dev/null || true
-    for _ in $(seq 1 300); do
-      kill -0 "$PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$PID" 2>/dev/null || true
+    wait_until_ended "$PID"
   fi
   rm -f "$dir/server.env" "$SOCKET"
   # The socket's own folder goes too, unless the server starts again on the same socket.

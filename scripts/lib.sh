@@ -19,3 +19,32 @@ install_missing_packages() {
   as_root apt-get update -qq >&2
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
+
+# Prints a TCP port of 127.0.0.1 that nothing listens on. With a file, the ports handed out are
+# noted there and not handed out again (for several servers started before any listens).
+free_port() {
+  local handed=${1:-} port
+  for _ in $(seq 1 200); do
+    port=$((20000 + RANDOM % 40000))
+    if [ -n "$handed" ] && grep -qx "$port" "$handed" 2>/dev/null; then
+      continue
+    fi
+    if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
+      [ -z "$handed" ] || echo "$port" >>"$handed"
+      echo "$port"
+      return 0
+    fi
+  done
+  echo "no free port found" >&2
+  return 1
+}
+
+# Waits up to 30 s for a process to end, then kills it.
+wait_until_ended() {
+  local pid=$1
+  for _ in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+}
