@@ -187,17 +187,9 @@ start() {
   wait_synced 1 1 120
   local password
   password=$(head -c 24 /dev/urandom | base64 | tr -d '/+=')
-  admin 1 <<SQL
-CREATE DATABASE IF NOT EXISTS orvik CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci;
-CREATE USER IF NOT EXISTS 'orvik_user'@'localhost' IDENTIFIED BY '$password';
-CREATE USER IF NOT EXISTS 'orvik_user'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT SELECT, INSERT, UPDATE, DELETE ON orvik.* TO 'orvik_user'@'localhost';
-GRANT SELECT, INSERT, UPDATE, DELETE ON orvik.* TO 'orvik_user'@'127.0.0.1';
-SQL
-  if [ "${node_arg:-}" = "--test" ]; then
-    admin 1 -e "GRANT ALL PRIVILEGES ON \`orvik%\`.* TO 'orvik_user'@'localhost';
-                GRANT ALL PRIVILEGES ON \`orvik%\`.* TO 'orvik_user'@'127.0.0.1';"
-  fi
+  local test_grants=""
+  if [ "${node_arg:-}" = "--test" ]; then test_grants=--test; fi
+  app_account_sql "$password" "$test_grants" | admin 1
   admin 1 orvik <"$schema"
 
   # One at a time: a state transfer locks its donor.

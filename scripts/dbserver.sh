@@ -153,17 +153,9 @@ SQL
     password=$(head -c 24 /dev/urandom | base64 | tr -d '/+=')
   fi
 
-  admin <<SQL
-CREATE DATABASE IF NOT EXISTS orvik CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci;
-CREATE USER IF NOT EXISTS 'orvik_user'@'localhost' IDENTIFIED BY '$password';
-CREATE USER IF NOT EXISTS 'orvik_user'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT SELECT, INSERT, UPDATE, DELETE ON orvik.* TO 'orvik_user'@'localhost';
-GRANT SELECT, INSERT, UPDATE, DELETE ON orvik.* TO 'orvik_user'@'127.0.0.1';
-SQL
-  if [ "$test_grants" = yes ]; then
-    admin -e "GRANT ALL PRIVILEGES ON \`orvik%\`.* TO 'orvik_user'@'localhost';
-              GRANT ALL PRIVILEGES ON \`orvik%\`.* TO 'orvik_user'@'127.0.0.1';"
-  fi
+  local grants=""
+  if [ "$test_grants" = yes ]; then grants=--test; fi
+  app_account_sql "$password" "$grants" | admin
   admin orvik <"$schema"
 
   umask 077

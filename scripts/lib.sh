@@ -1,5 +1,5 @@
-# Shared by the project's scripts (sourced, not run): running a command as root and installing
-# missing Debian packages.
+# Shared by the project's scripts (sourced, not run): running a command as root, installing
+# missing Debian packages, free ports, waiting for a process, and the application's account.
 # shellcheck shell=bash
 
 # Runs a command as root: directly when the script runs as root, otherwise through sudo.
@@ -47,4 +47,24 @@ wait_until_ended() {
     sleep 0.1
   done
   kill -9 "$pid" 2>/dev/null || true
+}
+
+# Prints the SQL that makes the application's database and its account orvik_user (by socket and
+# by TCP on 127.0.0.1) with the given password. With "--test", the account may also create and
+# drop the test databases orvik*.
+app_account_sql() {
+  local password=$1 test=${2:-}
+  cat <<SQL
+CREATE DATABASE IF NOT EXISTS orvik CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci;
+CREATE USER IF NOT EXISTS 'orvik_user'@'localhost' IDENTIFIED BY '$password';
+CREATE USER IF NOT EXISTS 'orvik_user'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT SELECT, INSERT, UPDATE, DELETE ON orvik.* TO 'orvik_user'@'localhost';
+GRANT SELECT, INSERT, UPDATE, DELETE ON orvik.* TO 'orvik_user'@'127.0.0.1';
+SQL
+  if [ "$test" = --test ]; then
+    cat <<'SQL'
+GRANT ALL PRIVILEGES ON `orvik%`.* TO 'orvik_user'@'localhost';
+GRANT ALL PRIVILEGES ON `orvik%`.* TO 'orvik_user'@'127.0.0.1';
+SQL
+  fi
 }
