@@ -30,6 +30,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$root/scripts/lib.sh"
 build=${KALVET_BUILD_DIR:-$root/build}
 jobs=${KALVET_JOBS:-2}
 
@@ -49,7 +51,7 @@ already_running=no
 if [ -f "$server/server.env" ]; then
   # shellcheck disable=SC1091
   PID=$(. "$server/server.env" && echo "$PID")
-  kill -0 "$PID" 2>/dev/null && already_running=yes
+  server_running "$PID" && already_running=yes
 fi
 
 cleanup() {

@@ -78,7 +78,7 @@ wait_synced() { # wait_synced N SIZE SECONDS: until node N is synced in a cluste
       && [ "$(status_of "$n" wsrep_ready)" = ON ]; then
       return 0
     fi
-    if ! kill -0 "$(node_var PID "$n")" 2>/dev/null; then
+    if ! server_running "$(node_var PID "$n")"; then
       echo "node $n stopped while starting; see $dir/node$n/error.log" >&2
       tail -n 30 "$dir/node$n/error.log" >&2 || true
       return 1
@@ -138,7 +138,7 @@ start() {
   if [ -f "$dir/cluster.env" ]; then
     load_env
     local running=0 n
-    for n in 1 2 3; do kill -0 "$(node_var PID "$n")" 2>/dev/null && running=$((running + 1)); done
+    for n in 1 2 3; do server_running "$(node_var PID "$n")" && running=$((running + 1)); done
     if [ "$running" -eq 3 ]; then
       echo "cluster already running in $dir" >&2
       return 0
@@ -229,7 +229,7 @@ stop() {
   local n pid
   for n in 3 2 1; do
     pid=$(node_var PID "$n")
-    [ "$pid" != 0 ] && kill -0 "$pid" 2>/dev/null || continue
+    server_running "$pid" || continue
     admin "$n" -e "SHUTDOWN" >/dev/null 2>&1 || kill "$pid" 2>/dev/null || true
   done
   for n in 1 2 3; do
@@ -251,9 +251,10 @@ kill_node() {
   local n pid
   n=$(node_number)
   pid=$(node_var PID "$n")
+  server_running "$pid" || return 0
   kill -9 "$pid" 2>/dev/null || true
   for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || return 0
+    server_running "$pid" || return 0
     sleep 0.1
   done
 }
@@ -263,7 +264,7 @@ rejoin() {
   local n pid position
   n=$(node_number)
   pid=$(node_var PID "$n")
-  if kill -0 "$pid" 2>/dev/null; then
+  if server_running "$pid"; then
     admin "$n" -e "SET GLOBAL wsrep_provider_options='gmcast.isolate=0'"
   else
     # After a crash the node first recovers the position it reached, then catches up from it.

@@ -60,7 +60,7 @@ start() {
   if [ -f "$dir/server.env" ]; then
     # shellcheck disable=SC1091
     . "$dir/server.env"
-    if kill -0 "$PID" 2>/dev/null; then
+    if server_running "$PID"; then
       echo "server already running in $dir (pid $PID)" >&2
       return 0
     fi
@@ -188,7 +188,7 @@ stop() {
   [ -f "$dir/server.env" ] || return 0
   # shellcheck disable=SC1091
   . "$dir/server.env"
-  if kill -0 "$PID" 2>/dev/null; then
+  if server_running "$PID"; then
     mariadb-admin --no-defaults --socket="$SOCKET" -u"$me" shutdown >/dev/null 2>&1 || kill "$PID" 2>/dev/null || true
     wait_until_ended "$PID"
   fi

@@ -39,11 +39,19 @@ free_port() {
   return 1
 }
 
-# Waits up to 30 s for a process to end, then kills it.
+# True when PID names a running database server. A process number read from a file may be stale
+# (left by a server that ended, or from before a restart) and now belong to another process, and
+# 0 would mean this whole process group: neither is ever signalled.
+server_running() {
+  local pid=$1
+  [[ $pid =~ ^[1-9][0-9]*$ ]] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = mariadbd ]
+}
+
+# Waits up to 30 s for a database server's process to end, then kills it.
 wait_until_ended() {
   local pid=$1
   for _ in $(seq 1 300); do
-    kill -0 "$pid" 2>/dev/null || return 0
+    server_running "$pid" || return 0
     sleep 0.1
   done
   kill -9 "$pid" 2>/dev/null || true
