@@ -58,8 +58,8 @@ CREATE TABLE IF NOT EXISTS kalvet_lasupdate (
 
 -- One row per save that wrote, written in the save's own transaction: when the answer to its
 -- COMMIT is lost, the program looks for its token to tell whether the save was committed. The
--- program removes each mark with its next save; rows older than a day are never needed again
--- and may be deleted at any time.
+-- program's next save writes its own mark in the last one's place; rows older than a day are never
+-- needed again and may be deleted at any time.
 CREATE TABLE IF NOT EXISTS kalvet_saves (
   token    CHAR(32) CHARACTER SET ascii NOT NULL,
   saved_at TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,

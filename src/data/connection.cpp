@@ -161,14 +161,17 @@ MYSQL* Connection::handle()
     return m_handle.get();
 }
 
-void Connection::execute(std::string_view sql)
+unsigned long long Connection::execute(std::string_view sql)
 {
     MYSQL* h = handle();
     if (mysql_real_query(h, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
         raiseLastError();
     // A statement that unexpectedly returned rows: drain them so that the connection stays usable.
-    if (MYSQL_RES* result = mysql_store_result(h))
+    if (MYSQL_RES* result = mysql_store_result(h)) {
         mysql_free_result(result);
+        return 0;
+    }
+    return mysql_affected_rows(h);
 }
 
 void Connection::raiseLastError(std::string_view context)

@@ -37,8 +37,8 @@ public:
     /// The live handle; connects first when needed.
     MYSQL* handle();
 
-    /// Runs a statement that returns no rows.
-    void execute(std::string_view sql);
+    /// Runs a statement that returns no rows; returns the rows it matched (changed or not).
+    unsigned long long execute(std::string_view sql);
 
     /// Throws the error of the last call on this connection, with context in front when given.
     /// A lost connection is dropped (and the loss handler told) before throwing.

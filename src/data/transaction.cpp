@@ -83,12 +83,19 @@ bool Transaction::mayRunAgain(const DbError& error, const RunStart& start) const
 std::string Transaction::writeCommitMark()
 {
     const std::string token = newToken();
+    const std::string table = "`" + m_marksTable + "`";
+    std::string tokenText;
+    appendQuoted(tokenText, m_connection, token);
     try {
-        if (!m_lastToken.empty())
-            PreparedStatement(m_connection, "DELETE FROM `" + m_marksTable + "` WHERE token = ?")
-                .execute({textValue(m_lastToken)});
-        PreparedStatement(m_connection, "INSERT INTO `" + m_marksTable + "` (token) VALUES (?)")
-            .execute({textValue(token)});
+        if (!m_lastToken.empty()) {
+            // The session's previous mark, decided long since, becomes this one: one statement.
+            std::string update
+                = "UPDATE " + table + " SET token = " + tokenText + ", saved_at = CURRENT_TIMESTAMP WHERE token = ";
+            appendQuoted(update, m_connection, m_lastToken);
+            if (m_connection.execute(update) == 1)
+                return token;
+        }
+        m_connection.execute("INSERT INTO " + table + " (token) VALUES (" + tokenText + ")");
     } catch (const DbError& error) {
         if (error.serverCode() == ER_NO_SUCH_TABLE)
             throw SaveRefusedError(ErrorCategory::Configuration, saveMessages::missingMarksTable(m_marksTable),

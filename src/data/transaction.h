@@ -106,7 +106,7 @@ public:
 private:
     void ended();
     void tellCommitted();
-    /// Writes this commit's mark (dropping the last confirmed one); returns its token.
+    /// Writes this commit's mark (in place of the session's last one, decided long since); returns its token.
     std::string writeCommitMark();
     /// What runReconnectingOnce notes before it runs its work.
     struct RunStart {

@@ -243,6 +243,31 @@ TEST_F(LostCommitTest, ConnectionLostBeforeTheFirstWriteIsMadeAgainAndTheSaveGoe
     EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1"}));
 }
 
+TEST_F(LostCommitTest, EachSaveOfASessionIsDecidedByItsOwnMarkAndTheSessionKeepsOnlyItsLast)
+{
+    const auto marks = [] { return *db->rows("select count(*) from kalvet_saves")[0][0]; };
+    const std::string before = marks();
+    edit("Антонов", "Антонов-1");
+    EXPECT_EQ(save(), "");
+    const std::string afterFirst = marks();
+    EXPECT_EQ(std::stoi(afterFirst), std::stoi(before) + 1);
+
+    // Later saves write their mark in the last one's place: each is still found by its own.
+    edit("Борисов", "Борисов-1");
+    proxy->loseNextCommit(TcpProxy::Mode::DropCommitAnswer);
+    const std::string notice = save();
+    EXPECT_TRUE(contains(notice, "изменения записаны")) << notice;
+
+    edit("Антонов-1", "Антонов-2");
+    proxy->loseNextCommit(TcpProxy::Mode::DropCommit);
+    const std::string message = save();
+    EXPECT_TRUE(contains(message, "изменения не записаны")) << message;
+    EXPECT_EQ(save(), "");
+
+    EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1", "update Борисов-1", "update Антонов-2"}));
+    EXPECT_EQ(marks(), afterFirst);
+}
+
 TEST_F(LostCommitTest, ARowThatTookTheKeyOfAnUnconfirmedNewRowIsNoProofOfTheCommit)
 {
     edit("Антонов", "Антонов-1");
