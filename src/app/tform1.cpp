@@ -193,14 +193,14 @@ bool TForm1::settleUnsavedChanges()
         const BusyCursor busy;
         try {
             if (SQLTransaction1.resolveCommitInDoubt() == Transaction::Outcome::Made)
-                showMessage(QString::fromStdString(saveMessages::confirmed()), this);
+                showMessage(QString::fromStdString(save_messages::confirmed()), this);
         } catch (const SaveRefusedError&) {
             unconfirmed = true;
         }
     }
     if (!unconfirmed && !hasUnsavedChanges())
         return true;
-    const QString text = unconfirmed ? QString::fromStdString(saveMessages::unconfirmedQuestion())
+    const QString text = unconfirmed ? QString::fromStdString(save_messages::unconfirmedQuestion())
                                      : QStringLiteral("Есть несохранённые изменения. Записать их?");
     QMessageBox question(QMessageBox::Question, QCoreApplication::applicationName(), text,
                          QMessageBox::Yes | QMessageBox::No, this);

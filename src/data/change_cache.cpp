@@ -156,7 +156,7 @@ void ChangeCache::writeChanges()
                 }
                 // A change or deletion is by the row's key: reaching no row means it was not made.
                 if (write.kind != Change::Kind::Insert && rows != 1)
-                    throw SaveRefusedError(ErrorCategory::Statement, saveMessages::rowNotFound(values, m_columns));
+                    throw SaveRefusedError(ErrorCategory::Statement, save_messages::rowNotFound(values, m_columns));
                 if (write.kind == Change::Kind::Insert && key != kNoColumn) {
                     // The new row's key, so that later changes and deletions reach it.
                     change.keyGiven = true;

@@ -35,7 +35,7 @@ Transaction::CommitResult applyAndCommit(Query& grid, Transaction& transaction, 
             grid.applyUpdates();
             return transaction.commit();
         } catch (const SaveConflictError& conflict) {
-            throw SaveConflictError(saveMessages::conflict(conflict, titles, grid.dateFormat()), conflict.columns(),
+            throw SaveConflictError(save_messages::conflict(conflict, titles, grid.dateFormat()), conflict.columns(),
                                     conflict.rows());
         } catch (const SaveRefusedError&) {
             throw;
@@ -44,16 +44,16 @@ Transaction::CommitResult applyAndCommit(Query& grid, Transaction& transaction, 
                 transaction.rollback();
                 if (attempt == 1)
                     continue;
-                throw SaveRefusedError(ErrorCategory::Conflict, saveMessages::busy(), error.serverCode(),
+                throw SaveRefusedError(ErrorCategory::Conflict, save_messages::busy(), error.serverCode(),
                                        error.sqlState());
             }
             if (error.category() == ErrorCategory::Connection)
-                throw SaveRefusedError(ErrorCategory::Connection, saveMessages::lostWhileWriting(error.what()),
+                throw SaveRefusedError(ErrorCategory::Connection, save_messages::lostWhileWriting(error.what()),
                                        error.serverCode(), error.sqlState());
             if (error.category() == ErrorCategory::Statement && grid.refusedChangeValues())
                 throw SaveRefusedError(
                     ErrorCategory::Statement,
-                    saveMessages::refusedRow(*grid.refusedChangeValues(), grid.columns(), titles, error.what()),
+                    save_messages::refusedRow(*grid.refusedChangeValues(), grid.columns(), titles, error.what()),
                     error.serverCode(), error.sqlState());
             throw;
         }
@@ -69,16 +69,16 @@ std::string saveChanges(Query& grid, Transaction& transaction, const ColumnTitle
     // A save whose commit answer was lost earlier: find out first what it wrote, so that nothing
     // is written twice; what it did not write, and changes made since, are written now.
     if (transaction.commitInDoubt() && transaction.resolveCommitInDoubt() == Transaction::Outcome::Made)
-        addNotice(notices, saveMessages::confirmed());
+        addNotice(notices, save_messages::confirmed());
     if (applyAndCommit(grid, transaction, titles) == Transaction::CommitResult::CommittedAnswerLost)
-        addNotice(notices, saveMessages::confirmed());
+        addNotice(notices, save_messages::confirmed());
     // Written: a failure to read the register again is told apart, and no reason to write again.
     try {
         grid.close();
         grid.open();
         grid.locate(register_table::kKeyField, std::to_string(key), LocateOptions{true, true});
     } catch (const DbError& error) {
-        addNotice(notices, saveMessages::reopenFailed(error.what()));
+        addNotice(notices, save_messages::reopenFailed(error.what()));
     }
     return notices;
 }

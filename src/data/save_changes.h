@@ -15,10 +15,10 @@ class Transaction;
 ///
 /// A save whose commit answer was lost earlier is decided first, so that nothing is written twice.
 /// When other operators changed or deleted the same rows meanwhile, the save is refused before
-/// anything is written (SaveConflictError, with saveMessages::conflict). When the server refuses
+/// anything is written (SaveConflictError, with save_messages::conflict). When the server refuses
 /// the save because another operator's save held the same rows at that moment (deadlock, lock
 /// wait timeout, a cluster's conflicting commit), it is rolled back and run once more by itself;
-/// refused again, it throws SaveRefusedError with saveMessages::busy. A row the server refuses,
+/// refused again, it throws SaveRefusedError with save_messages::busy. A row the server refuses,
 /// a lost connection and a lost commit that is not made or not decidable throw SaveRefusedError
 /// too. Every change stays cached on every refusal, and the next save writes each once.
 ///

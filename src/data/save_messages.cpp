@@ -5,7 +5,7 @@
 
 #include <regex>
 
-namespace kalvet::saveMessages {
+namespace kalvet::save_messages {
 
 namespace {
 
@@ -162,4 +162,4 @@ std::string missingMarksTable(std::string_view table)
         + kNothingLost;
 }
 
-} // namespace kalvet::saveMessages
+} // namespace kalvet::save_messages

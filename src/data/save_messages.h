@@ -19,7 +19,7 @@ using ColumnTitles = std::map<std::string, std::string, std::less<>>;
 
 /// What the operator reads about a save, in one place: every way a save can end other than
 /// quietly.
-namespace saveMessages {
+namespace save_messages {
 
 /// Other operators changed or deleted the rows: for each row the person's full name, the column
 /// titles, the value now in the register and the operator's own.
@@ -56,6 +56,6 @@ std::string reopenFailed(const std::string& detail);
 /// The database lacks the table that lets a save be confirmed after a lost answer.
 std::string missingMarksTable(std::string_view table);
 
-} // namespace saveMessages
+} // namespace save_messages
 
 } // namespace kalvet

@@ -98,7 +98,7 @@ std::string Transaction::writeCommitMark()
         m_connection.execute("INSERT INTO " + table + " (token) VALUES (" + tokenText + ")");
     } catch (const DbError& error) {
         if (error.serverCode() == ER_NO_SUCH_TABLE)
-            throw SaveRefusedError(ErrorCategory::Configuration, saveMessages::missingMarksTable(m_marksTable),
+            throw SaveRefusedError(ErrorCategory::Configuration, save_messages::missingMarksTable(m_marksTable),
                                    error.serverCode(), error.sqlState());
         throw;
     }
@@ -135,7 +135,7 @@ Transaction::CommitResult Transaction::commit()
         m_inDoubt = true;
         m_doubtToken = token;
         if (resolveCommitInDoubt() == Outcome::NotMade)
-            throw SaveRefusedError(ErrorCategory::Connection, saveMessages::notCommitted(), error.serverCode(),
+            throw SaveRefusedError(ErrorCategory::Connection, save_messages::notCommitted(), error.serverCode(),
                                    error.sqlState());
         tellCommitted();
         return CommitResult::CommittedAnswerLost;
@@ -159,7 +159,7 @@ Transaction::Outcome Transaction::resolveCommitInDoubt()
         return Outcome::Made;
     if (m_marksTable.empty())
         throw SaveRefusedError(ErrorCategory::Connection,
-                               saveMessages::unconfirmed("The database has no table of commit marks."));
+                               save_messages::unconfirmed("The database has no table of commit marks."));
     bool made = false;
     m_keepAppliedOnLoss = true;
     try {
@@ -179,7 +179,7 @@ Transaction::Outcome Transaction::resolveCommitInDoubt()
             } catch (const DbError&) {}
         }
         m_active = false;
-        throw SaveRefusedError(ErrorCategory::Connection, saveMessages::unconfirmed(error.what()), error.serverCode(),
+        throw SaveRefusedError(ErrorCategory::Connection, save_messages::unconfirmed(error.what()), error.serverCode(),
                                error.sqlState());
     }
     m_keepAppliedOnLoss = false;
