@@ -32,10 +32,9 @@ struct CachedChange {
     enum class Seen { Nothing, Row, Deleted } seen = Seen::Nothing;
     RecordValues seenValues;
 
-    /// How the last apply wrote it: the statement, the values when they were not its own (a
-    /// merge, or its values before it was changed again), and for a new row the key the server
-    /// gave it and the key it had before.
-    Kind written = Kind::Update;
+    /// What the last apply wrote: the values when they were not its own (a merge, or its values
+    /// before it was changed again), and for a new row the key the server gave it and the key it
+    /// had before.
     std::optional<RecordValues> writtenValues;
     bool keyGiven = false;
     std::optional<std::string> keyBefore;

@@ -165,7 +165,6 @@ void ChangeCache::writeChanges()
                 }
             }
             change.state = Change::State::Applied;
-            change.written = write.skip ? Change::Kind::Delete : write.kind;
             change.writtenValues = std::move(write.merged);
             if (change.writtenValues && key != kNoColumn)
                 (*change.writtenValues)[key] = change.values[key];

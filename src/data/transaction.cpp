@@ -27,14 +27,6 @@ std::string newToken()
     return token;
 }
 
-BindValue textValue(const std::string& text)
-{
-    BindValue value;
-    value.kind = BindValue::Kind::Text;
-    value.text = text;
-    return value;
-}
-
 } // namespace
 
 Transaction::Transaction(Connection& connection) : m_connection(connection)
@@ -80,22 +72,24 @@ bool Transaction::mayRunAgain(const DbError& error, const RunStart& start) const
         && m_writesSent == start.writesSent && !m_connection.connected();
 }
 
+std::string Transaction::markCondition(const std::string& token)
+{
+    std::string condition = "token = ";
+    appendQuoted(condition, m_connection, token);
+    return condition;
+}
+
 std::string Transaction::writeCommitMark()
 {
     const std::string token = newToken();
     const std::string table = "`" + m_marksTable + "`";
-    std::string tokenText;
-    appendQuoted(tokenText, m_connection, token);
     try {
-        if (!m_lastToken.empty()) {
-            // The session's previous mark, decided long since, becomes this one: one statement.
-            std::string update
-                = "UPDATE " + table + " SET token = " + tokenText + ", saved_at = CURRENT_TIMESTAMP WHERE token = ";
-            appendQuoted(update, m_connection, m_lastToken);
-            if (m_connection.execute(update) == 1)
-                return token;
-        }
-        m_connection.execute("INSERT INTO " + table + " (token) VALUES (" + tokenText + ")");
+        // The session's previous mark, decided long since, becomes this one in one statement; the
+        // session's first save (or one whose last mark was cleared away) inserts it.
+        const std::string replace = "UPDATE " + table + " SET " + markCondition(token)
+            + ", saved_at = CURRENT_TIMESTAMP WHERE " + markCondition(m_lastToken);
+        if (m_lastToken.empty() || m_connection.execute(replace) != 1)
+            m_connection.execute("INSERT INTO " + table + " SET " + markCondition(token));
     } catch (const DbError& error) {
         if (error.serverCode() == ER_NO_SUCH_TABLE)
             throw SaveRefusedError(ErrorCategory::Configuration, save_messages::missingMarksTable(m_marksTable),
@@ -166,8 +160,10 @@ Transaction::Outcome Transaction::resolveCommitInDoubt()
         m_connection.connect();
         // A shared lock waits for a transaction still holding the mark: the answer is final.
         m_connection.execute("START TRANSACTION");
-        made = runSelect(m_connection, "SELECT token FROM `" + m_marksTable + "` WHERE token = ? LOCK IN SHARE MODE",
-                         {textValue(m_doubtToken)})
+        made = runSelect(m_connection,
+                         "SELECT token FROM `" + m_marksTable + "` WHERE " + markCondition(m_doubtToken)
+                             + " LOCK IN SHARE MODE",
+                         {})
                    .rows.size()
             == 1;
         m_connection.execute("ROLLBACK");

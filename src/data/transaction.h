@@ -106,6 +106,8 @@ public:
 private:
     void ended();
     void tellCommitted();
+    /// "token = '<token>'", the token quoted by the client library.
+    std::string markCondition(const std::string& token);
     /// Writes this commit's mark (in place of the session's last one, decided long since); returns its token.
     std::string writeCommitMark();
     /// What runReconnectingOnce notes before it runs its work.
@@ -125,7 +127,7 @@ private:
     bool m_inDoubt = false;
     std::string m_marksTable;
     std::string m_doubtToken; ///< the mark of the commit in doubt
-    std::string m_lastToken;  ///< the mark of the last commit known made, removed by the next
+    std::string m_lastToken;  ///< the mark of the last commit known made, replaced by the next
     /// While a commit's outcome is unknown, a lost connection must not count the applied changes
     /// as rolled back.
     bool m_keepAppliedOnLoss = false;
