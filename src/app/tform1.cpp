@@ -188,18 +188,18 @@ bool TForm1::settleUnsavedChanges()
         return false;
     // A save whose answer was lost is decided first, when the server answers: written, it needs
     // no question; not written, its changes are unsaved changes like any others.
-    bool unconfirmed = false;
     if (SQLTransaction1.commitInDoubt()) {
         const BusyCursor busy;
         try {
             if (SQLTransaction1.resolveCommitInDoubt() == Transaction::Outcome::Made)
                 showMessage(QString::fromStdString(save_messages::confirmed()), this);
         } catch (const SaveRefusedError&) {
-            unconfirmed = true;
+            // Still undecided: asked about below.
         }
     }
-    if (!unconfirmed && !hasUnsavedChanges())
+    if (!hasUnsavedChanges())
         return true;
+    const bool unconfirmed = SQLTransaction1.commitInDoubt();
     const QString text = unconfirmed ? QString::fromStdString(save_messages::unconfirmedQuestion())
                                      : QStringLiteral("Есть несохранённые изменения. Записать их?");
     QMessageBox question(QMessageBox::Question, QCoreApplication::applicationName(), text,

@@ -3,6 +3,8 @@
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 namespace kalvet {
 
 CheckListItems::CheckListItems(std::initializer_list<std::string_view> texts)
@@ -79,6 +81,14 @@ public:
         m_checked[static_cast<std::size_t>(row)] = on;
         const QModelIndex at = index(row);
         Q_EMIT dataChanged(at, at, {Qt::CheckStateRole});
+    }
+
+    void clearTicks()
+    {
+        if (m_checked.empty())
+            return;
+        std::fill(m_checked.begin(), m_checked.end(), 0);
+        Q_EMIT dataChanged(index(0), index(static_cast<int>(m_checked.size()) - 1), {Qt::CheckStateRole});
     }
 
     void reset(CheckListItems items)
@@ -160,6 +170,11 @@ bool CheckListBox::checked(int index) const
 void CheckListBox::setChecked(int index, bool checked)
 {
     m_model->setTick(index, checked);
+}
+
+void CheckListBox::clearTicks()
+{
+    m_model->clearTicks();
 }
 
 void CheckListBox::setItemHeight(int height)

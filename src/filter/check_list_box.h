@@ -56,6 +56,8 @@ public:
     std::string_view itemUtf8(int index) const;
     bool checked(int index) const;
     void setChecked(int index, bool checked);
+    /// Unticks every item, in one update of the view.
+    void clearTicks();
     void setItemHeight(int height);
 
 Q_SIGNALS:

@@ -54,8 +54,7 @@ void FilterPanel::requestReset()
 
 void FilterPanel::clear()
 {
-    for (int i = 0; i < CheckListBox1->count(); ++i)
-        CheckListBox1->setChecked(i, false);
+    CheckListBox1->clearTicks();
     Memo1->clear();
 }
 
