@@ -296,11 +296,12 @@ std::optional<std::string> readSettingsFile(const std::string& path)
                        "Cannot read the connection settings file \"" + path + "\": " + reason + ".");
     };
     try {
-        ReadOnlyFile file(path);
         // A pipe or a device could keep the start waiting forever: only a regular file is read
         // (a link to one included).
-        if (!file.isRegularFile())
-            throw failure(std::string("it is ") + fileKindText(file.kind()) + ", not a regular file");
+        RegularFile opened = openRegularFile(path);
+        if (!opened.file)
+            throw failure(std::string("it is ") + fileKindText(opened.kind) + ", not a regular file");
+        ReadOnlyFile& file = *opened.file;
         const auto tooLarge = [&] {
             return failure("it is larger than " + std::to_string(kMaxSettingsFileBytes >> 20)
                            + " MB, more than a settings file can be");
@@ -318,8 +319,6 @@ std::optional<std::string> readSettingsFile(const std::string& path)
     } catch (const std::system_error& error) {
         if (error.code() == std::errc::no_such_file_or_directory)
             return std::nullopt;
-        if (error.code() == std::errc::is_a_directory)
-            throw failure("it is a folder, not a regular file");
         throw failure(error.code().message());
     }
 }

@@ -96,22 +96,20 @@ private:
 
     static ReadOnlyFile openForReading(const std::string& path)
     {
-        std::optional<ReadOnlyFile> file;
+        RegularFile opened;
         try {
-            file.emplace(path);
+            opened = openRegularFile(path);
         } catch (const std::system_error& error) {
-            if (error.code() != std::errc::is_a_directory)
-                throw GridLayoutFileError(fileErrorText(error.code().value()));
+            throw GridLayoutFileError(fileErrorText(error.code().value()));
         }
         // A folder, a pipe or a device is no layout file; a pipe would keep the window waiting.
-        const FileKind kind = file ? file->kind() : FileKind::Folder;
-        if (kind != FileKind::Regular) {
-            throw GridLayoutFileError("The layout file \"" + path + "\" is " + fileKindText(kind)
+        if (!opened.file) {
+            throw GridLayoutFileError("The layout file \"" + path + "\" is " + fileKindText(opened.kind)
                                       + ", not a regular file");
         }
-        if (file->size() > kMaxLayoutFileBytes)
+        if (opened.file->size() > kMaxLayoutFileBytes)
             throw tooLarge(path);
-        return std::move(*file);
+        return std::move(*opened.file);
     }
 
     std::string m_path;

@@ -263,24 +263,22 @@ ReadOnlyFile openTemplate(const std::string& templatePath, const std::string& re
 {
     const auto refuse
         = [&](const std::string& reason) { return std::runtime_error(notCreatedMessage(reportPath, reason)); };
-    std::optional<ReadOnlyFile> file;
+    RegularFile opened;
     try {
-        file.emplace(templatePath);
+        opened = openRegularFile(templatePath);
     } catch (const std::system_error& error) {
         if (error.code() == std::errc::no_such_file_or_directory)
             throw refuse("нет шаблона \"" + templatePath + "\"");
-        if (error.code() != std::errc::is_a_directory)
-            throw refuse("шаблон \"" + templatePath + "\" не читается (" + error.code().message() + ")");
+        throw refuse("шаблон \"" + templatePath + "\" не читается (" + error.code().message() + ")");
     }
     // A pipe would keep the window waiting and a device such as /dev/zero would fill the disk.
-    const FileKind kind = file ? file->kind() : FileKind::Folder;
-    if (kind != FileKind::Regular)
-        throw refuse("шаблон \"" + templatePath + "\" — это " + kindText(kind) + ", а не файл книги");
-    if (file->size() > kMaxTemplateBytes) {
+    if (!opened.file)
+        throw refuse("шаблон \"" + templatePath + "\" — это " + kindText(opened.kind) + ", а не файл книги");
+    if (opened.file->size() > kMaxTemplateBytes) {
         throw refuse("шаблон \"" + templatePath + "\" больше " + std::to_string(kMaxTemplateBytes >> 20)
                      + " МБ, такой книги шаблона не бывает");
     }
-    return std::move(*file);
+    return std::move(*opened.file);
 }
 
 } // namespace

@@ -30,6 +30,24 @@ ReadOnlyFile::ReadOnlyFile(const std::string& utf8Path)
     }
 }
 
+RegularFile openRegularFile(const std::string& utf8Path)
+{
+    RegularFile opened;
+    try {
+        opened.file.emplace(utf8Path);
+    } catch (const std::system_error& error) {
+        // Windows opens no folder as a file.
+        if (error.code() != std::errc::is_a_directory)
+            throw;
+        opened.kind = FileKind::Folder;
+        return opened;
+    }
+    opened.kind = opened.file->kind();
+    if (opened.kind != FileKind::Regular)
+        opened.file.reset();
+    return opened;
+}
+
 std::size_t ReadOnlyFile::read(char* buffer, std::size_t capacity)
 {
     for (;;) {

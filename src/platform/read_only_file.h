@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kalvet {
@@ -55,5 +56,17 @@ private:
     FileKind m_kind = FileKind::Other;
     std::uint64_t m_size = 0;
 };
+
+/// A file that is to be read whole: opened only when the path is a regular file (or a link to
+/// one).
+struct RegularFile {
+    std::optional<ReadOnlyFile> file; ///< empty when the path is something else
+    FileKind kind = FileKind::Other;  ///< what the path is, a folder included
+};
+
+/// Opens a file to be read whole. A folder, pipe, device or socket comes back as its kind, with
+/// no file: a pipe would keep the reader waiting and a device such as /dev/zero never ends.
+/// Throws std::system_error as ReadOnlyFile does for any other failure (ENOENT for a missing file).
+RegularFile openRegularFile(const std::string& utf8Path);
 
 } // namespace kalvet
