@@ -71,13 +71,13 @@ status_of() { # status_of N VARIABLE: a status variable of node N, empty when it
 }
 
 wait_synced() { # wait_synced N SIZE SECONDS: until node N is synced in a cluster of SIZE nodes
-  local n=$1 size=$2 seconds=$3 waited=0
+  local n=$1 size=$2 seconds=$3 waited=0 state
   while [ "$waited" -lt $((seconds * 10)) ]; do
-    if [ "$(status_of "$n" wsrep_local_state_comment)" = Synced ] \
-      && [ "$(status_of "$n" wsrep_cluster_size)" = "$size" ] \
-      && [ "$(status_of "$n" wsrep_ready)" = ON ]; then
-      return 0
-    fi
+    # In the order of their names: wsrep_cluster_size, wsrep_local_state_comment, wsrep_ready.
+    state=$(admin "$n" -N -B -e "SHOW STATUS WHERE Variable_name IN
+              ('wsrep_cluster_size', 'wsrep_local_state_comment', 'wsrep_ready')" 2>/dev/null \
+      | sort | awk '{printf "%s ", $2}') || true
+    [ "$state" = "$size Synced ON " ] && return 0
     if ! server_running "$(node_var PID "$n")"; then
       echo "node $n stopped while starting; see $dir/node$n/error.log" >&2
       tail -n 30 "$dir/node$n/error.log" >&2 || true
@@ -186,10 +186,8 @@ start() {
   start_node 1 --wsrep-new-cluster
   wait_synced 1 1 120
   local password
-  password=$(head -c 24 /dev/urandom | base64 | tr -d '/+=')
-  local test_grants=""
-  if [ "${node_arg:-}" = "--test" ]; then test_grants=--test; fi
-  app_account_sql "$password" "$test_grants" | admin 1
+  password=$(new_password)
+  app_account_sql "$password" "${node_arg:-}" | admin 1
   admin 1 orvik <"$schema"
 
   # One at a time: a state transfer locks its donor.
@@ -253,10 +251,7 @@ kill_node() {
   pid=$(node_var PID "$n")
   server_running "$pid" || return 0
   kill -9 "$pid" 2>/dev/null || true
-  for _ in $(seq 1 100); do
-    server_running "$pid" || return 0
-    sleep 0.1
-  done
+  wait_until_ended "$pid"
 }
 
 rejoin() {

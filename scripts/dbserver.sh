@@ -27,8 +27,7 @@ usage() { echo "usage: $0 start|stop DIR [--test]" >&2; exit 2; }
 [ $# -ge 2 ] || usage
 cmd=$1
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
-test_grants=no
-[ "${3:-}" = "--test" ] && test_grants=yes
+test_grants=${3:-} # --test, handed on to app_account_sql
 
 mariadbd_bin=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 # The server's administrator: the user running this script, logging in through the socket.
@@ -150,12 +149,10 @@ SQL
   if [ -f "$dir/kalvet.cnf" ] && grep -q '^password=' "$dir/kalvet.cnf"; then
     password=$(sed -n 's/^password=//p' "$dir/kalvet.cnf")
   else
-    password=$(head -c 24 /dev/urandom | base64 | tr -d '/+=')
+    password=$(new_password)
   fi
 
-  local grants=""
-  if [ "$test_grants" = yes ]; then grants=--test; fi
-  app_account_sql "$password" "$grants" | admin
+  app_account_sql "$password" "$test_grants" | admin
   admin orvik <"$schema"
 
   umask 077

@@ -57,6 +57,11 @@ wait_until_ended() {
   kill -9 "$pid" 2>/dev/null || true
 }
 
+# Prints a new random password for the application's account (32 letters and digits).
+new_password() {
+  head -c 24 /dev/urandom | base64 | tr -d '/+='
+}
+
 # Prints the SQL that makes the application's database and its account orvik_user (by socket and
 # by TCP on 127.0.0.1) with the given password. With "--test", the account may also create and
 # drop the test databases orvik*.

@@ -49,8 +49,8 @@ done
 cmp -s /usr/bin/Instruction.docx "$root/samples/Instruction.docx" || fail "the installed manual differs"
 grep -qx "Exec=kalvet" /usr/share/applications/kalvet.desktop || fail "the desktop entry does not start kalvet"
 grep -qx "Icon=kalvet" /usr/share/applications/kalvet.desktop || fail "the desktop entry names no icon kalvet"
-missing=$(ldd /usr/bin/kalvet | grep "not found" || true)
-[ -z "$missing" ] || fail "libraries missing: $missing"
+unresolved=$(ldd /usr/bin/kalvet | grep "not found" || true)
+[ -z "$unresolved" ] || fail "libraries missing: $unresolved"
 
 echo "== package test: starting the installed program against the test server"
 admin() { mariadb --defaults-file="$server/admin.cnf" "$@"; }
