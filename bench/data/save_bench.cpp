@@ -13,6 +13,7 @@
 #include "data/field.h"
 #include "data/register_session.h"
 #include "data/register_table.h"
+#include "data/save.h"
 #include "data/sql_placeholders.h"
 
 #include <algorithm>
@@ -151,8 +152,8 @@ void compareSave(benchmark::State& state, const ConnectionSettings& settings, co
             raw.execute("START TRANSACTION");
         },
         [&] {
-            grid.applyUpdates();
-            session.SQLTransaction1.commit();
+            grid.finishEdit();
+            Save(grid.changes(), session.SQLTransaction1).run();
         },
         [&] {
             PreparedWrite write(raw, update.sql);

@@ -190,12 +190,8 @@ bool TForm1::settleUnsavedChanges()
     // no question; not written, its changes are unsaved changes like any others.
     if (SQLTransaction1.commitInDoubt()) {
         const BusyCursor busy;
-        try {
-            if (SQLTransaction1.resolveCommitInDoubt() == Transaction::Outcome::Made)
-                showMessage(QString::fromStdString(save_messages::confirmed()), this);
-        } catch (const SaveRefusedError&) {
-            // Still undecided: asked about below.
-        }
+        if (settleUnconfirmedSave(SQLQuery1, SQLTransaction1) == UnconfirmedSave::FoundWritten)
+            showMessage(QString::fromStdString(save_messages::confirmed()), this);
     }
     if (!hasUnsavedChanges())
         return true;
@@ -222,7 +218,8 @@ bool TForm1::settleUnsavedChanges()
     if (answer == question.button(QMessageBox::Yes))
         return saveGridChanges();
     // "Нет": the operator lets the changes go, those of an undecided save included.
-    SQLTransaction1.abandonCommitInDoubt();
+    if (unconfirmed)
+        abandonUnconfirmedSave(SQLQuery1, SQLTransaction1);
     return true;
 }
 

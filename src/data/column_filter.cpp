@@ -3,6 +3,7 @@
 #include "data/error.h"
 #include "data/query.h"
 #include "data/register_table.h"
+#include "data/sql_names.h"
 
 namespace kalvet {
 
@@ -39,7 +40,7 @@ std::size_t distinctColumnValues(Query& lookUp, const Query& grid, const std::st
                                  const std::function<void(std::size_t count, std::string_view value, bool null)>& add)
 {
     const std::string& name = checkedRegisterColumn(column);
-    lookUp.setSql("select t.`" + name + "` from (" + grid.sql() + ") t group by t.`" + name + "`");
+    lookUp.setSql("select t." + quotedName(name) + " from (" + grid.sql() + ") t group by t." + quotedName(name));
     for (const Query::Param& p : grid.params())
         lookUp.setParam(p.name, p.value);
     lookUp.open();
@@ -87,8 +88,8 @@ ColumnFilter buildColumnFilter(const std::string& column, const std::vector<std:
     }
     // The item for no value matches NULL, which "in (...)" never does.
     const std::string head = register_table::selectAll("where ");
-    const std::string in = "`" + field.name + "` in (";
-    const std::string isNull = "`" + field.name + "` is null";
+    const std::string in = quotedName(field.name) + " in (";
+    const std::string isNull = quotedName(field.name) + " is null";
     if (withNull && filter.params.empty()) {
         filter.sql = filter.displayText = head + isNull;
     } else {

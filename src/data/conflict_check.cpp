@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 #include "data/error.h"
-#include "data/save_conflict.h"
+#include "data/sql_names.h"
 
 #include <algorithm>
 
@@ -45,12 +45,11 @@ ConflictCheck::ServerRows ConflictCheck::readLocked(Connection& connection, cons
 {
     ServerRows rows;
     rows.column.resize(columns.size());
-    // Only the table's and the key's own names go into the text; the keys are bound.
     for (std::size_t first = 0; first < keys.size(); first += kKeysPerLockingRead) {
         const std::size_t n = std::min(kKeysPerLockingRead, keys.size() - first);
         // One statement run once: the keys are quoted and escaped by the client library rather
         // than prepared on the server, which would cost a round trip and the binary protocol.
-        std::string sql = "select * from `" + m_table + "` where `" + m_keyField + "` in (";
+        std::string sql = "select * from " + quotedName(m_table) + " where " + quotedName(m_keyField) + " in (";
         for (std::size_t i = 0; i < n; ++i) {
             if (i > 0)
                 sql += ',';
@@ -65,7 +64,7 @@ ConflictCheck::ServerRows ConflictCheck::readLocked(Connection& connection, cons
                     = std::find_if(result.columns.begin(), result.columns.end(),
                                    [&](const ResultColumn& rc) { return equalAsciiNoCase(rc.name, columns[c].name); });
                 if (found == result.columns.end())
-                    throw DbError(ErrorCategory::Dataset, "Field not found : \"" + columns[c].name + "\"");
+                    throw fieldNotFound({}, columns[c].name);
                 rows.column[c] = static_cast<std::size_t>(found - result.columns.begin());
             }
             rows.sameLayout = result.columns.size() == columns.size();
@@ -80,108 +79,119 @@ ConflictCheck::ServerRows ConflictCheck::readLocked(Connection& connection, cons
     return rows;
 }
 
-std::vector<PlannedWrite> ConflictCheck::plan(Connection& connection, const std::vector<CachedChange*>& pending,
-                                              const std::vector<ResultColumn>& columns, const RowStore& store,
-                                              std::size_t keyColumn) const
+CellView ConflictCheck::Comparison::reference(std::size_t c) const
+{
+    return change.seen == CachedChange::Seen::Row ? cellOf(change.seenValues, c) : referenceCell(store, change, c);
+}
+
+bool ConflictCheck::Comparison::changedHere(std::size_t c) const
+{
+    return !sameValue(cellOf(change.values, c), referenceCell(store, change, c));
+}
+
+bool ConflictCheck::Comparison::changedThere(std::size_t c) const
+{
+    return !sameValue(rows.cell(server, c), reference(c));
+}
+
+std::optional<RowConflict> ConflictCheck::planDeletion(const Comparison& row, PlannedWrite& write)
+{
+    if (!row.server) {
+        write.skip = true; // gone on both sides: no conflict, and nothing to delete
+        return std::nullopt;
+    }
+    RowConflict conflict{RowConflict::Kind::DeleteOfChangedRow, {}, row.change.values, {}};
+    for (std::size_t c = 0; c < row.columnCount; ++c)
+        if (row.changedThere(c))
+            conflict.columns.push_back(c);
+    if (conflict.columns.empty())
+        return std::nullopt;
+    conflict.registerValues = row.rows.values(row.server);
+    return conflict;
+}
+
+std::optional<RowConflict> ConflictCheck::planUpdate(const Comparison& row, PlannedWrite& write)
+{
+    if (!row.server) {
+        if (row.change.seen == CachedChange::Seen::Deleted) {
+            // Shown as deleted and saved again: the operator's row is put back, as a new row.
+            write.kind = CachedChange::Kind::Insert;
+            return std::nullopt;
+        }
+        RowConflict conflict{RowConflict::Kind::UpdateOfDeletedRow, {}, row.change.values, {}};
+        for (std::size_t c = 0; c < row.columnCount; ++c)
+            if (row.changedHere(c))
+                conflict.columns.push_back(c);
+        return conflict;
+    }
+    RowConflict conflict{RowConflict::Kind::ChangedOnBothSides, {}, row.change.values, {}};
+    bool merge = false;
+    for (std::size_t c = 0; c < row.columnCount; ++c) {
+        if (!row.changedThere(c))
+            continue;
+        if (!row.changedHere(c))
+            merge = true;
+        else if (!sameValue(row.rows.cell(row.server, c), cellOf(row.change.values, c)))
+            conflict.columns.push_back(c);
+    }
+    if (!conflict.columns.empty()) {
+        conflict.registerValues = row.rows.values(row.server);
+        return conflict;
+    }
+    if (merge || row.change.seen == CachedChange::Seen::Row) {
+        // The changes made here over the server's current row: nothing of either is lost.
+        RecordValues merged = row.rows.values(row.server);
+        for (std::size_t c = 0; c < row.columnCount; ++c)
+            if (row.changedHere(c))
+                merged[c] = row.change.values[c];
+        write.merged = std::move(merged);
+    }
+    return std::nullopt;
+}
+
+SavePlan ConflictCheck::plan(Connection& connection, const std::vector<CachedChange*>& pending,
+                             const std::vector<ResultColumn>& columns, const RowStore& store,
+                             std::size_t keyColumn) const
 {
     using Kind = CachedChange::Kind;
-    std::vector<PlannedWrite> writes;
+    SavePlan plan;
     std::vector<std::string> keys;
     for (CachedChange* change : pending) {
-        writes.push_back({change, change->kind, std::nullopt});
+        plan.writes.push_back({change, change->kind, std::nullopt});
         if (change->kind != Kind::Insert && hasReference(*change))
             keys.emplace_back(referenceCell(store, *change, keyColumn).text());
     }
     if (keys.empty())
-        return writes;
+        return plan;
 
     // Locked until the transaction ends: nobody changes them between the check and the write.
     const ServerRows rows = readLocked(connection, keys, columns, keyColumn);
 
-    std::vector<RowConflict> conflicts;
     std::vector<std::pair<CachedChange*, StoredRow>> seen; // the rows the conflicts show
-    for (PlannedWrite& write : writes) {
+    for (PlannedWrite& write : plan.writes) {
         CachedChange& change = *write.change;
         if (change.kind == Kind::Insert || !hasReference(change))
             continue;
         const StoredRow server = rows.find(referenceCell(store, change, keyColumn).text());
-        // What the server's row is compared with: the row as read, or as a refused apply showed it.
-        const bool seenRow = change.seen == CachedChange::Seen::Row;
         // The usual case, a row nobody else changed, in one comparison of the rows' packed forms.
-        if (server && !seenRow && !change.base && change.original && rows.sameLayout
+        if (server && change.seen != CachedChange::Seen::Row && !change.base && change.original && rows.sameLayout
             && store.sameRow(change.original, rows.store(), server))
             continue;
-        const auto reference
-            = [&](std::size_t c) { return seenRow ? cellOf(change.seenValues, c) : referenceCell(store, change, c); };
-        const auto changedHere
-            = [&](std::size_t c) { return !sameValue(cellOf(change.values, c), referenceCell(store, change, c)); };
-
-        if (change.kind == Kind::Delete) {
-            if (!server) {
-                write.skip = true; // gone on both sides: no conflict, and nothing to delete
-                continue;
-            }
-            RowConflict conflict{RowConflict::Kind::DeleteOfChangedRow, {}, change.values, {}};
-            for (std::size_t c = 0; c < columns.size(); ++c)
-                if (!sameValue(rows.cell(server, c), reference(c)))
-                    conflict.columns.push_back(c);
-            if (!conflict.columns.empty()) {
-                conflict.registerValues = rows.values(server);
-                conflicts.push_back(std::move(conflict));
-                seen.emplace_back(&change, server);
-            }
-            continue;
-        }
-
-        // An update.
-        if (!server) {
-            if (change.seen == CachedChange::Seen::Deleted) {
-                // Shown as deleted and saved again: the operator's row is put back, as a new row.
-                write.kind = Kind::Insert;
-                continue;
-            }
-            RowConflict conflict{RowConflict::Kind::UpdateOfDeletedRow, {}, change.values, {}};
-            for (std::size_t c = 0; c < columns.size(); ++c)
-                if (changedHere(c))
-                    conflict.columns.push_back(c);
-            conflicts.push_back(std::move(conflict));
-            seen.emplace_back(&change, nullptr);
-            continue;
-        }
-        RowConflict conflict{RowConflict::Kind::ChangedOnBothSides, {}, change.values, {}};
-        bool merge = false;
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            const CellView there = rows.cell(server, c);
-            if (sameValue(there, reference(c)))
-                continue;
-            if (!changedHere(c))
-                merge = true;
-            else if (!sameValue(there, cellOf(change.values, c)))
-                conflict.columns.push_back(c);
-        }
-        if (!conflict.columns.empty()) {
-            conflict.registerValues = rows.values(server);
-            conflicts.push_back(std::move(conflict));
+        const Comparison row{change, rows, server, store, columns.size()};
+        std::optional<RowConflict> conflict
+            = change.kind == Kind::Delete ? planDeletion(row, write) : planUpdate(row, write);
+        if (conflict) {
+            plan.conflicts.push_back(std::move(*conflict));
             seen.emplace_back(&change, server);
-        } else if (merge || seenRow) {
-            // The changes made here over the server's current row: nothing of either is lost.
-            RecordValues merged = rows.values(server);
-            for (std::size_t c = 0; c < columns.size(); ++c)
-                if (changedHere(c))
-                    merged[c] = change.values[c];
-            write.merged = std::move(merged);
         }
     }
 
-    if (!conflicts.empty()) {
-        for (auto& [change, server] : seen) {
-            change->seen = server ? CachedChange::Seen::Row : CachedChange::Seen::Deleted;
-            change->seenValues = server ? rows.values(server) : RecordValues{};
-        }
-        throw SaveConflictError("Another session changed or deleted rows this save would write.", columns,
-                                std::move(conflicts));
+    // Shown to the operator: the next save writes over these rows unless they change again.
+    for (auto& [change, server] : seen) {
+        change->seen = server ? CachedChange::Seen::Row : CachedChange::Seen::Deleted;
+        change->seenValues = server ? rows.values(server) : RecordValues{};
     }
-    return writes;
+    return plan;
 }
 
 } // namespace kalvet

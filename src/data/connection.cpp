@@ -148,6 +148,7 @@ void Connection::connect()
         if (MysqlHandle handle = connectTo(server, failure)) {
             m_handle = std::move(handle);
             m_server = server;
+            ++m_connects;
             return;
         }
         reasons += "\n" + serverName(server) + ": " + failure;
@@ -200,8 +201,6 @@ void Connection::raise(unsigned code, const std::string& sqlState, const std::st
                   std::string(context) + kLostMessage + "\n\n" + serverName(m_server) + ": " + message, code, sqlState);
     m_handle.reset();
     m_onCluster = false;
-    if (m_lossHandler)
-        m_lossHandler();
     throw error;
 }
 

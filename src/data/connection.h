@@ -3,6 +3,7 @@
 #include "data/connection_settings.h"
 #include "data/mysql_handles.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ public:
     void setSettingsSource(std::function<ConnectionSettings()> source) { m_settingsSource = std::move(source); }
 
     bool connected() const { return m_handle != nullptr; }
+    /// How many times the connection was made: a transaction begun at another count was ended by
+    /// the server when the connection it belonged to was lost.
+    std::uint64_t connectCount() const { return m_connects; }
     /// Connects unless connected; throws DbError (Connection) naming every server tried and what
     /// each answered.
     void connect();
@@ -41,7 +45,7 @@ public:
     unsigned long long execute(std::string_view sql);
 
     /// Throws the error of the last call on this connection, with context in front when given.
-    /// A lost connection is dropped (and the loss handler told) before throwing.
+    /// A lost connection is dropped before throwing.
     [[noreturn]] void raiseLastError(std::string_view context = {});
     /// The same for an error reported by a prepared statement.
     [[noreturn]] void raiseStatementError(MYSQL_STMT* stmt, std::string_view context = {});
@@ -54,10 +58,6 @@ public:
     /// connection timed out, or a cluster node was cut off from the majority.
     static bool isConnectionLoss(unsigned code, std::string_view sqlState = {});
 
-    /// Called after the connection was found lost and dropped (the server has then ended any
-    /// transaction of it).
-    void setLossHandler(std::function<void()> handler) { m_lossHandler = std::move(handler); }
-
 private:
     /// One attempt on one server: the handle when it connected and is ready for work; otherwise
     /// the reason in failure.
@@ -68,7 +68,7 @@ private:
     MysqlHandle m_handle;
     ServerAddress m_server;
     bool m_onCluster = false;
-    std::function<void()> m_lossHandler;
+    std::uint64_t m_connects = 0;
 };
 
 } // namespace kalvet

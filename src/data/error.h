@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kalvet {
 
@@ -32,6 +33,13 @@ private:
     unsigned m_serverCode;
     std::string m_sqlState;
 };
+
+/// A field name that no field or result column answers to; owner names the query, when there is one.
+inline DbError fieldNotFound(std::string_view owner, std::string_view field)
+{
+    const std::string prefix = owner.empty() ? std::string() : std::string(owner) + " : ";
+    return DbError(ErrorCategory::Dataset, prefix + "Field not found : \"" + std::string(field) + "\"");
+}
 
 /// A save that did not go through for a reason the operator can act on: another operator's
 /// change, the server's refusal of one row, a lost connection. The message says what happened and

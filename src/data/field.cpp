@@ -2,8 +2,8 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "data/date_format.h"
 #include "data/error.h"
-#include "data/query.h"
 #include "data/text_form.h"
 
 #include <cstdlib>
@@ -71,16 +71,16 @@ DateTime parseShortDateTime(std::string_view text, const ShortDateFormat& format
 
 } // namespace
 
-Field::Field(Query& query, FieldDef def) : m_query(query), m_def(std::move(def)) {}
+Field::Field(CurrentRecord& record, FieldDef def) : m_record(record), m_def(std::move(def)) {}
 
 CellView Field::current() const
 {
-    return m_query.currentCell(m_column);
+    return m_record.currentCell(m_column);
 }
 
 void Field::write(std::optional<std::string> value)
 {
-    m_query.writeCurrent(m_column, std::move(value));
+    m_record.writeCurrent(m_column, std::move(value));
 }
 
 void Field::conversionFailure(const std::string& what) const
@@ -95,7 +95,7 @@ bool Field::isNull() const
 
 std::string Field::asText() const
 {
-    return textForm(m_def.kind, current(), m_query.dateFormat());
+    return textForm(m_def.kind, current(), m_record.dateFormat());
 }
 
 std::int64_t Field::asInt64() const
@@ -133,7 +133,7 @@ double Field::asDateTime() const
         if (const auto value = parseSqlDateTime(cell.text()))
             return toDateTimeNumber(*value);
         return 0; // a zero date
-    case FieldKind::Text: return toDateTimeNumber(parseShortDateTime(cell.text(), m_query.dateFormat()));
+    case FieldKind::Text: return toDateTimeNumber(parseShortDateTime(cell.text(), m_record.dateFormat()));
     case FieldKind::Float: return std::strtod(std::string(cell.text()).c_str(), nullptr);
     default: conversionFailure("An integer cannot be read as a date");
     }
@@ -154,8 +154,8 @@ void Field::setAsText(std::string_view text)
         if (const auto value = parseWhole<std::int64_t>(text))
             return write(std::to_string(*value));
         conversionFailure("\"" + std::string(text) + "\" is not a valid integer");
-    case FieldKind::Date: return write(formatSqlDate(parseShortDate(text, m_query.dateFormat())));
-    case FieldKind::DateTime: return write(formatSqlDateTime(parseShortDateTime(text, m_query.dateFormat())));
+    case FieldKind::Date: return write(formatSqlDate(parseShortDate(text, m_record.dateFormat())));
+    case FieldKind::DateTime: return write(formatSqlDateTime(parseShortDateTime(text, m_record.dateFormat())));
     case FieldKind::Float: {
         const std::string copy(trimmed(text));
         char* end = nullptr;
@@ -182,7 +182,7 @@ void Field::setAsDateTime(double value)
     case FieldKind::Date: return write(formatSqlDate(dt.date));
     case FieldKind::DateTime: return write(formatSqlDateTime(dt));
     case FieldKind::Text:
-    case FieldKind::Other: return write(formatShortDateTime(dt, m_query.dateFormat()));
+    case FieldKind::Other: return write(formatShortDateTime(dt, m_record.dateFormat()));
     default: conversionFailure("A date cannot be written");
     }
 }

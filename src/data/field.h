@@ -11,12 +11,26 @@
 namespace kalvet {
 
 class Query;
+struct ShortDateFormat;
+
+/// The current row a field reads and writes: the row of its dataset the cursor is on, or the row
+/// being edited or inserted.
+class CurrentRecord {
+public:
+    virtual CellView currentCell(int column) const = 0;
+    virtual void writeCurrent(int column, std::optional<std::string> value) = 0;
+    /// The format a date field reads and writes its text form in.
+    virtual const ShortDateFormat& dateFormat() const = 0;
+
+protected:
+    ~CurrentRecord() = default;
+};
 
 /// One column of a query's current row. Reads give the value of the current row (of the row
 /// being edited while the query is in edit or insert state); writes need edit or insert state.
 class Field {
 public:
-    Field(Query& query, FieldDef def);
+    Field(CurrentRecord& record, FieldDef def);
     Field(const Field&) = delete;
     Field& operator=(const Field&) = delete;
 
@@ -48,12 +62,13 @@ public:
     void clear();
 
 private:
+    /// The query binds its fields to the columns of each result.
     friend class Query;
     CellView current() const;
     void write(std::optional<std::string> value);
     [[noreturn]] void conversionFailure(const std::string& what) const;
 
-    Query& m_query;
+    CurrentRecord& m_record;
     FieldDef m_def;
     int m_column = -1;
 };

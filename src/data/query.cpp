@@ -30,18 +30,13 @@ bool isInteger(FieldKind kind)
 
 Query::Query(std::string name, Transaction& transaction)
     : m_name(std::move(name)), m_transaction(transaction),
-      m_changes(m_name, transaction, m_columns, m_store, [this](std::string_view field) {
+      m_changes(m_name, m_columns, m_store, [this](std::string_view field) {
           const Field* f = findField(field);
           return f ? f->column() : -1;
       })
-{
-    m_transaction.join(*this);
-}
+{}
 
-Query::~Query()
-{
-    m_transaction.leave(*this);
-}
+Query::~Query() = default;
 
 void Query::fail(const std::string& message) const
 {
@@ -91,7 +86,7 @@ void Query::setFieldDefs(std::vector<FieldDef> defs)
     m_persistentDefs = std::move(defs);
     m_fields.clear();
     for (const FieldDef& def : m_persistentDefs)
-        m_fields.push_back(std::make_unique<Field>(*this, def));
+        m_fields.push_back(std::make_unique<Field>(static_cast<CurrentRecord&>(*this), def));
 }
 
 Field* Query::findField(std::string_view name)
@@ -106,7 +101,7 @@ Field& Query::fieldByName(std::string_view name)
 {
     if (Field* f = findField(name))
         return *f;
-    fail("Field not found : \"" + std::string(name) + "\"");
+    throw fieldNotFound(m_name, name);
 }
 
 Field* Query::fieldByPosition(int position)
@@ -128,7 +123,8 @@ void Query::bindFields(const std::vector<ResultColumn>& columns)
     if (m_persistentDefs.empty()) {
         m_fields.clear();
         for (const ResultColumn& c : columns)
-            m_fields.push_back(std::make_unique<Field>(*this, FieldDef{c.name, c.kind, 0, false}));
+            m_fields.push_back(
+                std::make_unique<Field>(static_cast<CurrentRecord&>(*this), FieldDef{c.name, c.kind, 0, false}));
         for (std::size_t i = 0; i < m_fields.size(); ++i)
             m_fields[i]->m_column = static_cast<int>(i);
         return;
@@ -138,7 +134,7 @@ void Query::bindFields(const std::vector<ResultColumn>& columns)
         if (f->m_column < 0) {
             for (const auto& g : m_fields)
                 g->m_column = -1;
-            fail("Field not found : \"" + f->name() + "\"");
+            throw fieldNotFound(m_name, f->name());
         }
     }
 }
@@ -441,30 +437,14 @@ std::size_t Query::pendingChangeCount() const
     return m_changes.pendingCount();
 }
 
-void Query::applyUpdates()
+void Query::finishEdit()
 {
     checkActive();
     postOrCancel();
-    if (m_changes.pendingCount() == 0)
-        return;
-    m_changes.apply();
-    notify([](DatasetListener& l) { l.allRowsChanged(); });
 }
 
-void Query::transactionCommitted()
+void Query::showChangedRows()
 {
-    close();
-}
-
-void Query::transactionRolledBack()
-{
-    if (m_changes.forgetApplied())
-        notify([](DatasetListener& l) { l.allRowsChanged(); });
-}
-
-void Query::unconfirmedCommitMade()
-{
-    m_changes.confirmApplied();
     notify([](DatasetListener& l) { l.allRowsChanged(); });
 }
 

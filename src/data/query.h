@@ -47,12 +47,10 @@ public:
 /// changed are kept in a ChangeCache, written back by the query's insert, update and delete
 /// statements.
 ///
-/// A query runs in the transaction it is made with: it joins it for its lifetime, and the
-/// transaction tells it of commits and rollbacks. Opening connects and begins the transaction when
-/// needed. Closing drops the rows and every change not yet applied. Applying runs the cached
-/// changes in the order the rows were first changed; when one fails, the transaction is rolled back
-/// and the cache kept whole, so that the next apply writes every change exactly once.
-class Query final : private TransactionMember {
+/// A query reads in the transaction it is made with: opening connects and begins the transaction
+/// when needed. Closing drops the rows and every change not yet saved. A save (see Save) writes
+/// the cached changes in the order the rows were first changed.
+class Query final : private CurrentRecord {
 public:
     struct Param {
         std::string name;
@@ -88,12 +86,12 @@ public:
     // --- Settings --------------------------------------------------------------------------
     void setUpdateStatements(std::string insertSql, std::string updateSql, std::string deleteSql);
     /// Makes every apply check its updated and deleted rows against the server's current rows of
-    /// the table, found by the key field, before writing anything (see applyUpdates).
+    /// the table, found by the key field, before writing anything (see Save).
     void setConflictCheck(std::string tableName, std::string keyField);
     /// Run once for every new row, after it is set up in insert state.
     void setAfterInsert(std::function<void(Query&)> handler) { m_afterInsert = std::move(handler); }
     void setDateFormat(ShortDateFormat format) { m_dateFormat = std::move(format); }
-    const ShortDateFormat& dateFormat() const { return m_dateFormat; }
+    const ShortDateFormat& dateFormat() const override { return m_dateFormat; }
     void addListener(DatasetListener* listener);
     void removeListener(DatasetListener* listener);
 
@@ -127,13 +125,15 @@ public:
 
     // --- Cached changes --------------------------------------------------------------------
     std::size_t pendingChangeCount() const;
-    /// Ends a pending edit of the current row, then writes the cached changes in the active
-    /// transaction, checked against other sessions' changes as ChangeCache::apply says.
-    void applyUpdates();
-    /// The values (one per result column) of the change whose statement failed in the last
-    /// apply, so that the failure can name the row; nullptr when the last apply failed elsewhere
-    /// or did not fail.
-    const RecordValues* refusedChangeValues() const { return m_changes.refusedValues(); }
+    /// The changes not yet saved, for the save that writes them.
+    ChangeCache& changes() { return m_changes; }
+    const ChangeCache& changes() const { return m_changes; }
+    /// Ends a pending edit of the current row: posts it when modified (a refused post throws),
+    /// cancels it otherwise. Refuses a closed query.
+    void finishEdit();
+    /// Tells the views that rows with cached changes may show other values: a save gave new rows
+    /// their keys, or took them back.
+    void showChangedRows();
 
     /// Makes the first row whose field equals value current. Text fields honour the options;
     /// integer fields compare numbers exactly.
@@ -150,18 +150,11 @@ public:
     std::string_view textViewAt(std::size_t row, const Field& field, std::string& scratch) const;
 
 private:
-    friend class Field;
-
     using Change = ChangeCache::Change;
     struct Slot {
         StoredRow stored = nullptr;
         Change* change = nullptr;
     };
-
-    // Told by the transaction.
-    void transactionCommitted() override;
-    void transactionRolledBack() override;
-    void unconfirmedCommitMade() override;
 
     [[noreturn]] void fail(const std::string& message) const;
     void checkActive() const;
@@ -178,8 +171,8 @@ private:
     /// Back to browse state: the edit buffer dropped; listeners told.
     void endEdit();
     void setCursor(std::size_t row);
-    CellView currentCell(int column) const;
-    void writeCurrent(int column, std::optional<std::string> value);
+    CellView currentCell(int column) const override;
+    void writeCurrent(int column, std::optional<std::string> value) override;
 
     template <typename F>
     void notify(F&& f)

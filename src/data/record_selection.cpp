@@ -29,14 +29,15 @@ std::string BranchFilterClause(const BranchTicks& ticks)
 
 std::string branchSelectionStatement(const BranchTicks& ticks)
 {
-    return register_table::selectAll(BranchFilterClause(ticks) + " order by FIO");
+    return register_table::selectAll(BranchFilterClause(ticks) + " order by " + register_table::kFullNameField);
 }
 
 std::string fullNameSearchStatement()
 {
     // An escape character of its own rather than the default backslash, which a server running
     // with NO_BACKSLASH_ESCAPES does not take as one.
-    return register_table::selectAll("where FIO like :FIO escape '!'");
+    const std::string name = register_table::kFullNameField;
+    return register_table::selectAll("where " + name + " like :" + name + " escape '!'");
 }
 
 std::string fullNameSearchPattern(std::string_view typedText)
@@ -63,7 +64,7 @@ void searchFullName(Query& query, const std::string& typedText)
 {
     query.close();
     query.setSql(fullNameSearchStatement());
-    query.setParam("FIO", fullNameSearchPattern(typedText));
+    query.setParam(register_table::kFullNameField, fullNameSearchPattern(typedText));
     query.open();
 }
 

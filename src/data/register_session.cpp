@@ -17,8 +17,6 @@ RegisterSession::RegisterSession(std::function<ConnectionSettings()> settingsSou
 
 void RegisterSession::configure()
 {
-    // A save whose COMMIT answer is lost is decided by the mark its commit wrote.
-    SQLTransaction1.setCommitMarks(register_table::kCommitMarksTable);
     register_table::configure(SQLQuery1);
     // Every new row starts with the register's defaults, dates in the operator's format.
     SQLQuery1.setAfterInsert([](Query& query) { register_table::applyNewRowDefaults(query, query.dateFormat()); });

@@ -2,6 +2,7 @@
 
 #include "data/field.h"
 #include "data/query.h"
+#include "data/sql_names.h"
 
 namespace kalvet::register_table {
 
@@ -72,14 +73,14 @@ std::string selectAll(const std::string& rest)
 
 std::string designSelect()
 {
-    return selectAll("order by FIO");
+    return selectAll(std::string("order by ") + kFullNameField);
 }
 
 namespace {
 
 std::string quotedTableName()
 {
-    return std::string("`") + kTableName + "`";
+    return quotedName(kTableName);
 }
 
 } // namespace
@@ -88,7 +89,7 @@ std::string insertStatement()
 {
     std::string columns, values;
     for (const std::string& name : dataColumnNames()) {
-        columns += (columns.empty() ? "`" : ", `") + name + "`";
+        columns += (columns.empty() ? "" : ", ") + quotedName(name);
         values += (values.empty() ? ":" : ", :") + name;
     }
     return "INSERT INTO " + quotedTableName() + " (" + columns + ") VALUES (" + values + ")";
@@ -98,7 +99,7 @@ std::string updateStatement()
 {
     std::string assignments;
     for (const std::string& name : dataColumnNames())
-        assignments += (assignments.empty() ? "`" : ", `") + name + "`=:" + name;
+        assignments += (assignments.empty() ? "" : ", ") + quotedName(name) + "=:" + name;
     return "UPDATE " + quotedTableName() + " SET " + assignments + " WHERE " + kKeyField + "=:" + kKeyField;
 }
 

@@ -16,7 +16,11 @@ class Query;
 namespace register_table {
 
 inline constexpr const char* kTableName = "spisok";
+/// The key, the first column of every row: the server gives it to a new row.
 inline constexpr const char* kKeyField = "PR_KEY";
+/// The person's full name: what names a row to the operator, and what the register is sorted and
+/// searched by.
+inline constexpr const char* kFullNameField = "FIO";
 /// The table a save's commit leaves its mark in (see Transaction).
 inline constexpr const char* kCommitMarksTable = "kalvet_saves";
 

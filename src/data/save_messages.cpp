@@ -1,5 +1,6 @@
 #include "data/save_messages.h"
 
+#include "data/register_table.h"
 #include "data/save_conflict.h"
 #include "data/text_form.h"
 
@@ -32,7 +33,7 @@ std::string titleOf(const ColumnTitles& titles, const std::string& name)
 std::string personOf(const RecordValues& values, const std::vector<ResultColumn>& columns)
 {
     for (std::size_t c = 0; c < columns.size() && c < values.size(); ++c)
-        if (columns[c].name == "FIO" && values[c] && !values[c]->empty())
+        if (columns[c].name == register_table::kFullNameField && values[c] && !values[c]->empty())
             return *values[c];
     return "(без ФИО)";
 }
@@ -50,13 +51,13 @@ std::string columnNamedIn(const std::string& serverMessage)
 
 } // namespace
 
-std::string conflict(const SaveConflictError& conflict, const ColumnTitles& titles, const ShortDateFormat& dateFormat)
+std::string conflict(const std::vector<ResultColumn>& columns, const std::vector<RowConflict>& rows,
+                     const ColumnTitles& titles, const ShortDateFormat& dateFormat)
 {
-    const std::vector<ResultColumn>& columns = conflict.columns();
     std::string text = "Изменения не записаны: другие операторы изменили или удалили эти записи после того, "
                        "как вы их открыли.\n";
     std::size_t count = 0;
-    for (const RowConflict& row : conflict.rows()) {
+    for (const RowConflict& row : rows) {
         if (++count > kRowsInMessage)
             break;
         text += "\n" + personOf(row.registerValues.empty() ? row.operatorValues : row.registerValues, columns);
@@ -76,8 +77,8 @@ std::string conflict(const SaveConflictError& conflict, const ColumnTitles& titl
             text += "у вас " + shown(row.operatorValues, columns[c], c, dateFormat) + "\n";
         }
     }
-    if (conflict.rows().size() > kRowsInMessage)
-        text += "\n…и ещё записей: " + std::to_string(conflict.rows().size() - kRowsInMessage) + ".\n";
+    if (rows.size() > kRowsInMessage)
+        text += "\n…и ещё записей: " + std::to_string(rows.size() - kRowsInMessage) + ".\n";
     text += "\nВаши изменения не потеряны. Нажмите «Записать изменения» ещё раз, чтобы записать ваши значения "
             "поверх значений других операторов (удалённая другим оператором запись будет добавлена заново).";
     return text;
@@ -145,6 +146,11 @@ std::string unconfirmedQuestion()
 {
     return "Последние изменения отправлены на сервер, но связь прервалась, и проверить, записаны ли они, пока не "
            "удалось. Если продолжить без записи, то, что не записано, будет потеряно.\n\nЗаписать изменения?";
+}
+
+void appendNotice(std::string& notices, const std::string& notice)
+{
+    notices += (notices.empty() ? "" : "\n\n") + notice;
 }
 
 std::string reopenFailed(const std::string& detail)

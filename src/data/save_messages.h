@@ -11,7 +11,7 @@
 
 namespace kalvet {
 
-class SaveConflictError;
+struct RowConflict;
 struct ShortDateFormat;
 
 /// The operator's names of the register's columns (the grid's titles), by column name.
@@ -23,7 +23,8 @@ namespace save_messages {
 
 /// Other operators changed or deleted the rows: for each row the person's full name, the column
 /// titles, the value now in the register and the operator's own.
-std::string conflict(const SaveConflictError& conflict, const ColumnTitles& titles, const ShortDateFormat& dateFormat);
+std::string conflict(const std::vector<ResultColumn>& columns, const std::vector<RowConflict>& rows,
+                     const ColumnTitles& titles, const ShortDateFormat& dateFormat);
 
 /// Another operator's save held the same rows at that moment (a deadlock, a lock wait that ran
 /// out, a cluster's conflicting commit), also when the save was run once more by itself.
@@ -49,6 +50,9 @@ std::string notCommitted();
 std::string unconfirmed(const std::string& detail);
 /// Asked before changes of an unconfirmed save could be left behind.
 std::string unconfirmedQuestion();
+
+/// Adds a notice to those already gathered, a blank line between them.
+void appendNotice(std::string& notices, const std::string& notice);
 
 /// The changes were written, but reading the register again afterwards failed.
 std::string reopenFailed(const std::string& detail);

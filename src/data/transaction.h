@@ -4,147 +4,90 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace kalvet {
 
 class Connection;
 
-/// What runs in a transaction and must hear how it ends: a query. It joins the transaction for
-/// its lifetime (Transaction::join and leave); the transaction knows its members only as this.
-class TransactionMember {
-public:
-    /// The transaction committed: the member's rows are no longer those of a transaction.
-    virtual void transactionCommitted() = 0;
-    /// The transaction rolled back, or a commit whose answer was lost was found not made: the
-    /// changes the member applied in it count as not applied.
-    virtual void transactionRolledBack() = 0;
-    /// A commit whose answer was lost was found made, after the member went on: the changes it
-    /// applied are saved; those made to the same rows since are still to be written.
-    virtual void unconfirmedCommitMade() = 0;
-
-protected:
-    ~TransactionMember() = default;
-};
-
-/// The one transaction on the connection. It is begun by the first statement after the
-/// connection was made or the last commit, and spans every statement, reads included, until a
-/// commit. Ended otherwise (destroyed while active), it rolls back.
+/// The transaction on the connection. Reads begin it when none is open (ensureActive) and it
+/// spans them, so that a session reads in one transaction until a save; a save begins one of its
+/// own (begin) and ends it with commit or rollback. A lost connection has ended it on the server:
+/// it then counts as not active, without being told.
 ///
-/// A commit that wrote rows also writes a mark of its own, a random token, into the marks table,
-/// in the same transaction. When the answer to COMMIT is lost, only that mark can tell whether
-/// the commit was made: no other transaction can write it.
+/// It also keeps what a session knows about its saves' commit marks (see Save): the mark of its
+/// last save known to be written, and the mark of a save whose COMMIT was sent but never answered.
 class Transaction {
 public:
     explicit Transaction(Connection& connection);
+    /// The session's end: an open transaction is rolled back.
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
     Connection& connection() { return m_connection; }
-    bool active() const { return m_active; }
+    /// Begun on the connection as it is now, and not ended.
+    bool active() const;
+    /// True when statements that change rows were sent in the active transaction.
+    bool hasUncommittedWrites() const { return active() && m_writes; }
 
-    /// The table commits write their marks into (one column `token`, its primary key). Without
-    /// it a commit whose answer was lost cannot be decided and stays in doubt.
-    void setCommitMarks(std::string table) { m_marksTable = std::move(table); }
-
-    /// Connects when needed and begins the transaction unless it is active. On a cluster node a
-    /// transaction that has only read is begun afresh: its reads then wait for the cluster.
+    /// For reads: connects when needed and begins the transaction unless it is active. On a
+    /// cluster node a transaction that has only read is begun afresh: its reads then wait for
+    /// the cluster's earlier commits.
     void ensureActive();
-
-    /// Runs work, which uses the transaction. When the connection is found lost and neither the
-    /// transaction before nor the work has sent a write (so the server's rollback lost nothing),
-    /// connects again and runs the work once more.
-    template <typename Work>
-    decltype(auto) runReconnectingOnce(Work&& work);
-
-    enum class CommitResult {
-        Committed,
-        /// The connection was lost after COMMIT was sent; connected again, the commit was found
-        /// made.
-        CommittedAnswerLost,
-    };
-
-    /// Commits: nothing when inactive; otherwise writes the commit's mark when rows were
-    /// written, commits on the server, then tells every member (a query closes). When the
-    /// commit fails the transaction is rolled back, the queries stay open and their applied
-    /// changes count as not applied again, so nothing is lost. When the connection is lost after
-    /// COMMIT was sent, the commit is in doubt: the transaction connects again and decides it
-    /// by its mark (see resolveCommitInDoubt); not made, or not decidable yet, it throws
-    /// SaveRefusedError with every change kept.
-    CommitResult commit();
-
-    /// True after a lost commit that could not be decided yet: the changes applied in it are
-    /// neither pending nor saved until it is.
-    bool commitInDoubt() const { return m_inDoubt; }
-    enum class Outcome { Made, NotMade };
-    /// Connects and looks for the mark of the commit in doubt, waiting for a transaction that
-    /// still holds it: Made (the members' applied changes are saved, changes made since stay to
-    /// be written) or NotMade (every applied change is pending again). Throws SaveRefusedError,
-    /// staying in doubt, when it cannot be found out now.
-    Outcome resolveCommitInDoubt();
-    /// The operator let the changes of the commit in doubt go: nothing is decided any more.
-    void abandonCommitInDoubt() { m_inDoubt = false; }
-
-    /// Rolls back the server transaction (when it is active) and marks the changes the queries
-    /// applied in it as not applied again. Never throws: a lost connection has rolled back already.
+    /// Begins a transaction for writing; one that is open and has only read ends first.
+    void begin();
+    /// Called before a statement that changes rows is sent.
+    void noteWrite() { m_writes = true; }
+    /// Commits the active transaction (nothing when none is: one whose connection was lost has
+    /// ended already). Throws DbError when the server refuses or the connection is lost; the
+    /// transaction has then ended either way.
+    void commit();
+    /// Rolls the active transaction back; never throws: a lost connection has rolled back already.
     void rollback();
 
-    /// True when statements that change rows were sent in the active transaction.
-    bool hasUncommittedWrites() const { return m_uncommittedWrites; }
-    /// Called before a statement that changes rows is sent.
-    void noteWrite()
-    {
-        m_uncommittedWrites = true;
-        ++m_writesSent;
-    }
+    /// Runs a read, which uses the transaction. When the connection is found lost and the
+    /// transaction before it had only read (so the server's rollback lost nothing), connects
+    /// again and runs the read once more.
+    template <typename Read>
+    decltype(auto) runReconnectingOnce(Read&& read);
 
-    /// A member runs in this transaction until it leaves; it must leave before it is destroyed.
-    void join(TransactionMember& member);
-    void leave(TransactionMember& member);
+    // --- The session's commit marks ------------------------------------------------------------
+    /// The mark of the session's last save found written; the next save writes its own in its place.
+    const std::string& lastMark() const { return m_lastMark; }
+    void setLastMark(std::string mark) { m_lastMark = std::move(mark); }
+    /// True after a save whose COMMIT was sent and never answered, until it is decided or let go.
+    bool commitInDoubt() const { return !m_doubtMark.empty(); }
+    const std::string& doubtMark() const { return m_doubtMark; }
+    void setDoubtMark(std::string mark) { m_doubtMark = std::move(mark); }
 
 private:
-    void ended();
-    void tellCommitted();
-    /// "token = '<token>'", the token quoted by the client library.
-    std::string markCondition(const std::string& token);
-    /// Writes this commit's mark (in place of the session's last one, decided long since); returns its token.
-    std::string writeCommitMark();
-    /// What runReconnectingOnce notes before it runs its work.
-    struct RunStart {
-        bool connected;
-        bool wrote;
-        std::uint64_t writesSent;
-    };
-    RunStart runStart() const;
-    /// Whether the connection loss in error may be repaired by connecting and running again.
-    bool mayRunAgain(const DbError& error, const RunStart& start) const;
+    bool connectionUp() const;
 
     Connection& m_connection;
     bool m_active = false;
-    bool m_uncommittedWrites = false;
-    std::uint64_t m_writesSent = 0;
-    bool m_inDoubt = false;
-    std::string m_marksTable;
-    std::string m_doubtToken; ///< the mark of the commit in doubt
-    std::string m_lastToken;  ///< the mark of the last commit known made, replaced by the next
-    /// While a commit's outcome is unknown, a lost connection must not count the applied changes
-    /// as rolled back.
-    bool m_keepAppliedOnLoss = false;
-    std::vector<TransactionMember*> m_members;
+    bool m_writes = false;
+    /// The connection's number of connects when the transaction began: another means it was lost.
+    std::uint64_t m_connect = 0;
+    std::string m_lastMark;
+    std::string m_doubtMark;
 };
 
-template <typename Work>
-decltype(auto) Transaction::runReconnectingOnce(Work&& work)
+template <typename Read>
+decltype(auto) Transaction::runReconnectingOnce(Read&& read)
 {
-    const RunStart start = runStart();
+    const bool wasConnected = connectionUp();
+    const bool wrote = hasUncommittedWrites();
     try {
-        return work();
+        return read();
     } catch (const DbError& error) {
-        if (!mayRunAgain(error, start))
+        // The connection was found lost (a server restarted, a cluster node left, an idle
+        // connection timed out): the server ended a transaction that had only read, so
+        // connecting again and reading once more loses nothing. A connection that could not be
+        // made at all is not tried again: that would only double the wait.
+        if (error.category() != ErrorCategory::Connection || !wasConnected || wrote || connectionUp())
             throw;
     }
-    return work();
+    return read();
 }
 
 } // namespace kalvet

@@ -4,6 +4,7 @@
 #include "data/date_format.h"
 #include "data/field.h"
 #include "data/query.h"
+#include "data/register_table.h"
 #include "office/template_export.h"
 #include "platform/report_file.h"
 
@@ -23,15 +24,14 @@ bool isBefore(const Date& a, const Date& b)
     return a.year != b.year ? a.year < b.year : a.month != b.month ? a.month < b.month : a.day < b.day;
 }
 
-/// The dataset's rows in its order, fields from result position 2 on: integers as numbers,
+/// The dataset's rows in its order, the register's columns after the key: integers as numbers,
 /// dates as serial days, everything else as its text form.
 class DatasetRows final : public SheetRowSource {
 public:
     explicit DatasetRows(Query& query) : m_query(query)
     {
-        const int n = static_cast<int>(query.fieldCount());
-        for (int position = 2; position <= n; ++position)
-            m_fields.push_back(query.fieldByPosition(position));
+        for (const std::string& name : register_table::dataColumnNames())
+            m_fields.push_back(query.findField(name));
         m_texts.resize(m_fields.size());
     }
 

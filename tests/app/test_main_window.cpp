@@ -4,6 +4,7 @@
 #include "app/error_box.h"
 #include "data/field.h"
 #include "data/register_table.h"
+#include "data/save.h"
 #include "widgets/panel.h"
 
 #include <QAbstractButton>
@@ -631,12 +632,16 @@ private Q_SLOTS:
         form.SQLQuery1.edit();
         form.SQLQuery1.fieldByName("FIO").setAsText("Антонова");
         form.SQLQuery1.post();
-        // The statements have run in the transaction, not yet committed.
-        form.SQLQuery1.applyUpdates();
-        QVERIFY(form.SQLTransaction1.hasUncommittedWrites());
-
+        form.SQLQuery1.finishEdit();
         QSignalSpy closeRequests(&form, &TForm1::closeRequested);
-        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        Save save(form.SQLQuery1.changes(), form.SQLTransaction1);
+        // The window is closed while the save's statements have run in its transaction, not yet
+        // committed: the save is not reported written.
+        save.beforeCommit = [&] {
+            QVERIFY(form.SQLTransaction1.hasUncommittedWrites());
+            QTest::mouseClick(form.Button2, Qt::LeftButton);
+        };
+        QVERIFY_THROWS_EXCEPTION(SaveRefusedError, save.run());
         QCOMPARE(closeRequests.count(), 1);
         QVERIFY(!form.SQLTransaction1.active());
         // Rolled back on the server: the row is unchanged and no longer locked by the program.

@@ -1,20 +1,24 @@
-// The change cache on a small table of its own: writes in the order the rows were first changed,
-// dropped rows skipped, placeholders filled from the row as now and (OLD_) as fetched; a failed
-// write rolls back and keeps every change for a retry that writes each once; with the conflict
-// check, another session's change of other columns is merged and of the same column refused.
+// A save of a change cache on a small table of its own: writes in the order the rows were first
+// changed, dropped rows skipped, placeholders filled from the row as now and (OLD_) as fetched; a
+// failed write rolls back and keeps every change for a retry that writes each once, also when the
+// save ends by something other than an error of the database; with the conflict check, another
+// session's change of other columns is merged and of the same column refused.
 #include "test_database.h"
 
 #include "data/change_cache.h"
 #include "data/connection.h"
 #include "data/error.h"
+#include "data/save.h"
 #include "data/save_conflict.h"
 #include "data/statement.h"
 #include "data/transaction.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,7 +43,7 @@ protected:
         db->exec("insert into people (name, note) values ('Анна', null), ('Борис', 'x')");
         connection = std::make_unique<Connection>(db->settings());
         transaction = std::make_unique<Transaction>(*connection);
-        cache = std::make_unique<ChangeCache>("People", *transaction, result.columns, result.rows,
+        cache = std::make_unique<ChangeCache>("People", result.columns, result.rows,
                                               [this](std::string_view name) { return columnOf(name); });
         cache->setStatements("insert into people (name, note) values (:name, :note)",
                              "update people set name=:name, note=:note where id=:OLD_id",
@@ -86,6 +90,18 @@ protected:
         return values;
     }
 
+    // Saves the cache's changes; the notice, or the message of a refused save as "refused: …".
+    std::string save(const std::function<void()>& beforeCommit = {})
+    {
+        Save save(*cache, *transaction);
+        save.beforeCommit = beforeCommit;
+        try {
+            return save.run();
+        } catch (const SaveRefusedError& refused) {
+            return std::string("refused: ") + refused.what();
+        }
+    }
+
     static std::vector<std::string> table()
     {
         std::vector<std::string> out;
@@ -111,49 +127,47 @@ TEST_F(ChangeCacheTest, WritesEachPendingChangeOnceAndSkipsDroppedRows)
         = ChangeCache::Change::State::Dropped;
     EXPECT_EQ(cache->pendingCount(), 3u);
 
-    cache->apply();
+    EXPECT_EQ(save([&] { EXPECT_TRUE(transaction->hasUncommittedWrites()); }), "");
     EXPECT_EQ(cache->pendingCount(), 0u);
-    EXPECT_EQ(cache->refusedValues(), nullptr);
-    EXPECT_TRUE(transaction->hasUncommittedWrites());
-    cache->apply(); // nothing pending: writes nothing twice
-    transaction->commit();
+    EXPECT_FALSE(cache->hasApplied()) << "committed: saved";
+    EXPECT_FALSE(transaction->active());
+    EXPECT_EQ(save(), "") << "nothing pending: writes nothing twice";
     EXPECT_EQ(table(), (std::vector<std::string>{"Алла/-", "Вера/-"}));
     // The new row holds the key the server gave it, so that later changes reach it.
     EXPECT_EQ(inserted->values[0], db->value("select id from people where name = 'Вера'"));
 }
 
-TEST_F(ChangeCacheTest, ANewRowRolledBackLosesTheKeyItWasGivenAndIsInsertedAgain)
+TEST_F(ChangeCacheTest, ASaveThatEndsUnfinishedRollsBackAndItsNewRowLosesTheKeyItWasGiven)
 {
     cache->setConflictCheck("people", "id");
     ChangeCache::Change* inserted = cache->add(Kind::Insert, {std::nullopt, "Вера", std::nullopt}, nullptr);
-    cache->apply();
-    ASSERT_TRUE(inserted->values[0].has_value());
-    transaction->rollback();
-    EXPECT_TRUE(cache->forgetApplied());
+    // The save ends after its writes by something that is no error of the database.
+    EXPECT_THROW(save([&] {
+                     ASSERT_TRUE(inserted->values[0].has_value());
+                     throw std::runtime_error("interrupted");
+                 }),
+                 std::runtime_error);
+    EXPECT_FALSE(transaction->active()) << "rolled back when the save went";
     EXPECT_EQ(inserted->values[0], std::nullopt) << "a key another row may now be given";
+    EXPECT_EQ(cache->pendingCount(), 1u);
     // Another session takes the key the rolled-back row had been given.
     db->exec("insert into people (name) values ('Чужой')");
-    cache->apply();
-    transaction->commit();
+    EXPECT_EQ(save(), "");
     EXPECT_EQ(table(), (std::vector<std::string>{"Анна/-", "Борис/x", "Чужой/-", "Вера/-"}));
     EXPECT_EQ(inserted->values[0], db->value("select id from people where name = 'Вера'"));
 }
 
-TEST_F(ChangeCacheTest, AChangeThatReachesNoRowStopsTheApplyAndKeepsEverything)
+TEST_F(ChangeCacheTest, AChangeThatReachesNoRowStopsTheSaveAndKeepsEverything)
 {
     // Without a conflict check nothing finds the row gone before the write: the write does.
     cache->add(Kind::Update, withColumn(valuesOf(0), "note", "y"), row(0));
     cache->add(Kind::Update, withColumn(valuesOf(1), "note", "z"), row(1));
     transaction->rollback();
     db->exec("delete from people where name = 'Борис'");
-    try {
-        cache->apply();
-        FAIL() << "an update of a deleted row was taken as written";
-    } catch (const SaveRefusedError& error) {
-        EXPECT_NE(std::string(error.what()).find("не найдена"), std::string::npos) << error.what();
-    }
+    const std::string message = save();
+    EXPECT_NE(message.find("refused: "), std::string::npos) << "an update of a deleted row was taken as written";
+    EXPECT_NE(message.find("не найдена"), std::string::npos) << message;
     EXPECT_FALSE(transaction->active());
-    EXPECT_TRUE(cache->forgetApplied());
     EXPECT_EQ(cache->pendingCount(), 2u);
     EXPECT_EQ(table(), (std::vector<std::string>{"Анна/-"})) << "the first update rolled back";
 }
@@ -163,18 +177,16 @@ TEST_F(ChangeCacheTest, AFailedWriteRollsBackAndKeepsEveryChangeForTheRetry)
     cache->add(Kind::Update, withColumn(valuesOf(0), "note", "y"), row(0));
     ChangeCache::Change* refused = cache->add(Kind::Insert, {std::nullopt, std::nullopt, "без имени"}, nullptr);
 
-    EXPECT_THROW(cache->apply(), DbError) << "name is NOT NULL";
-    ASSERT_NE(cache->refusedValues(), nullptr);
-    EXPECT_EQ(*cache->refusedValues(), refused->values);
+    const std::string message = save();
+    EXPECT_EQ(message.find("refused: Сервер не принял запись"), 0u) << "name is NOT NULL: " << message;
+    EXPECT_NE(message.find("'name' cannot be null"), std::string::npos) << message;
     EXPECT_FALSE(transaction->active()) << "what ran before is rolled back";
     EXPECT_EQ(table(), (std::vector<std::string>{"Анна/-", "Борис/x"}));
-    // The query hears of the rollback and marks the changes it applied as not applied.
-    EXPECT_TRUE(cache->forgetApplied());
     EXPECT_EQ(cache->pendingCount(), 2u);
+    EXPECT_FALSE(cache->hasApplied());
 
     refused->values = {std::nullopt, "Дина", "без имени"};
-    cache->apply();
-    transaction->commit();
+    EXPECT_EQ(save(), "");
     EXPECT_EQ(table(), (std::vector<std::string>{"Анна/y", "Борис/x", "Дина/без имени"}));
 }
 
@@ -184,8 +196,8 @@ TEST_F(ChangeCacheTest, APlaceholderWithoutAFieldIsNamed)
                          "delete from people where id=:id");
     cache->add(Kind::Update, withColumn(valuesOf(0), "name", "Алла"), row(0));
     try {
-        cache->apply();
-        FAIL() << "applied without a value for :nosuch";
+        save();
+        FAIL() << "saved without a value for :nosuch";
     } catch (const DbError& error) {
         EXPECT_EQ(std::string(error.what()), "People : Parameter \"nosuch\" has no field of that name");
     }
@@ -201,13 +213,12 @@ TEST_F(ChangeCacheTest, ConflictCheckMergesOtherColumnsAndRefusesTheSameColumn)
     db->exec("update people set note = 'чужой' where name = 'Анна'");  // another column: merged
     db->exec("update people set note = 'чужой' where name = 'Борис'"); // the same column: refused
 
-    EXPECT_THROW(cache->apply(), SaveConflictError);
+    EXPECT_THROW(Save(*cache, *transaction).run(), SaveConflictError);
     EXPECT_EQ(table(), (std::vector<std::string>{"Анна/чужой", "Борис/чужой"})) << "nothing written";
     EXPECT_EQ(cache->pendingCount(), 2u);
 
-    // Shown to the operator, the other session's value is written over by the next apply.
-    cache->apply();
-    transaction->commit();
+    // Shown to the operator, the other session's value is written over by the next save.
+    EXPECT_EQ(save(), "");
     EXPECT_EQ(table(), (std::vector<std::string>{"Алла/чужой", "Борис/мой"}));
 }
 

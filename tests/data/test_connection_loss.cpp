@@ -1,5 +1,5 @@
 // The server restarted under the program: the next open connects again, cached changes survive a
-// failed apply or commit, and each change still reaches the table exactly once.
+// save that fails in its writes or its commit, and each change still reaches the table exactly once.
 #include "host_command.h"
 #include "test_database.h"
 
@@ -7,11 +7,13 @@
 #include "data/error.h"
 #include "data/register_session.h"
 #include "data/register_table.h"
+#include "data/save.h"
 #include "data/save_changes.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 using namespace kalvet;
@@ -79,6 +81,15 @@ protected:
         return q.fieldByName("n").asInt64();
     }
 
+    /// A save that does what between after its writes, just before its commit.
+    static void saveRestartingBeforeCommit(Query& q, Transaction& transaction, const std::function<void()>& between)
+    {
+        q.finishEdit();
+        Save save(q.changes(), transaction);
+        save.beforeCommit = between;
+        save.run();
+    }
+
     void edit(Query& q, const std::string& from, const std::string& to)
     {
         ASSERT_TRUE(q.locate("FIO", from));
@@ -112,9 +123,8 @@ TEST_F(ConnectionLossTest, NextOpenConnectsAgainAndCachedChangesAreWrittenOnce)
     q.fieldByName("FIO").setAsText("Новиков");
     q.post();
     run("restart");
-    q.applyUpdates();
+    saveChanges(q, s.SQLTransaction1);
     EXPECT_EQ(q.pendingChangeCount(), 0u);
-    s.SQLTransaction1.commit();
     EXPECT_EQ(count("FIO = 'Антонов-1'"), 1);
     EXPECT_EQ(count("FIO = 'Новиков'"), 1);
     EXPECT_EQ(count("1"), 3);
@@ -129,16 +139,16 @@ TEST_F(ConnectionLossTest, LostCommitKeepsTheAppliedChangesForTheNextSave)
     q.append();
     q.fieldByName("FIO").setAsText("Новиков");
     q.post();
-    q.applyUpdates();
-    EXPECT_EQ(q.pendingChangeCount(), 0u);
-
-    run("restart");
-    EXPECT_THROW(s.SQLTransaction1.commit(), DbError);
+    EXPECT_THROW(saveRestartingBeforeCommit(q, s.SQLTransaction1,
+                                            [&] {
+                                                EXPECT_EQ(q.pendingChangeCount(), 0u);
+                                                run("restart");
+                                            }),
+                 DbError);
     EXPECT_TRUE(q.active()) << "the rows stay on screen";
     EXPECT_EQ(q.pendingChangeCount(), 2u) << "the server dropped them: they are pending again";
 
-    q.applyUpdates();
-    s.SQLTransaction1.commit();
+    saveChanges(q, s.SQLTransaction1);
     EXPECT_EQ(count("FIO = 'Борисов-1'"), 1);
     EXPECT_EQ(count("FIO = 'Новиков'"), 1);
     EXPECT_EQ(count("1"), 3);
@@ -153,14 +163,17 @@ TEST_F(ConnectionLossTest, ServerKilledBeforeCommitAndAKeyGivenAgainLoseAndDoubl
     q.append();
     q.fieldByName("FIO").setAsText("Новиков");
     q.post();
-    q.applyUpdates();
-    ASSERT_TRUE(q.locate("FIO", "Новиков"));
-    const std::string key = q.fieldByName("PR_KEY").asText();
-
+    std::string key;
     // Killed before the commit: the new row and its key never became durable.
-    signalServer("KILL");
-    run("restart");
-    EXPECT_THROW(s.SQLTransaction1.commit(), DbError);
+    EXPECT_THROW(saveRestartingBeforeCommit(q, s.SQLTransaction1,
+                                            [&] {
+                                                ASSERT_TRUE(q.locate("FIO", "Новиков"));
+                                                key = q.fieldByName("PR_KEY").asText();
+                                                signalServer("KILL");
+                                                run("restart");
+                                            }),
+                 DbError);
+    ASSERT_FALSE(key.empty());
     EXPECT_EQ(q.pendingChangeCount(), 2u);
     EXPECT_TRUE(q.fieldByName("PR_KEY").isNull()) << "the key of a row never written is no key of it";
 
@@ -168,8 +181,7 @@ TEST_F(ConnectionLossTest, ServerKilledBeforeCommitAndAKeyGivenAgainLoseAndDoubl
     exec(test::fullRowInsert("Чужой"));
     exec("update spisok set PR_KEY = " + key + " where FIO = 'Чужой'");
 
-    q.applyUpdates();
-    s.SQLTransaction1.commit();
+    saveChanges(q, s.SQLTransaction1);
     EXPECT_EQ(count("FIO = 'Новиков'"), 1);
     EXPECT_EQ(count("FIO = 'Антонов-1'"), 1);
     EXPECT_EQ(count("FIO = 'Чужой' and PR_KEY = " + key), 1);

@@ -3,6 +3,7 @@
 #include "data/error.h"
 #include "data/register_session.h"
 #include "data/register_table.h"
+#include "data/save_changes.h"
 
 #include <gtest/gtest.h>
 
@@ -110,12 +111,12 @@ TEST_F(QueryTest, FirstOpenConnectsAndBeginsOneTransactionForReads)
     q2().setSql("select count(*) as n from spisok");
     q2().open();
     session->SQLTransaction1.commit();
-    EXPECT_FALSE(q1().active()) << "a commit closes the grid query";
-    EXPECT_FALSE(q2().active()) << "and the look-up query";
-    EXPECT_FALSE(session->SQLTransaction1.active());
+    EXPECT_FALSE(session->SQLTransaction1.active()) << "a commit ends the transaction";
+    EXPECT_TRUE(q2().active()) << "the rows read stay";
 
+    q1().close();
     q1().open();
-    EXPECT_TRUE(session->SQLTransaction1.active());
+    EXPECT_TRUE(session->SQLTransaction1.active()) << "the next read begins one";
     EXPECT_EQ(q1().recordCount(), 2u);
 }
 
@@ -172,8 +173,7 @@ TEST_F(QueryTest, AppliesInFirstChangeOrderAndSkipsRowsInsertedThenDeleted)
     q1().post();
 
     EXPECT_EQ(q1().pendingChangeCount(), 3u);
-    q1().applyUpdates();
-    session->SQLTransaction1.commit();
+    saveChanges(q1(), session->SQLTransaction1);
 
     EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Борисов-2", "insert Новиков", "delete Антонов"}));
     EXPECT_EQ(db->count(), 3);
@@ -204,11 +204,11 @@ TEST_F(QueryTest, FailedApplyCommitsNothingKeepsTheCacheAndRetryWritesEachChange
     moveToName("Васильев");
     q1().deleteCurrent();
 
-    const std::string message = errorOf([&] { q1().applyUpdates(); });
+    const std::string message = errorOf([&] { saveChanges(q1(), session->SQLTransaction1); });
     EXPECT_NE(message.find("Data too long"), std::string::npos) << message;
     EXPECT_EQ(q1().pendingChangeCount(), 3u);
     EXPECT_TRUE(q1().active());
-    EXPECT_FALSE(session->SQLTransaction1.active()) << "the failed apply is rolled back";
+    EXPECT_FALSE(session->SQLTransaction1.active()) << "the failed save is rolled back";
     EXPECT_TRUE(changeLog().empty());
     EXPECT_EQ(db->count("FIO = 'Антонов-1'"), 0);
 
@@ -221,8 +221,7 @@ TEST_F(QueryTest, FailedApplyCommitsNothingKeepsTheCacheAndRetryWritesEachChange
     q1().edit();
     q1().fieldByName("POL").setAsText("муж");
     q1().post();
-    q1().applyUpdates();
-    session->SQLTransaction1.commit();
+    saveChanges(q1(), session->SQLTransaction1);
 
     EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1", "insert Новиков", "delete Васильев"}));
     EXPECT_EQ(db->count(), 3);
@@ -274,7 +273,7 @@ TEST_F(QueryTest, ClosedQueryRefusesWithTheInactiveDatasetError)
     EXPECT_EQ(errorOf([&] { q1().last(); }), expected);
     EXPECT_EQ(errorOf([&] { q1().fieldByName("FIO").asText(); }), expected);
     EXPECT_EQ(errorOf([&] { q1().fieldByName("FIO").setAsText("a"); }), expected);
-    EXPECT_EQ(errorOf([&] { q1().applyUpdates(); }), expected);
+    EXPECT_EQ(errorOf([&] { saveChanges(q1(), session->SQLTransaction1); }), expected);
     EXPECT_EQ(errorOf([&] { q1().locate("PR_KEY", "1"); }), expected);
     EXPECT_EQ(errorOf([&] { q1().fieldByName("NOPE"); }), "SQLQuery1 : Field not found : \"NOPE\"");
     EXPECT_FALSE(session->MySQL55Connection1.connected()) << "nothing reached the server";
@@ -338,8 +337,7 @@ TEST_F(QueryTest, WritesConvertOrRefuseAndARefusalChangesNothing)
 
     q.fieldByName("DAY_R").setAsText("4");
     q.post();
-    q.applyUpdates();
-    session->SQLTransaction1.commit();
+    saveChanges(q, session->SQLTransaction1);
     EXPECT_EQ(db->value("select concat_ws('|', DAY_R, PASPORT_KOGDA, RES_SUD_DATE, POL) from spisok"),
               "4|2003-02-01|2026-06-25|1");
 }
@@ -454,8 +452,7 @@ TEST_F(QueryTest, NewRowDefaultsFollowTheOperatorsDateSeparator)
         }
         EXPECT_TRUE(q.modified()) << "the defaults count as changes, so the row can be saved untouched";
         q.post();
-        q.applyUpdates();
-        s.SQLTransaction1.commit();
+        saveChanges(q, s.SQLTransaction1);
     }
     EXPECT_EQ(db->count("FIO = '?' and DAY_R = 1 and YEAR_OUT = '?' and PASPORT_KOGDA = '2001-01-01'"), 1);
     EXPECT_EQ(db->count("FIO = '?' and PASPORT_KOGDA is null and RES_SUD_DATE is null"), 1);

@@ -1,0 +1,243 @@
+#include "data/save.h"
+
+#include "data/change_writer.h"
+#include "data/connection.h"
+#include "data/register_table.h"
+#include "data/save_conflict.h"
+#include "data/transaction.h"
+
+#include <mysqld_error.h>
+
+namespace kalvet {
+
+namespace {
+
+// Another session's save held the same rows: a deadlock (on a cluster also a conflicting commit
+// on another node) or a lock wait that ran out. Run by itself again, the save goes through.
+bool heldByAnotherSave(const DbError& error)
+{
+    return error.serverCode() == ER_LOCK_DEADLOCK || error.serverCode() == ER_LOCK_WAIT_TIMEOUT;
+}
+
+} // namespace
+
+Save::Save(ChangeCache& changes, Transaction& transaction, Wording wording)
+    : m_changes(changes), m_transaction(transaction), m_wording(std::move(wording)),
+      m_marks(register_table::kCommitMarksTable)
+{}
+
+Save::~Save()
+{
+    if (m_state == State::Open)
+        rollBack();
+}
+
+std::string Save::run()
+{
+    std::string notices;
+    if (decideEarlierSave() == Decision::Written)
+        save_messages::appendNotice(notices, save_messages::confirmed());
+    if (m_changes.pendingCount() == 0)
+        return notices;
+    for (;;) {
+        const bool wasConnected = m_transaction.connection().connected();
+        try {
+            begin();
+            SavePlan plan = check();
+            if (!plan.conflicts.empty())
+                refuseConflicts(std::move(plan.conflicts));
+            write(plan.writes);
+            if (beforeCommit)
+                beforeCommit();
+            if (commit())
+                save_messages::appendNotice(notices, save_messages::confirmed());
+            return notices;
+        } catch (const DbError& error) {
+            rollBack();
+            if (!mayRunAgain(error, wasConnected))
+                refuse(error);
+        }
+    }
+}
+
+void Save::begin()
+{
+    m_state = State::Open;
+    m_wrote = false;
+    m_transaction.begin();
+}
+
+void Save::refuseConflicts(std::vector<RowConflict> conflicts)
+{
+    const std::string message
+        = save_messages::conflict(m_changes.columns(), conflicts, m_wording.titles, m_wording.dateFormat);
+    throw SaveConflictError(message, m_changes.columns(), std::move(conflicts));
+}
+
+SavePlan Save::check()
+{
+    const std::vector<CachedChange*> pending = m_changes.pending();
+    const std::optional<ConflictCheck>& conflictCheck = m_changes.conflictCheck();
+    if (!conflictCheck) {
+        SavePlan plan;
+        for (CachedChange* change : pending)
+            plan.writes.push_back({change, change->kind, std::nullopt});
+        return plan;
+    }
+    return conflictCheck->plan(m_transaction.connection(), pending, m_changes.columns(), m_changes.store(),
+                               *m_changes.keyColumn());
+}
+
+void Save::write(std::vector<PlannedWrite>& writes)
+{
+    ChangeWriter writer(m_transaction.connection(), m_changes);
+    for (PlannedWrite& planned : writes) {
+        std::optional<std::uint64_t> newKey;
+        if (!planned.skip) {
+            const RecordValues& values = planned.merged ? *planned.merged : planned.change->values;
+            writer.prepare(planned.kind);
+            m_transaction.noteWrite();
+            m_wrote = true;
+            ChangeWriter::Result result;
+            try {
+                result = writer.run(planned);
+            } catch (const DbError& error) {
+                if (error.category() != ErrorCategory::Statement || heldByAnotherSave(error))
+                    throw;
+                throw SaveRefusedError(
+                    ErrorCategory::Statement,
+                    save_messages::refusedRow(values, m_changes.columns(), m_wording.titles, error.what()),
+                    error.serverCode(), error.sqlState());
+            }
+            // A change or deletion is by the row's key: reaching no row means it was not made.
+            if (planned.kind != CachedChange::Kind::Insert && result.rows != 1)
+                throw SaveRefusedError(ErrorCategory::Statement, save_messages::rowNotFound(values, m_changes.columns()));
+            newKey = result.newKey;
+        }
+        m_changes.markApplied(planned, newKey);
+    }
+}
+
+bool Save::commit()
+{
+    Connection& connection = m_transaction.connection();
+    // Ended meanwhile (its connection lost and made again, or rolled back): nothing of it is written.
+    if (m_wrote && !m_transaction.hasUncommittedWrites())
+        throw DbError(ErrorCategory::Connection, "Транзакция записи завершилась до подтверждения записи.");
+    // The mark tells later whether this commit was made, should its answer be lost.
+    std::string mark;
+    if (m_transaction.hasUncommittedWrites())
+        mark = m_marks.write(connection, m_transaction.lastMark());
+    try {
+        m_transaction.commit();
+    } catch (const DbError& error) {
+        const bool answerLost = error.category() == ErrorCategory::Connection && !connection.connected();
+        if (!answerLost)
+            throw; // refused, or lost before COMMIT was sent: the server has not committed
+        if (!mark.empty())
+            return decideLostCommit(mark, error);
+        // Nothing was written: whatever became of the COMMIT, nothing is lost.
+    }
+    m_state = State::Idle;
+    m_changes.commitApplied();
+    if (!mark.empty())
+        m_transaction.setLastMark(mark);
+    return false;
+}
+
+bool Save::decideLostCommit(const std::string& mark, const DbError& error)
+{
+    // COMMIT may have reached the server and been carried out, with only the answer lost.
+    m_state = State::InDoubt;
+    m_transaction.setDoubtMark(mark);
+    if (decideEarlierSave() == Decision::NotWritten)
+        throw SaveRefusedError(ErrorCategory::Connection, save_messages::notCommitted(), error.serverCode(),
+                               error.sqlState());
+    return true;
+}
+
+Save::Decision Save::decideEarlierSave()
+{
+    if (!m_transaction.commitInDoubt())
+        return Decision::NoneInDoubt;
+    m_state = State::InDoubt;
+    bool written = false;
+    try {
+        written = findDoubtMark();
+    } catch (const DbError& error) {
+        throw SaveRefusedError(ErrorCategory::Connection, save_messages::unconfirmed(error.what()), error.serverCode(),
+                               error.sqlState());
+    }
+    m_state = State::Idle;
+    if (written) {
+        m_transaction.setLastMark(m_transaction.doubtMark());
+        m_changes.confirmApplied();
+    } else {
+        m_changes.forgetApplied();
+    }
+    m_transaction.setDoubtMark({});
+    return written ? Decision::Written : Decision::NotWritten;
+}
+
+bool Save::findDoubtMark()
+{
+    try {
+        m_transaction.begin();
+        const bool found = m_marks.find(m_transaction.connection(), m_transaction.doubtMark());
+        m_transaction.commit();
+        return found;
+    } catch (const DbError&) {
+        rollBack();
+        throw;
+    }
+}
+
+void Save::abandonEarlierSave()
+{
+    m_transaction.setDoubtMark({});
+    m_changes.dropApplied();
+}
+
+void Save::rollBack()
+{
+    m_transaction.rollback();
+    if (m_state == State::InDoubt)
+        return; // what the save applied may be written: neither pending nor saved until decided
+    m_state = State::Idle;
+    m_changes.forgetApplied();
+}
+
+bool Save::mayRunAgain(const DbError& error, bool wasConnected)
+{
+    if (dynamic_cast<const SaveRefusedError*>(&error))
+        return false;
+    if (heldByAnotherSave(error)) {
+        const bool first = !m_rerun;
+        m_rerun = true;
+        return first;
+    }
+    // The connection was found lost (a server restarted, a cluster node left, an idle connection
+    // timed out) before anything was written: the server ended the transaction, so connecting
+    // again and running once more loses and doubles nothing. A connection that was not there to
+    // begin with failed to connect: trying again would only double the wait.
+    const bool lostBeforeWriting = error.category() == ErrorCategory::Connection && wasConnected && !m_wrote
+        && !m_transaction.connection().connected();
+    if (!lostBeforeWriting || m_reconnected)
+        return false;
+    m_reconnected = true;
+    return true;
+}
+
+void Save::refuse(const DbError& error)
+{
+    if (dynamic_cast<const SaveRefusedError*>(&error))
+        throw;
+    if (heldByAnotherSave(error))
+        throw SaveRefusedError(ErrorCategory::Conflict, save_messages::busy(), error.serverCode(), error.sqlState());
+    if (error.category() == ErrorCategory::Connection)
+        throw SaveRefusedError(ErrorCategory::Connection, save_messages::lostWhileWriting(error.what()),
+                               error.serverCode(), error.sqlState());
+    throw;
+}
+
+} // namespace kalvet
