@@ -16,7 +16,8 @@ ChangeWriter::Writer& ChangeWriter::writerFor(CachedChange::Kind kind)
         return writer;
     const PlaceholderStatement& text = m_changes.statement(kind);
     if (text.sql.empty())
-        throw DbError(ErrorCategory::Dataset, m_changes.owner() + " : No statement is set to write this kind of change");
+        throw DbError(ErrorCategory::Dataset,
+                      m_changes.owner() + " : No statement is set to write this kind of change");
     for (const std::string& name : text.markerNames) {
         const bool old = name.size() > 4 && equalAsciiNoCase(std::string_view(name).substr(0, 4), "OLD_");
         const std::string_view field = old ? std::string_view(name).substr(4) : std::string_view(name);

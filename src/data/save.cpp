@@ -35,6 +35,7 @@ Save::~Save()
 std::string Save::run()
 {
     std::string notices;
+    // A save whose COMMIT answer was lost is decided first, so that nothing is written twice.
     if (decideEarlierSave() == Decision::Written)
         save_messages::appendNotice(notices, save_messages::confirmed());
     if (m_changes.pendingCount() == 0)
@@ -42,6 +43,9 @@ std::string Save::run()
     for (;;) {
         const bool wasConnected = m_transaction.connection().connected();
         try {
+            // The transaction begins; the rows to change are locked and compared with what other
+            // sessions saved meanwhile; with no conflict, every change is written, then the mark,
+            // and the transaction ends in COMMIT.
             begin();
             SavePlan plan = check();
             if (!plan.conflicts.empty())
@@ -53,6 +57,7 @@ std::string Save::run()
                 save_messages::appendNotice(notices, save_messages::confirmed());
             return notices;
         } catch (const DbError& error) {
+            // Or it ends in the one rollback, and the save runs once more or is refused.
             rollBack();
             if (!mayRunAgain(error, wasConnected))
                 refuse(error);
@@ -111,7 +116,8 @@ void Save::write(std::vector<PlannedWrite>& writes)
             }
             // A change or deletion is by the row's key: reaching no row means it was not made.
             if (planned.kind != CachedChange::Kind::Insert && result.rows != 1)
-                throw SaveRefusedError(ErrorCategory::Statement, save_messages::rowNotFound(values, m_changes.columns()));
+                throw SaveRefusedError(ErrorCategory::Statement,
+                                       save_messages::rowNotFound(values, m_changes.columns()));
             newKey = result.newKey;
         }
         m_changes.markApplied(planned, newKey);

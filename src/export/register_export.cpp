@@ -6,7 +6,7 @@
 #include "data/query.h"
 #include "data/register_table.h"
 #include "office/template_export.h"
-#include "platform/report_file.h"
+#include "platform/file_operations.h"
 
 #include <charconv>
 #include <cmath>
@@ -105,9 +105,9 @@ std::string exportRegister(Query& grid, const std::string& workingDir, const Exp
 {
     // Ends a pending edit, and refuses a closed query before any file is touched.
     grid.first();
-    const std::string report = report_file::pathInFolder(workingDir, working_files::kReport);
+    const std::string report = file_operations::pathInFolder(workingDir, working_files::kReport);
     DatasetRows rows(grid);
-    exportToTemplate(report_file::pathInFolder(workingDir, working_files::kReportTemplate), report, "Export",
+    exportToTemplate(file_operations::pathInFolder(workingDir, working_files::kReportTemplate), report, "Export",
                      registerExportHeader(), rows, progress);
     grid.last();
     return report;

@@ -11,8 +11,8 @@
 #include "office/workbook_error.h"
 #include "office/zip_archive.h"
 #include "office/zip_stream_source.h"
+#include "platform/file_operations.h"
 #include "platform/read_only_file.h"
-#include "platform/report_file.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -166,10 +166,10 @@ void removeLeftOverFiles(const std::string& reportPath)
     }
     for (const auto& [tag, files] : filesByTag) {
         const std::string lock = utf8FromPath(folder / pathFromUtf8(reportName + "." + tag + ".lock"));
-        if (report_file::isLockHeld(lock))
+        if (file_operations::isLockHeld(lock))
             continue;
         for (const std::string& file : files)
-            report_file::remove(file);
+            file_operations::remove(file);
     }
 }
 
@@ -180,23 +180,23 @@ public:
     explicit TemporaryReport(const std::string& reportPath)
     {
         std::random_device random;
-        report_file::Failure failure;
+        file_operations::Failure failure;
         for (int attempt = 0; attempt < 100 && !m_file; ++attempt) {
             char tag[16];
             std::snprintf(tag, sizeof tag, ".%08x", static_cast<unsigned>(random()));
             m_lock.reset();
-            std::optional<report_file::LockFile> lock
-                = report_file::LockFile::create(reportPath + tag + ".lock", failure);
+            std::optional<file_operations::LockFile> lock
+                = file_operations::LockFile::create(reportPath + tag + ".lock", failure);
             if (!lock) {
                 // A name already taken: another one; anything else: the folder takes no new file.
-                if (report_file::kindOf(reportPath + tag + ".lock") == FileKind::Missing)
+                if (file_operations::kindOf(reportPath + tag + ".lock") == FileKind::Missing)
                     break;
                 continue;
             }
             m_lock.emplace(std::move(*lock));
             m_path = reportPath + tag + ".tmp";
-            m_file = report_file::createNew(m_path, failure);
-            if (!m_file && report_file::kindOf(m_path) == FileKind::Missing)
+            m_file = file_operations::createNew(m_path, failure);
+            if (!m_file && file_operations::kindOf(m_path) == FileKind::Missing)
                 break;
         }
         if (!m_file)
@@ -209,7 +209,7 @@ public:
     {
         m_file.reset();
         if (!m_placed)
-            report_file::remove(m_path);
+            file_operations::remove(m_path);
         m_lock.reset(); // last: until now the files are this program's
     }
 
@@ -240,20 +240,20 @@ public:
 
     void placeAt(const std::string& reportPath)
     {
-        report_file::Failure failure;
-        if (!report_file::flushToDisk(m_path, failure)) {
+        file_operations::Failure failure;
+        if (!file_operations::flushToDisk(m_path, failure)) {
             throw std::runtime_error(
                 notCreatedMessage(reportPath, "не удалось записать его на диск (" + failure.reason + ")"));
         }
-        if (!report_file::replace(m_path, reportPath, failure))
+        if (!file_operations::replace(m_path, reportPath, failure))
             throw std::runtime_error(notCreatedMessage(reportPath, failure.reason));
         m_placed = true;
     }
 
 private:
-    std::optional<report_file::LockFile> m_lock;
+    std::optional<file_operations::LockFile> m_lock;
     std::string m_path;
-    report_file::File m_file;
+    file_operations::File m_file;
     bool m_placed = false;
 };
 
@@ -287,10 +287,10 @@ void exportToTemplate(const std::string& templatePath, const std::string& report
                       const std::vector<std::string>& header, SheetRowSource& rows, const ExportProgress& progress)
 {
     // The earlier report is replaced only by a complete new one; until then it stays as it was.
-    const FileKind reportKind = report_file::kindOf(reportPath);
+    const FileKind reportKind = file_operations::kindOf(reportPath);
     if (reportKind != FileKind::Missing && reportKind != FileKind::Regular && reportKind != FileKind::Link)
         throw std::runtime_error(notCreatedMessage(reportPath, "на месте файла отчета стоит " + kindText(reportKind)));
-    if (reportKind == FileKind::Regular && report_file::isReadOnly(reportPath))
+    if (reportKind == FileKind::Regular && file_operations::isReadOnly(reportPath))
         throw std::runtime_error(notCreatedMessage(reportPath, "файл доступен только для чтения"));
 
     removeLeftOverFiles(reportPath);

@@ -43,32 +43,9 @@ protected:
     void SetUp() override
     {
         db->clear();
-        db->exec("drop table if exists change_log");
-        db->exec("drop trigger if exists log_insert");
-        db->exec("drop trigger if exists log_update");
-        db->exec("drop trigger if exists log_delete");
+        db->stopRecordingChanges();
         a = std::make_unique<RegisterSession>(db->settings());
         b = std::make_unique<RegisterSession>(db->settings());
-    }
-
-    // Records every statement that reaches the table, in order.
-    static void logChanges()
-    {
-        db->exec("create table change_log (n int auto_increment primary key, op varchar(10), fio varchar(70))");
-        db->exec("create trigger log_insert after insert on spisok for each row insert into change_log (op, fio) "
-                 "values ('insert', NEW.FIO)");
-        db->exec("create trigger log_update after update on spisok for each row insert into change_log (op, fio) "
-                 "values ('update', NEW.FIO)");
-        db->exec("create trigger log_delete after delete on spisok for each row insert into change_log (op, fio) "
-                 "values ('delete', OLD.FIO)");
-    }
-
-    static std::vector<std::string> changeLog()
-    {
-        std::vector<std::string> out;
-        for (const auto& row : db->rows("select op, fio from change_log order by n"))
-            out.push_back(*row[0] + " " + *row[1]);
-        return out;
     }
 
     static void open(RegisterSession& s)
@@ -342,7 +319,7 @@ TEST_F(ConcurrentSaveTest, OneConflictingRowWritesNothingAndTheRetryWritesEachCh
 {
     for (const char* fio : {"Антонов", "Борисов", "Васильев", "Григорьев"})
         db->exec(test::fullRowInsert(fio));
-    logChanges(); // before the sessions read the table: a trigger waits for their transactions
+    db->recordChanges(); // before the sessions read the table: a trigger waits for their transactions
     open(*a);
     open(*b);
 
@@ -355,11 +332,11 @@ TEST_F(ConcurrentSaveTest, OneConflictingRowWritesNothingAndTheRetryWritesEachCh
     q.post();
 
     db->exec("update spisok set POL = 'жен' where FIO = 'Борисов'");
-    db->exec("delete from change_log");
+    db->forgetRecordedChanges();
     const std::string message = save(*b);
     EXPECT_TRUE(contains(message, "Борисов:\n  Пол: в реестре «жен», у вас «муж»")) << message;
     EXPECT_FALSE(contains(message, "Антонов")) << message;
-    EXPECT_TRUE(changeLog().empty()) << "nothing written";
+    EXPECT_TRUE(db->recordedChanges().empty()) << "nothing written";
     EXPECT_EQ(q.pendingChangeCount(), 4u);
     EXPECT_FALSE(b->SQLTransaction1.active()) << "rolled back: the rows are not kept locked";
 
@@ -371,7 +348,7 @@ TEST_F(ConcurrentSaveTest, OneConflictingRowWritesNothingAndTheRetryWritesEachCh
     ASSERT_EQ(save(*a), "");
 
     EXPECT_EQ(save(*b), "");
-    EXPECT_EQ(changeLog(),
+    EXPECT_EQ(db->recordedChanges(),
               (std::vector<std::string>{"update Григорьев", "update Антонов", "update Антонов-Б", "update Борисов",
                                         "delete Васильев", "insert Новиков"}));
     EXPECT_EQ(stored("POL", "Борисов"), "муж");

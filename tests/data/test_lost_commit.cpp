@@ -33,19 +33,10 @@ protected:
         // A session left open would make the trigger statements below wait for its transaction.
         TearDown();
         db->clear();
-        db->exec("drop table if exists change_log");
-        db->exec("drop trigger if exists log_insert");
-        db->exec("drop trigger if exists log_update");
-        db->exec("drop trigger if exists log_delete");
+        db->stopRecordingChanges();
         for (const char* fio : {"Антонов", "Борисов", "Васильев"})
             db->exec(test::fullRowInsert(fio));
-        db->exec("create table change_log (n int auto_increment primary key, op varchar(10), fio varchar(70))");
-        db->exec("create trigger log_insert after insert on spisok for each row insert into change_log (op, fio) "
-                 "values ('insert', NEW.FIO)");
-        db->exec("create trigger log_update after update on spisok for each row insert into change_log (op, fio) "
-                 "values ('update', NEW.FIO)");
-        db->exec("create trigger log_delete after delete on spisok for each row insert into change_log (op, fio) "
-                 "values ('delete', OLD.FIO)");
+        db->recordChanges();
 
         proxy = std::make_unique<TcpProxy>(static_cast<unsigned short>(db->settings().port));
         ConnectionSettings throughProxy = db->settings();
@@ -61,14 +52,6 @@ protected:
     {
         session.reset();
         proxy.reset();
-    }
-
-    static std::vector<std::string> changeLog()
-    {
-        std::vector<std::string> out;
-        for (const auto& row : db->rows("select op, fio from change_log order by n"))
-            out.push_back(*row[0] + " " + *row[1]);
-        return out;
     }
 
     void edit(const std::string& from, const std::string& to)
@@ -156,7 +139,7 @@ TEST_F(LostCommitCases, AnswerLostAfterTheServerCommittedIsFoundCommittedAndNoth
         EXPECT_TRUE(session->SQLQuery1.active()) << "reopened, as after a save";
 
         EXPECT_EQ(save(), "") << "a further save writes nothing";
-        EXPECT_EQ(changeLog(), set.log);
+        EXPECT_EQ(db->recordedChanges(), set.log);
         TearDown();
     }
 }
@@ -173,10 +156,10 @@ TEST_F(LostCommitCases, CommitLostOnTheWayIsFoundNotCommittedAndTheNextSaveWrite
         EXPECT_EQ(proxy->lostCommits(), 1);
         EXPECT_TRUE(contains(message, "error: ") && contains(message, "изменения не записаны")) << message;
         EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), pending);
-        EXPECT_TRUE(changeLog().empty());
+        EXPECT_TRUE(db->recordedChanges().empty());
 
         EXPECT_EQ(save(), "");
-        EXPECT_EQ(changeLog(), set.log);
+        EXPECT_EQ(db->recordedChanges(), set.log);
         TearDown();
     }
 }
@@ -211,7 +194,8 @@ TEST_F(LostCommitTest, UnreachableServerLeavesTheSaveInDoubtUntilItCanBeFoundOut
             EXPECT_TRUE(contains(notice, "изменения записаны")) << notice;
         else
             EXPECT_EQ(notice, "");
-        EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1", "insert Новиков", "update Борисов-1"}));
+        EXPECT_EQ(db->recordedChanges(),
+                  (std::vector<std::string>{"update Антонов-1", "insert Новиков", "update Борисов-1"}));
         EXPECT_EQ(db->count("FIO = 'Новиков'"), 1);
         TearDown();
     }
@@ -227,10 +211,11 @@ TEST_F(LostCommitTest, ConnectionLostAfterTheFirstWriteIsNotRetriedAndTheNextSav
     const std::string message = save();
     EXPECT_TRUE(contains(message, "error: ")) << message;
     EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), 3u);
-    EXPECT_TRUE(changeLog().empty()) << "the server rolled back what the lost connection wrote";
+    EXPECT_TRUE(db->recordedChanges().empty()) << "the server rolled back what the lost connection wrote";
 
     EXPECT_EQ(save(), "");
-    EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1", "update Борисов-1", "update Васильев-1"}));
+    EXPECT_EQ(db->recordedChanges(),
+              (std::vector<std::string>{"update Антонов-1", "update Борисов-1", "update Васильев-1"}));
 }
 
 TEST_F(LostCommitTest, ConnectionLostBeforeTheFirstWriteIsMadeAgainAndTheSaveGoesOn)
@@ -240,7 +225,7 @@ TEST_F(LostCommitTest, ConnectionLostBeforeTheFirstWriteIsMadeAgainAndTheSaveGoe
     proxy->loseConnectionAtStatement(1);
     EXPECT_EQ(save(), "");
     EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), 0u);
-    EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1"}));
+    EXPECT_EQ(db->recordedChanges(), (std::vector<std::string>{"update Антонов-1"}));
 }
 
 TEST_F(LostCommitTest, EachSaveOfASessionIsDecidedByItsOwnMarkAndTheSessionKeepsOnlyItsLast)
@@ -264,7 +249,8 @@ TEST_F(LostCommitTest, EachSaveOfASessionIsDecidedByItsOwnMarkAndTheSessionKeeps
     EXPECT_TRUE(contains(message, "изменения не записаны")) << message;
     EXPECT_EQ(save(), "");
 
-    EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1", "update Борисов-1", "update Антонов-2"}));
+    EXPECT_EQ(db->recordedChanges(),
+              (std::vector<std::string>{"update Антонов-1", "update Борисов-1", "update Антонов-2"}));
     EXPECT_EQ(marks(), afterFirst);
 }
 
@@ -321,12 +307,12 @@ TEST_F(LostCommitTest, RowsAddedByAnUnconfirmedSaveAndChangedSinceAreWrittenOnce
         EXPECT_EQ(q.pendingChangeCount(), 0u);
         if (committed) {
             EXPECT_TRUE(contains(notice, "изменения записаны")) << notice;
-            EXPECT_EQ(changeLog(),
+            EXPECT_EQ(db->recordedChanges(),
                       (std::vector<std::string>{"insert Новиков", "insert Петров", "update Новиков-2", "delete Петров",
                                                 "update Антонов-2"}));
         } else {
             EXPECT_EQ(notice, "");
-            EXPECT_EQ(changeLog(), (std::vector<std::string>{"insert Новиков-2", "update Антонов-2"}));
+            EXPECT_EQ(db->recordedChanges(), (std::vector<std::string>{"insert Новиков-2", "update Антонов-2"}));
         }
         EXPECT_EQ(db->count("FIO = 'Новиков-2'"), 1);
         EXPECT_EQ(db->count("FIO in ('Новиков', 'Петров')"), 0);
@@ -346,7 +332,7 @@ TEST_F(LostCommitTest, ASaveWrittenBeforeTheConnectionDroppedIsReportedWrittenWh
     EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), 0u);
     EXPECT_FALSE(session->SQLQuery1.active());
     EXPECT_FALSE(session->SQLTransaction1.commitInDoubt());
-    EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1"}));
+    EXPECT_EQ(db->recordedChanges(), (std::vector<std::string>{"update Антонов-1"}));
 
     proxy->refuseConnections(false);
     session->SQLQuery1.open();

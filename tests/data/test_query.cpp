@@ -22,10 +22,7 @@ protected:
     void SetUp() override
     {
         db->clear();
-        db->exec("drop table if exists change_log");
-        db->exec("drop trigger if exists log_insert");
-        db->exec("drop trigger if exists log_update");
-        db->exec("drop trigger if exists log_delete");
+        db->stopRecordingChanges();
         session = std::make_unique<RegisterSession>(db->settings());
     }
 
@@ -33,26 +30,6 @@ protected:
     static void person(const std::string& fio, const std::string& filial = "СО-1")
     {
         db->exec(test::fullRowInsert(fio, filial));
-    }
-
-    // Records every statement that reaches the table, in order.
-    static void logChanges()
-    {
-        db->exec("create table change_log (n int auto_increment primary key, op varchar(10), fio varchar(70))");
-        db->exec("create trigger log_insert after insert on spisok for each row insert into change_log (op, fio) "
-                 "values ('insert', NEW.FIO)");
-        db->exec("create trigger log_update after update on spisok for each row insert into change_log (op, fio) "
-                 "values ('update', NEW.FIO)");
-        db->exec("create trigger log_delete after delete on spisok for each row insert into change_log (op, fio) "
-                 "values ('delete', OLD.FIO)");
-    }
-
-    static std::vector<std::string> changeLog()
-    {
-        std::vector<std::string> out;
-        for (const auto& row : db->rows("select op, fio from change_log order by n"))
-            out.push_back(*row[0] + " " + *row[1]);
-        return out;
     }
 
     Query& q1() { return session->SQLQuery1; }
@@ -147,7 +124,7 @@ TEST_F(QueryTest, AppliesInFirstChangeOrderAndSkipsRowsInsertedThenDeleted)
     person("Антонов");
     person("Борисов");
     person("Васильев");
-    logChanges();
+    db->recordChanges();
     openAll();
 
     moveToName("Борисов");
@@ -175,7 +152,8 @@ TEST_F(QueryTest, AppliesInFirstChangeOrderAndSkipsRowsInsertedThenDeleted)
     EXPECT_EQ(q1().pendingChangeCount(), 3u);
     saveChanges(q1(), session->SQLTransaction1);
 
-    EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Борисов-2", "insert Новиков", "delete Антонов"}));
+    EXPECT_EQ(db->recordedChanges(),
+              (std::vector<std::string>{"update Борисов-2", "insert Новиков", "delete Антонов"}));
     EXPECT_EQ(db->count(), 3);
     // The update writes every column, the new row gets its values.
     EXPECT_EQ(db->value("select POL from spisok where FIO = 'Борисов-2'"), "x");
@@ -187,7 +165,7 @@ TEST_F(QueryTest, FailedApplyCommitsNothingKeepsTheCacheAndRetryWritesEachChange
     person("Антонов");
     person("Борисов");
     person("Васильев");
-    logChanges();
+    db->recordChanges();
     openAll();
 
     moveToName("Антонов");
@@ -209,7 +187,7 @@ TEST_F(QueryTest, FailedApplyCommitsNothingKeepsTheCacheAndRetryWritesEachChange
     EXPECT_EQ(q1().pendingChangeCount(), 3u);
     EXPECT_TRUE(q1().active());
     EXPECT_FALSE(session->SQLTransaction1.active()) << "the failed save is rolled back";
-    EXPECT_TRUE(changeLog().empty());
+    EXPECT_TRUE(db->recordedChanges().empty());
     EXPECT_EQ(db->count("FIO = 'Антонов-1'"), 0);
 
     // Nothing of the failed attempt may be committed by a later commit either.
@@ -223,7 +201,8 @@ TEST_F(QueryTest, FailedApplyCommitsNothingKeepsTheCacheAndRetryWritesEachChange
     q1().post();
     saveChanges(q1(), session->SQLTransaction1);
 
-    EXPECT_EQ(changeLog(), (std::vector<std::string>{"update Антонов-1", "insert Новиков", "delete Васильев"}));
+    EXPECT_EQ(db->recordedChanges(),
+              (std::vector<std::string>{"update Антонов-1", "insert Новиков", "delete Васильев"}));
     EXPECT_EQ(db->count(), 3);
 }
 

@@ -1,6 +1,6 @@
 #include "office/template_export.h"
 
-#include "platform/report_file.h"
+#include "platform/file_operations.h"
 #include "workbook_reader.h"
 
 #include <gtest/gtest.h>
@@ -661,9 +661,9 @@ TEST_F(TemplateExport, LeftOverFilesAreRemovedAndThoseInUseKept)
     touch("REPORT.xlsx.0badc0de.tmp.Ab12Cd");
     touch("REPORT.xlsx.1234abcd.tmp");
     // In use by another export: its lock is held.
-    kalvet::report_file::Failure failure;
-    std::optional<kalvet::report_file::LockFile> held
-        = kalvet::report_file::LockFile::create((m_folder / "REPORT.xlsx.feedf00d.lock").string(), failure);
+    kalvet::file_operations::Failure failure;
+    std::optional<kalvet::file_operations::LockFile> held
+        = kalvet::file_operations::LockFile::create((m_folder / "REPORT.xlsx.feedf00d.lock").string(), failure);
     ASSERT_TRUE(held) << failure.reason;
     touch("REPORT.xlsx.feedf00d.tmp");
     // Not the export's.

@@ -150,6 +150,37 @@ void TestDatabase::clear()
     exec("delete from kalvet_lasupdate");
 }
 
+void TestDatabase::recordChanges()
+{
+    stopRecordingChanges();
+    exec("create table change_log (n int auto_increment primary key, op varchar(10), fio varchar(70))");
+    for (const char* op : {"insert", "update", "delete"}) {
+        const std::string row = std::string(op) == "delete" ? "OLD" : "NEW";
+        exec(std::string("create trigger log_") + op + " after " + op
+             + " on spisok for each row insert into change_log (op, fio) values ('" + op + "', " + row + ".FIO)");
+    }
+}
+
+std::vector<std::string> TestDatabase::recordedChanges()
+{
+    std::vector<std::string> out;
+    for (const auto& row : rows("select op, fio from change_log order by n"))
+        out.push_back(*row[0] + " " + *row[1]);
+    return out;
+}
+
+void TestDatabase::forgetRecordedChanges()
+{
+    exec("delete from change_log");
+}
+
+void TestDatabase::stopRecordingChanges()
+{
+    exec("drop table if exists change_log");
+    for (const char* op : {"insert", "update", "delete"})
+        exec(std::string("drop trigger if exists log_") + op);
+}
+
 long long TestDatabase::insertRow(const std::vector<std::pair<std::string, std::optional<std::string>>>& values)
 {
     std::string columns, literals;

@@ -34,6 +34,17 @@ public:
 
     /// Empties both tables.
     void clear();
+
+    /// Records every row statement that reaches the register from now on, in the order it
+    /// reaches the table, with the person's full name: "insert Новиков", "update Антонов-1",
+    /// "delete Васильев" (triggers writing to a table change_log). Start it before sessions read
+    /// the register: the triggers wait for their transactions.
+    void recordChanges();
+    /// What was recorded since recording started or was last forgotten.
+    std::vector<std::string> recordedChanges();
+    void forgetRecordedChanges();
+    /// Removes the record and its triggers.
+    void stopRecordingChanges();
     /// Inserts a register row with the given values for the named columns (others NULL);
     /// returns its key.
     long long insertRow(const std::vector<std::pair<std::string, std::optional<std::string>>>& values);

@@ -1,4 +1,4 @@
-#include "platform/report_file.h"
+#include "platform/file_operations.h"
 
 #include "base/utf8_path.h"
 
@@ -7,7 +7,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
-namespace kalvet::report_file {
+namespace kalvet::file_operations {
 
 namespace {
 
@@ -132,4 +132,4 @@ bool isReadOnly(const std::string& path)
         && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-} // namespace kalvet::report_file
+} // namespace kalvet::file_operations

@@ -10,10 +10,13 @@
 #include <string>
 #include <utility>
 
-namespace kalvet::report_file {
+namespace kalvet::file_operations {
 
-/// The few file operations the report needs, on UTF-8 path names on every platform (Windows is
-/// reached through its wide-character calls, so folders with Cyrillic letters work there too).
+/// File operations for files that must be complete or not there at all and that hold personal data:
+/// path joins, files only their owner may read created anew, lock files that tell other copies of
+/// the program a file is in use, flushing to disk and replacement in one step. On UTF-8 path names
+/// on every platform (Windows is reached through its wide-character calls, so folders with
+/// Cyrillic letters work there too).
 
 /// Why a file operation failed, in words for the operator (Russian), e.g. "файл доступен
 /// только для чтения" or "файл открыт в другой программе".
@@ -85,4 +88,4 @@ FileKind kindOf(const std::string& path);
 /// read-only attribute on Windows), or this user may not.
 bool isReadOnly(const std::string& path);
 
-} // namespace kalvet::report_file
+} // namespace kalvet::file_operations

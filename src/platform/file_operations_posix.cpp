@@ -1,4 +1,4 @@
-#include "platform/report_file.h"
+#include "platform/file_operations.h"
 
 #include "platform/file_mode.h"
 
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kalvet::report_file {
+namespace kalvet::file_operations {
 
 FileDescriptor createExclusive(const std::string& path)
 {
@@ -103,4 +103,4 @@ bool isReadOnly(const std::string& path)
     return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
-} // namespace kalvet::report_file
+} // namespace kalvet::file_operations

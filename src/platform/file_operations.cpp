@@ -1,9 +1,9 @@
-#include "platform/report_file.h"
+#include "platform/file_operations.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace kalvet::report_file {
+namespace kalvet::file_operations {
 
 std::string reasonOf(int code)
 {
@@ -50,4 +50,4 @@ LockFile::LockFile(LockFile&& other) noexcept
     : m_path(std::move(other.m_path)), m_handle(std::exchange(other.m_handle, -1))
 {}
 
-} // namespace kalvet::report_file
+} // namespace kalvet::file_operations
