@@ -80,6 +80,11 @@ MysqlHandle Connection::connectTo(const ServerAddress& server, std::string& fail
     mysql_options(handle.get(), MYSQL_INIT_COMMAND, "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED");
     const std::string lockWait = "SET SESSION innodb_lock_wait_timeout = " + std::to_string(kLockWaitSeconds);
     mysql_options(handle.get(), MYSQL_INIT_COMMAND, lockWait.c_str());
+    // A value longer than its column is refused, never cut to fit, whatever the server's own mode
+    // (MySQL 5.5 and servers so configured cut it with only a warning, and a save would be
+    // reported written with the value cut).
+    mysql_options(handle.get(), MYSQL_INIT_COMMAND,
+                  "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'STRICT_ALL_TABLES')");
     if (s.tls.enabled) {
         mysql_ssl_set(handle.get(), optionalText(s.tls.key), optionalText(s.tls.cert), optionalText(s.tls.ca),
                       optionalText(s.tls.caPath), optionalText(s.tls.cipher));

@@ -4,6 +4,7 @@
 #include "base/utf8.h"
 #include "data/connection.h"
 #include "data/error.h"
+#include "data/save_messages.h"
 #include "data/text_form.h"
 #include "data/transaction.h"
 
@@ -200,6 +201,10 @@ void Query::close()
 {
     if (!active())
         return;
+    // Changes of a save whose COMMIT answer was lost may be written or not: dropped now, they
+    // could be neither checked nor written again. They stay until the save is decided or let go.
+    if (m_changes.hasApplied())
+        throw DbError(ErrorCategory::Dataset, save_messages::undecidedKept());
     notify([](DatasetListener& l) { l.datasetAboutToReset(); });
     m_state = DatasetState::Inactive;
     m_slots = {};

@@ -97,6 +97,8 @@ public:
 
     // --- Open and close --------------------------------------------------------------------
     void open();
+    /// Drops the rows and every change not yet saved. Refused (DbError) while a save whose
+    /// COMMIT answer was lost is undecided: its changes stay until it is decided or let go.
     void close();
     bool active() const { return m_state != DatasetState::Inactive; }
     DatasetState state() const { return m_state; }

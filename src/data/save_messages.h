@@ -48,6 +48,8 @@ std::string confirmed();
 std::string notCommitted();
 /// …could not find out yet.
 std::string unconfirmed(const std::string& detail);
+/// Why the grid cannot be closed or selected anew while such a save is undecided.
+std::string undecidedKept();
 /// Asked before changes of an unconfirmed save could be left behind.
 std::string unconfirmedQuestion();
 

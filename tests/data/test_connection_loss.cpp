@@ -43,6 +43,16 @@ protected:
             FAIL() << line << " ended with " << result.status << "\n" << result.errors << result.output;
     }
 
+    /// Runs a statement as the server's administrator, through its socket on the build machine.
+    void admin(const std::string& sql)
+    {
+        const std::string line = "mariadb --defaults-file="
+            + test::shellQuoted(test::hostPath(pathFromUtf8(dir.file("admin.cnf")))) + " -e " + test::shellQuoted(sql);
+        const test::HostResult result = test::runOnHost(line, std::chrono::seconds(30));
+        if (result.status != 0)
+            FAIL() << line << " ended with " << result.status << "\n" << result.errors;
+    }
+
     /// Sends a signal to the server's process (its id is in the folder's server.env).
     void signalServer(const std::string& signal)
     {
@@ -221,4 +231,30 @@ TEST_F(ConnectionLossTest, AStalledServerIsALostConnectionAfterTheReadTimeout)
     EXPECT_EQ(q.pendingChangeCount(), 1u);
     EXPECT_EQ(saveChanges(q, s.SQLTransaction1), "");
     EXPECT_EQ(count("FIO = 'Антонов-1'"), 1);
+}
+
+// A server whose mode is not strict (MySQL 5.5's default, or one so configured) would cut an
+// over-long value to its column with only a warning: the program's sessions refuse it, and the
+// save names the row and writes nothing.
+TEST_F(ConnectionLossTest, AServerThatWouldCutAnOverLongValueRefusesItAndTheSaveWritesNothing)
+{
+    admin("SET GLOBAL sql_mode = ''");
+    RegisterSession s(settings);
+    Query& q = s.SQLQuery1;
+    q.open();
+    edit(q, "Антонов", "Антонов-1");
+    ASSERT_TRUE(q.locate("FIO", "Борисов"));
+    q.edit();
+    q.fieldByName("POL").setAsText("слишком длинный пол"); // over its 10 characters
+    q.post();
+    try {
+        saveChanges(q, s.SQLTransaction1);
+        ADD_FAILURE() << "an over-long value was reported saved";
+    } catch (const SaveRefusedError& refused) {
+        EXPECT_NE(std::string(refused.what()).find("Сервер не принял запись «Борисов»"), std::string::npos)
+            << refused.what();
+    }
+    EXPECT_EQ(q.pendingChangeCount(), 2u);
+    EXPECT_EQ(count("FIO = 'Антонов-1'"), 0) << "nothing written";
+    EXPECT_EQ(count("POL like 'слишком%'"), 0);
 }

@@ -10,6 +10,7 @@
 #include "tcp_proxy.h"
 
 #include "data/error.h"
+#include "data/record_selection.h"
 #include "data/save_changes.h"
 
 #include <gtest/gtest.h>
@@ -337,4 +338,54 @@ TEST_F(LostCommitTest, ASaveWrittenBeforeTheConnectionDroppedIsReportedWrittenWh
     proxy->refuseConnections(false);
     session->SQLQuery1.open();
     EXPECT_TRUE(session->SQLQuery1.locate("FIO", "Антонов-1"));
+}
+
+TEST_F(LostCommitTest, TheChangesOfAnUndecidedSaveStayWhoeverClosesOrSelectsTheGridAnew)
+{
+    edit("Антонов", "Антонов-1");
+    Query& q = session->SQLQuery1;
+    proxy->loseNextCommit(TcpProxy::Mode::DropCommitAnswer);
+    proxy->refuseConnections(true);
+    EXPECT_TRUE(contains(save(), "проверить, записаны ли они, пока не удалось"));
+
+    // Closing, or any selection (which closes first), is refused and drops nothing.
+    for (const auto& leave : std::vector<std::function<void()>>{
+             [&] { q.close(); },
+             [&] {
+                 selectBranches(q, {true, true, true});
+             },
+             [&] { searchFullName(q, "Б"); },
+         }) {
+        try {
+            leave();
+            ADD_FAILURE() << "the grid was left with an undecided save's changes";
+        } catch (const DbError& error) {
+            EXPECT_TRUE(contains(error.what(), "пока не известно, записаны ли они")) << error.what();
+        }
+        EXPECT_TRUE(q.active());
+        EXPECT_TRUE(q.locate("FIO", "Антонов-1"));
+    }
+
+    // Decided once the server answers: written, and the grid may be left.
+    proxy->refuseConnections(false);
+    EXPECT_EQ(settleUnconfirmedSave(q, session->SQLTransaction1), UnconfirmedSave::FoundWritten);
+    selectBranches(q, {true, true, true});
+    EXPECT_EQ(db->recordedChanges(), (std::vector<std::string>{"update Антонов-1"}));
+}
+
+TEST_F(LostCommitTest, AnUndecidedSaveTheOperatorLetsGoLeavesNothingPending)
+{
+    edit("Антонов", "Антонов-1");
+    Query& q = session->SQLQuery1;
+    proxy->loseNextCommit(TcpProxy::Mode::DropCommit);
+    proxy->refuseConnections(true);
+    EXPECT_TRUE(contains(save(), "проверить, записаны ли они, пока не удалось"));
+    EXPECT_EQ(settleUnconfirmedSave(q, session->SQLTransaction1), UnconfirmedSave::StillUnknown);
+
+    abandonUnconfirmedSave(q, session->SQLTransaction1);
+    EXPECT_FALSE(session->SQLTransaction1.commitInDoubt());
+    EXPECT_EQ(q.pendingChangeCount(), 0u) << "neither pending nor saved: never written twice";
+    proxy->refuseConnections(false);
+    selectBranches(q, {true, true, true});
+    EXPECT_TRUE(db->recordedChanges().empty());
 }
