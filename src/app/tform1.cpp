@@ -49,6 +49,9 @@ constexpr int kIdleTickMilliseconds = 100;
 constexpr int kIdleTicksPerSecond = 1000 / kIdleTickMilliseconds;
 constexpr int kIdleTicks = 5 * 60 * kIdleTicksPerSecond;
 
+/// What an operator does to open the register, for the messages of buttons that need it open.
+const QString kHowToOpen = QStringLiteral("Нажмите «Открыть» или наберите начало ФИО в поле «Поиск по ФИО».");
+
 /// How long the program stays open once the updater has been started.
 constexpr int kUpdaterCloseDelayMilliseconds = 1000;
 
@@ -303,8 +306,16 @@ void TForm1::Button4Click()
 
 bool TForm1::saveGridChanges()
 {
+    if (!SQLQuery1.active()) {
+        showMessage(QStringLiteral("Нечего записывать: реестр не открыт. ") + kHowToOpen, this);
+        return false;
+    }
     const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
     const BusyCursor busy;
+    // The save may wait for rows another operator is saving: the window says so meanwhile.
+    showBanner(QStringLiteral("Записываем изменения... Если записи заняты другим оператором, ждём до %1 с")
+                   .arg(Connection::kLockWaitSeconds));
+    const auto hideBanner = qScopeGuard([this] { Panel4->hide(); });
     // The grid's titles name the columns when a save is refused.
     ColumnTitles titles;
     for (int column = 0; column < DataSource1.columnCount(); ++column)
@@ -461,6 +472,10 @@ void TForm1::Panel3MouseMove(Qt::MouseButtons buttons, int x, int y)
 
 void TForm1::Button3Click()
 {
+    if (!SQLQuery1.active()) {
+        showMessage(QStringLiteral("Нечего выгружать в EXCEL: реестр не открыт. ") + kHowToOpen, this);
+        return;
+    }
     // The window stays painted and shows how far the export has come; the idle countdown
     // pauses meanwhile, as time spent inside a handler does not count.
     Timer2.stop();
@@ -487,6 +502,15 @@ void TForm1::Button3Click()
     showMessage(QStringLiteral("Не забудьте сохранить отчет!"), this);
 }
 
+void TForm1::showBanner(const QString& text)
+{
+    Panel4->show();
+    Panel4->setCaption(text);
+    growToCaption(Panel4);
+    // Painted now: the step it announces holds the window until it ends.
+    Panel4->repaint();
+}
+
 QString TForm1::manualPath() const
 {
     const ProgramSettings settings = loadProgramSettings(working_files::kConnectionSettings);
@@ -497,9 +521,7 @@ QString TForm1::manualPath() const
 
 void TForm1::Button10Click()
 {
-    Panel4->show();
-    Panel4->setCaption(QStringLiteral("Запускаем WORD..."));
-    growToCaption(Panel4);
+    showBanner(QStringLiteral("Запускаем WORD..."));
     const auto hideBanner = qScopeGuard([this] { Panel4->hide(); });
 
     const QString path = manualPath();
@@ -521,9 +543,7 @@ void TForm1::Button8Click()
     // The program closes a second after the updater starts: unsaved changes are settled first.
     if (!settleUnsavedChanges())
         return;
-    Panel4->show();
-    Panel4->setCaption(QStringLiteral("Программа обновления запускается..."));
-    growToCaption(Panel4);
+    showBanner(QStringLiteral("Программа обновления запускается..."));
     if (!Process1.running())
         Process1.start(working_files::kUpdater);
     if (!Timer1.isActive())

@@ -127,6 +127,8 @@ private:
     /// After a re-query: Label2 and Memo2 show the current column and cell, empty without a row.
     void showCurrentColumnAndCell();
     QString manualPath() const;
+    /// The status banner Panel4 with a text, shown at once (hidden again by the caller).
+    void showBanner(const QString& text);
     /// Before a re-selection, a close made by the operator or the updater's start: a save whose
     /// answer was lost is decided first when the server answers; when changes are pending, or the
     /// save cannot be decided, asks whether to write them. "Да" saves (a save that does not go

@@ -18,10 +18,6 @@ const char* const kLostMessage = "Связь с сервером базы дан
                                  "не ответил вовремя или отключён от кластера).";
 const char* const kConnectFailedMessage = "Не удалось подключиться к серверу базы данных.";
 
-// How long a statement may wait for another session's row lock: well under the read timeout, so
-// that a lock held too long ends as a refused statement, not as a lost connection.
-constexpr unsigned kLockWaitSeconds = 30;
-
 std::string serverName(const ServerAddress& server)
 {
     if (server.host.empty())
@@ -78,7 +74,8 @@ MysqlHandle Connection::connectTo(const ServerAddress& server, std::string& fail
     // The session's transaction spans every read until a save: each statement must still see
     // what other operators have committed meanwhile, not a snapshot of the first read.
     mysql_options(handle.get(), MYSQL_INIT_COMMAND, "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED");
-    const std::string lockWait = "SET SESSION innodb_lock_wait_timeout = " + std::to_string(kLockWaitSeconds);
+    const std::string lockWait
+        = "SET SESSION innodb_lock_wait_timeout = " + std::to_string(Connection::kLockWaitSeconds);
     mysql_options(handle.get(), MYSQL_INIT_COMMAND, lockWait.c_str());
     // A value longer than its column is refused, never cut to fit, whatever the server's own mode
     // (MySQL 5.5 and servers so configured cut it with only a warning, and a save would be

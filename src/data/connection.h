@@ -16,6 +16,10 @@ namespace kalvet {
 /// every time.
 class Connection {
 public:
+    /// How long a statement may wait for another session's row lock: well under the read timeout,
+    /// so that a lock held too long ends as a refused statement, not as a lost connection.
+    static constexpr unsigned kLockWaitSeconds = 30;
+
     explicit Connection(ConnectionSettings settings = {});
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -8,12 +8,14 @@
 
 #include <mysqld_error.h>
 
+#include <chrono>
+
 namespace kalvet {
 
 namespace {
 
 // Another session's save held the same rows: a deadlock (on a cluster also a conflicting commit
-// on another node) or a lock wait that ran out. Run by itself again, the save goes through.
+// on another node) or a lock wait that ran out.
 bool heldByAnotherSave(const DbError& error)
 {
     return error.serverCode() == ER_LOCK_DEADLOCK || error.serverCode() == ER_LOCK_WAIT_TIMEOUT;
@@ -30,6 +32,15 @@ Save::~Save()
 {
     if (m_state == State::Open)
         rollBack();
+    // The session's stated lock wait again, for the saves to come.
+    if (m_lockWaitChanged && m_transaction.connection().connected()) {
+        try {
+            m_transaction.connection().execute("SET SESSION innodb_lock_wait_timeout = "
+                                               + std::to_string(Connection::kLockWaitSeconds));
+        } catch (const DbError&) {
+            // Lost: the next connection starts with the stated wait.
+        }
+    }
 }
 
 std::string Save::run()
@@ -40,6 +51,7 @@ std::string Save::run()
         save_messages::appendNotice(notices, save_messages::confirmed());
     if (m_changes.pendingCount() == 0)
         return notices;
+    m_started = std::chrono::steady_clock::now();
     for (;;) {
         const bool wasConnected = m_transaction.connection().connected();
         try {
@@ -70,6 +82,11 @@ void Save::begin()
     m_state = State::Open;
     m_wrote = false;
     m_transaction.begin();
+    if (m_lockWait) {
+        // A rerun waits for locks only as long as the save had left of the stated time.
+        m_transaction.connection().execute("SET SESSION innodb_lock_wait_timeout = " + std::to_string(*m_lockWait));
+        m_lockWaitChanged = true;
+    }
 }
 
 void Save::refuseConflicts(std::vector<RowConflict> conflicts)
@@ -217,10 +234,19 @@ bool Save::mayRunAgain(const DbError& error, bool wasConnected)
 {
     if (dynamic_cast<const SaveRefusedError*>(&error))
         return false;
-    if (heldByAnotherSave(error)) {
-        const bool first = !m_rerun;
+    if (error.serverCode() == ER_LOCK_WAIT_TIMEOUT)
+        return false; // it has waited the stated time already: once more would wait as long again
+    if (error.serverCode() == ER_LOCK_DEADLOCK) {
+        // Ended at once by the server (a cluster: at commit) to let the other save go on; run
+        // once more, the save waits for it within what is left of the stated time.
+        const auto waited = std::chrono::steady_clock::now() - m_started;
+        const auto left = std::chrono::seconds(Connection::kLockWaitSeconds)
+            - std::chrono::duration_cast<std::chrono::seconds>(waited);
+        if (m_rerun || left < std::chrono::seconds(1))
+            return false;
         m_rerun = true;
-        return first;
+        m_lockWait = static_cast<unsigned>(left.count());
+        return true;
     }
     // The connection was found lost (a server restarted, a cluster node left, an idle connection
     // timed out) before anything was written: the server ended the transaction, so connecting
@@ -239,7 +265,8 @@ void Save::refuse(const DbError& error)
     if (dynamic_cast<const SaveRefusedError*>(&error))
         throw;
     if (heldByAnotherSave(error))
-        throw SaveRefusedError(ErrorCategory::Conflict, save_messages::busy(), error.serverCode(), error.sqlState());
+        throw SaveRefusedError(ErrorCategory::Conflict, save_messages::busy(m_rerun), error.serverCode(),
+                               error.sqlState());
     if (error.category() == ErrorCategory::Connection)
         throw SaveRefusedError(ErrorCategory::Connection, save_messages::lostWhileWriting(error.what()),
                                error.serverCode(), error.sqlState());

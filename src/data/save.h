@@ -5,7 +5,9 @@
 #include "data/date_format.h"
 #include "data/save_messages.h"
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kalvet {
@@ -37,9 +39,10 @@ public:
     /// The whole save. A save whose COMMIT answer was lost earlier is decided first, so that
     /// nothing is written twice. When other operators changed or deleted the same rows
     /// meanwhile, the save is refused before anything is written (SaveConflictError). When the
-    /// server refuses it because another save held the same rows at that moment (a deadlock, a
-    /// lock wait that ran out, a cluster's conflicting commit), or the connection is found lost
-    /// before anything was written, it is rolled back and run once more by itself. Returns what
+    /// server ends it in a deadlock with another save of the same rows (on a cluster also a
+    /// conflicting commit on another node), or the connection is found lost before anything was
+    /// written, it is rolled back and run once more by itself; the whole save waits for other
+    /// sessions' row locks at most the connection's stated lock wait. Returns what
     /// the operator should be told although the changes are written (the answer to a COMMIT was
     /// lost and the changes were found written); otherwise the empty text.
     std::string run();
@@ -92,6 +95,9 @@ private:
     bool m_wrote = false;       ///< this attempt sent a statement that changes rows
     bool m_reconnected = false; ///< run once more after the connection was lost
     bool m_rerun = false;       ///< run once more after another save held the rows
+    std::chrono::steady_clock::time_point m_started;
+    std::optional<unsigned> m_lockWait; ///< seconds a rerun may wait for a lock
+    bool m_lockWaitChanged = false;
 };
 
 } // namespace kalvet

@@ -1,5 +1,6 @@
 #include "data/save_messages.h"
 
+#include "data/connection.h"
 #include "data/register_table.h"
 #include "data/save_conflict.h"
 #include "data/text_form.h"
@@ -84,12 +85,14 @@ std::string conflict(const std::vector<ResultColumn>& columns, const std::vector
     return text;
 }
 
-std::string busy()
+std::string busy(bool triedAgain)
 {
+    const std::string wait = std::to_string(Connection::kLockWaitSeconds);
     return std::string("Изменения не записаны: в тот же момент другой оператор записывал те же записи, и сервер "
-                       "не дал записать обе записи одновременно. Программа попробовала ещё раз, но записи всё ещё "
-                       "были заняты.\n\n")
-        + kNothingLost
+                       "не дал записать обе записи одновременно. ")
+        + (triedAgain ? "Программа попробовала ещё раз, но записи всё ещё были заняты."
+                      : "Программа ждала, пока он закончит, " + wait + " секунд, но записи всё ещё были заняты.")
+        + "\n\n" + kNothingLost
         + " Нажмите «Записать изменения» ещё раз: изменения будут записаны, а изменения другого "
           "оператора программа сравнит с вашими, как обычно.";
 }

@@ -26,9 +26,10 @@ namespace save_messages {
 std::string conflict(const std::vector<ResultColumn>& columns, const std::vector<RowConflict>& rows,
                      const ColumnTitles& titles, const ShortDateFormat& dateFormat);
 
-/// Another operator's save held the same rows at that moment (a deadlock, a lock wait that ran
-/// out, a cluster's conflicting commit), also when the save was run once more by itself.
-std::string busy();
+/// Another operator's save held the same rows at that moment (a lock waited for as long as a save
+/// waits, a deadlock, a cluster's conflicting commit); triedAgain: the save was run once more by
+/// itself and met them again.
+std::string busy(bool triedAgain);
 
 /// The server refused one row's values: whose row, which column when the server names it, and
 /// the server's own words.

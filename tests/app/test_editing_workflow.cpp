@@ -818,9 +818,11 @@ void EditingWorkflowTest::saveBeforeAnySelectionChangesNothing()
 
     click(form.Button4);
 
+    // Said plainly, not as an unexpected error.
     QCOMPARE(boxes.texts(),
-             QStringList{errorText("SQLQuery1 : Operation cannot be performed on an inactive dataset.")});
-    QCOMPARE(boxes.seen().front().objectName, QStringLiteral("ErrorBox"));
+             QStringList{QStringLiteral("Нечего записывать: реестр не открыт. Нажмите «Открыть» или "
+                                        "наберите начало ФИО в поле «Поиск по ФИО».")});
+    QCOMPARE(boxes.seen().front().objectName, QStringLiteral("MessageBox"));
     QVERIFY(!form.SQLQuery1.active());
     QCOMPARE(form.DBGrid1->model()->rowCount(), 0);
     QCOMPARE(lines(f.db().rows("select FIO, POL from spisok")), QStringList{"Антонов|x"});

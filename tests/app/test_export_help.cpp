@@ -295,13 +295,13 @@ private Q_SLOTS:
         const std::string report = f.dir().file("REPORT.xlsx");
         ModalWatcher boxes;
 
-        // Before "Открыть": the dataset's error, and nothing is written.
+        // Before "Открыть": said plainly, and nothing is written.
         copySample(f.dir(), "SPISO.xlsx");
         QTest::mouseClick(form.Button3, Qt::LeftButton);
-        QCOMPARE(boxes.texts().size(), 1);
-        QVERIFY(boxes.texts()[0].startsWith(
-            QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.")));
-        QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("ErrorBox"));
+        QCOMPARE(boxes.texts(),
+                 QStringList{QStringLiteral("Нечего выгружать в EXCEL: реестр не открыт. Нажмите «Открыть» или "
+                                            "наберите начало ФИО в поле «Поиск по ФИО».")});
+        QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("MessageBox"));
         QVERIFY(!std::filesystem::exists(report));
 
         // Neither template nor report.

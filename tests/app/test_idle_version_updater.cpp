@@ -642,7 +642,10 @@ private Q_SLOTS:
                 QTest::keyRelease(box, Qt::Key_Delete, Qt::ControlModifier);
         });
         switch (kind) {
-        case BoxKind::ErrorBox: QTest::mouseClick(form.Button4, Qt::LeftButton); break;
+        case BoxKind::ErrorBox:
+            makeHelpFail(f.dir());
+            QTest::mouseClick(form.Button10, Qt::LeftButton);
+            break;
         case BoxKind::DeleteConfirmation:
             form.DBGrid1->setFocus();
             QTest::keyClick(form.DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
@@ -650,9 +653,8 @@ private Q_SLOTS:
         case BoxKind::ExportReminder: QTest::mouseClick(form.Button3, Qt::LeftButton); break;
         }
         QVERIFY(watcher.sawBox());
-        const QStringList texts{QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.")
-                                    + kOkPrompt,
-                                QStringLiteral("Delete record?"), QStringLiteral("Не забудьте сохранить отчет!")};
+        const QStringList texts{QString::fromUtf8(kHelpFailure) + kOkPrompt, QStringLiteral("Delete record?"),
+                                QStringLiteral("Не забудьте сохранить отчет!")};
         QCOMPARE(watcher.boxText(), texts[int(kind)]);
         QVERIFY2(watcher.countedInBox(), "no tick while the box was open");
         QVERIFY2(watcher.heldKeyResetInBox(), "a key held in the box did not reset the countdown");

@@ -453,13 +453,13 @@ private Q_SLOTS:
         f.db().exec(fullRowInsert("Антонов"));
         TForm1& form = f.start();
         ModalWatcher boxes;
-        // "Записать изменения" before any selection.
-        QTest::mouseClick(form.Button4, Qt::LeftButton);
+        // "Помощь" without its manual.
+        makeHelpFail(f.dir());
+        QTest::mouseClick(form.Button10, Qt::LeftButton);
 
         QCOMPARE(boxes.seen().size(), std::size_t{1});
         const SeenBox& box = boxes.seen()[0];
-        QCOMPARE(box.text,
-                 QStringLiteral("SQLQuery1 : Operation cannot be performed on an inactive dataset.") + kOkPrompt);
+        QCOMPARE(box.text, QString::fromUtf8(kHelpFailure) + kOkPrompt);
         QCOMPARE(box.title, QCoreApplication::applicationName());
         QCOMPARE(box.title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
         QCOMPARE(box.icon, QMessageBox::Critical);
@@ -482,12 +482,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("goesOn");
-        QTest::newRow("Abort in a handler")
-            << "abort"
-            << "SQLQuery1 : Operation cannot be performed on an inactive dataset." << 0 << false;
-        QTest::newRow("Escape is OK") << "escape"
-                                      << "SQLQuery1 : Operation cannot be performed on an inactive dataset." << 3
-                                      << true;
+        QTest::newRow("Abort in a handler") << "abort" << QString::fromUtf8(kHelpFailure) << 0 << false;
+        QTest::newRow("Escape is OK") << "escape" << QString::fromUtf8(kHelpFailure) << 3 << true;
         QTest::newRow("Abort, the error escaping to the application") << "unguarded-abort"
                                                                       << "Unguarded failure." << 0 << false;
         QTest::newRow("Abort during start-up") << "startup-abort"
@@ -503,7 +499,8 @@ private Q_SLOTS:
 
         const QString helper = helperProgram(QStringLiteral("kalvet_error_box_helper"));
         QVERIFY2(QFileInfo(helper).isExecutable(), qPrintable(helper + " is missing"));
-        TempDir workDir; // no tablica.txt there
+        TempDir workDir;       // no tablica.txt there
+        makeHelpFail(workDir); // "Помощь" fails in its handler
         QProcess child;
         child.setWorkingDirectory(QString::fromStdString(workDir.path()));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -549,7 +546,8 @@ private Q_SLOTS:
         ModalWatcher boxes(QMessageBox::Cancel);
         TForm1& form = f.start();
         QVERIFY(activate(form));
-        click(form.Button4); // the error box: not yet opened
+        makeHelpFail(f.dir());
+        click(form.Button10); // the error box: no manual
         click(form.Button1);
         clickCell(form, 0, "FIO");
         press(Qt::Key_Delete, Qt::ControlModifier); // the delete confirmation, cancelled

@@ -3,6 +3,8 @@
 #include "tcp_proxy.h"
 #include "window_fixture.h"
 
+#include "widgets/panel.h"
+
 #include <QApplication>
 #include <QSignalSpy>
 #include <QtTest>
@@ -11,6 +13,26 @@ using namespace kalvet;
 using namespace kalvet::test;
 
 namespace {
+
+/// The captions a panel had each time it was shown.
+class ShowRecorder final : public QObject {
+public:
+    explicit ShowRecorder(Panel* panel) : m_panel(panel) { panel->installEventFilter(this); }
+    const QStringList& captions() const { return m_captions; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_panel && event->type() == QEvent::Paint)
+            if (m_captions.isEmpty() || m_captions.back() != m_panel->caption())
+                m_captions.append(m_panel->caption());
+        return false;
+    }
+
+private:
+    Panel* m_panel;
+    QStringList m_captions;
+};
 
 const char* const kDatabase = "unsaved_changes";
 const QString kQuestion = QStringLiteral("Есть несохранённые изменения. Записать их?");
@@ -420,9 +442,15 @@ private Q_SLOTS:
         other.execute("START TRANSACTION");
         other.execute("update spisok set OTDEL = 'Б' where FIO = 'Петров'");
         boxes.clear();
+        ShowRecorder banner(form.Panel4);
 
         click(form.Button4);
 
+        // The window said what it waited for while the save waited, and says nothing after it.
+        QCOMPARE(
+            banner.captions(),
+            QStringList{QStringLiteral("Записываем изменения... Если записи заняты другим оператором, ждём до 30 с")});
+        QVERIFY(!form.Panel4->isVisible());
         QCOMPARE(boxes.seen().size(), std::size_t{1});
         QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("MessageBox"));
         QVERIFY(boxes.seen()[0].text.contains(QStringLiteral("другой оператор записывал те же записи")));

@@ -212,6 +212,11 @@ bool gridHasFocus(TForm1& form)
     return focus && (focus == form.DBGrid1 || form.DBGrid1->isAncestorOf(focus));
 }
 
+void makeHelpFail(const TempDir& dir)
+{
+    std::ofstream(dir.file("kalvet.cnf"), std::ios::app) << "\n[kalvet]\nmanual=missing-manual.docx\n";
+}
+
 QString errorText(const QString& message)
 {
     return message

@@ -107,6 +107,11 @@ bool gridHasFocus(TForm1& form);
 /// The error box's full text for a message that already ends with a full stop.
 QString errorText(const QString& message);
 
+/// Makes "Помощь" fail in its handler, a sure way to raise the error box: the settings file in
+/// dir (kept, or made) names a manual that is not there. The error box then says kHelpFailure.
+void makeHelpFail(const TempDir& dir);
+inline constexpr const char* kHelpFailure = "Не найден файл руководства пользователя \"missing-manual.docx\".";
+
 /// A child program built beside the test, in its helpers folder (".exe" on Windows).
 QString helperProgram(const QString& name);
 

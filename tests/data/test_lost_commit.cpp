@@ -389,3 +389,24 @@ TEST_F(LostCommitTest, AnUndecidedSaveTheOperatorLetsGoLeavesNothingPending)
     selectBranches(q, {true, true, true});
     EXPECT_TRUE(db->recordedChanges().empty());
 }
+
+// Another session holds a row longer than a lock may be waited for: the save waits once, the
+// stated time, and is refused with nothing lost; it is not run again to wait as long once more.
+TEST_F(LostCommitTest, ARowHeldLongerThanALockIsWaitedForIsWaitedForOnce)
+{
+    edit("Антонов", "Антонов-1");
+    session->MySQL55Connection1.execute("SET SESSION innodb_lock_wait_timeout = 1");
+    Connection other(db->settings());
+    other.execute("START TRANSACTION");
+    other.execute("update spisok set POL = 'Б' where FIO = 'Антонов'");
+
+    const std::string message = save();
+    EXPECT_TRUE(contains(message, "другой оператор записывал те же записи")) << message;
+    EXPECT_TRUE(contains(message, "Ваши изменения не потеряны")) << message;
+    EXPECT_EQ(proxy->lockingReads(), 1) << "waited for once";
+    EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), 1u);
+
+    other.execute("COMMIT");
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(db->recordedChanges(), (std::vector<std::string>{"update Антонов", "update Антонов-1"}));
+}

@@ -158,6 +158,8 @@ public:
     void refuseConnections(bool refuse) { m_refuse = refuse; }
     /// How many COMMITs were lost.
     int lostCommits() const { return m_lost; }
+    /// How many locking reads (text queries ending in FOR UPDATE) passed.
+    int lockingReads() const { return m_lockingReads; }
 
 private:
     void acceptLoop()
@@ -202,16 +204,18 @@ private:
         return true;
     }
 
-    static bool isCommit(const std::string& packet)
+    /// The text of a text-protocol query (command byte 3), in capitals; empty for other packets.
+    static std::string queryText(const std::string& packet)
     {
-        // A text-protocol query (command byte 3) whose text is COMMIT, in any case.
         if (packet.size() < 5 || packet[4] != 3)
-            return false;
+            return {};
         std::string text = packet.substr(5);
         for (char& c : text)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return text == "COMMIT";
+        return text;
     }
+
+    static bool isCommit(const std::string& packet) { return queryText(packet) == "COMMIT"; }
 
     void pipe(proxy_socket::Socket client, proxy_socket::Socket server)
     {
@@ -254,6 +258,8 @@ private:
                     }
                     if (m_dropAfterCommit && isCommit(packet))
                         commitPassed = true;
+                    if (queryText(packet).ends_with("FOR UPDATE"))
+                        ++m_lockingReads;
                     const Mode mode = m_mode;
                     if (mode != Mode::Pass && isCommit(packet)) {
                         m_mode = Mode::Pass;
@@ -282,6 +288,7 @@ private:
     std::atomic<bool> m_refuse{false};
     std::atomic<Mode> m_mode{Mode::Pass};
     std::atomic<int> m_lost{0};
+    std::atomic<int> m_lockingReads{0};
     std::atomic<int> m_executionsLeft{0};
     std::atomic<bool> m_dropAfterCommit{false};
     std::thread m_acceptor;

@@ -100,7 +100,7 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, &app, [] { throw std::runtime_error("Unguarded failure"); });
     } else {
         QTimer::singleShot(0, &app, [&form] {
-            form.Button4->click();
+            form.Button10->click(); // the settings name a manual that is not there
             say(QStringLiteral("after box"));
             std::exit(3);
         });
