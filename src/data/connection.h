@@ -2,6 +2,7 @@
 
 #include "data/connection_settings.h"
 #include "data/mysql_handles.h"
+#include "data/session_variables.h"
 
 #include <functional>
 #include <string>
@@ -54,6 +55,10 @@ public:
     /// connection timed out, or a cluster node was cut off from the majority.
     static bool isConnectionLoss(unsigned code, std::string_view sqlState = {});
 
+    /// User variables set right after every connect (and at once when connected): what the
+    /// session tells the server of itself.
+    void setSessionVariables(SessionVariables variables);
+
     /// Called after the connection was found lost and dropped (the server has then ended any
     /// transaction of it).
     void setLossHandler(std::function<void()> handler) { m_lossHandler = std::move(handler); }
@@ -68,6 +73,7 @@ private:
     MysqlHandle m_handle;
     ServerAddress m_server;
     bool m_onCluster = false;
+    SessionVariables m_sessionVariables;
     std::function<void()> m_lossHandler;
 };
 
