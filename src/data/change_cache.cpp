@@ -1,6 +1,7 @@
 #include "data/change_cache.h"
 
 #include "base/text.h"
+#include "data/change_history.h"
 #include "data/connection.h"
 #include "data/error.h"
 #include "data/save_messages.h"
@@ -145,6 +146,10 @@ void ChangeCache::writeChanges()
                 }
                 const RecordValues& values = write.merged ? *write.merged : change.values;
                 m_transaction.noteWrite();
+                // A restored person: the history hears from which key, for this insert only.
+                const bool restored = write.kind == Change::Kind::Insert && change.restoredFrom;
+                if (restored)
+                    change_history::markRestoredFrom(connection, change.restoredFrom);
                 unsigned long long rows = 0;
                 try {
                     statementValues(writer.sources, change, values, bound);
@@ -152,8 +157,15 @@ void ChangeCache::writeChanges()
                 } catch (...) {
                     // The values the server refused, for telling the operator whose row it was.
                     m_refusedChange = values;
+                    if (restored && connection.connected()) {
+                        try {
+                            change_history::markRestoredFrom(connection, std::nullopt);
+                        } catch (const DbError&) {}
+                    }
                     throw;
                 }
+                if (restored)
+                    change_history::markRestoredFrom(connection, std::nullopt);
                 // A change or deletion is by the row's key: reaching no row means it was not made.
                 if (write.kind != Change::Kind::Insert && rows != 1)
                     throw SaveRefusedError(ErrorCategory::Statement, save_messages::rowNotFound(values, m_columns));

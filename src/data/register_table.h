@@ -17,6 +17,7 @@ namespace register_table {
 
 inline constexpr const char* kTableName = "spisok";
 inline constexpr const char* kKeyField = "PR_KEY";
+inline constexpr const char* kFullNameField = "FIO";
 /// The table a save's commit leaves its mark in (see Transaction).
 inline constexpr const char* kCommitMarksTable = "kalvet_saves";
 
