@@ -22,8 +22,8 @@ constexpr std::size_t kEntryColumnCount = 10;
 
 std::string noHistoryMessage()
 {
-    return std::string("В этой базе данных история изменений не ведётся: в ней нет таблиц ") + change_history::kEntriesTable
-        + " и " + change_history::kValuesTable
+    return std::string("В этой базе данных история изменений не ведётся: в ней нет таблиц ")
+        + change_history::kEntriesTable + " и " + change_history::kValuesTable
         + ", её схема сделана до них.\n\nЧтобы история велась, администратор базы данных должен загрузить в неё "
           "файл sql/schema.sql из поставки программы (например: mariadb orvik < sql/schema.sql; файл только "
           "добавляет то, чего нет) и разрешить учётной записи программы читать историю (GRANT SELECT на обе "
@@ -98,7 +98,8 @@ HistoryEntry entryAt(const Query& query, std::size_t row)
 
 HistoryValue valueRowAt(const Query& query, std::size_t row, std::size_t firstColumn)
 {
-    return {textAt(query, row, firstColumn), valueAt(query, row, firstColumn + 1), valueAt(query, row, firstColumn + 2)};
+    return {textAt(query, row, firstColumn), valueAt(query, row, firstColumn + 1),
+            valueAt(query, row, firstColumn + 2)};
 }
 
 // The register's column order; columns it does not know (a key, a later column) after them.
@@ -120,9 +121,9 @@ void sortByColumnOrder(std::vector<HistoryValue>& values)
 std::vector<HistoryEntry> readRowHistory(Query& lookUp, std::string_view rowKey)
 {
     // The newest first; an entry's values follow it row by row (none for an entry without any).
-    const std::string sql = std::string("select ") + kEntryColumns
-        + ", v.column_name, v.old_value, v.new_value from " + change_history::kEntriesTable + " h left join "
-        + change_history::kValuesTable + " v on v.entry_id = h.id where h.row_key = cast(:ROW_KEY as signed) "
+    const std::string sql = std::string("select ") + kEntryColumns + ", v.column_name, v.old_value, v.new_value from "
+        + change_history::kEntriesTable + " h left join " + change_history::kValuesTable
+        + " v on v.entry_id = h.id where h.row_key = cast(:ROW_KEY as signed) "
         + "order by h.changed_utc desc, h.id desc";
     openOnHistory(lookUp, sql, {{"ROW_KEY", std::string(rowKey)}});
     std::vector<HistoryEntry> entries;
@@ -141,8 +142,8 @@ std::vector<HistoryEntry> readRowHistory(Query& lookUp, std::string_view rowKey)
 std::vector<HistoryEntry> findDeletedPersons(Query& lookUp, const DeletedPersonsSearch& search)
 {
     std::string sql = std::string("select ") + kEntryColumns + ", (select max(r.row_key) from "
+        + change_history::kEntriesTable + " r where r.kind = 'restored' and r.restored_from = h.row_key) from "
         + change_history::kEntriesTable
-        + " r where r.kind = 'restored' and r.restored_from = h.row_key) from " + change_history::kEntriesTable
         + " h where h.kind = 'deleted' and h.changed_utc >= :FROM_UTC and h.changed_utc < :TO_UTC";
     std::vector<std::pair<std::string, ParamValue>> params{{"FROM_UTC", formatSqlDateTime(search.fromUtc)},
                                                            {"TO_UTC", formatSqlDateTime(search.toUtc)}};

@@ -26,7 +26,7 @@ void restoreDeletedPerson(Query& grid, const HistoryEntry& deletion, const std::
 {
     if (!grid.active())
         throw RestoreRefusedError("Чтобы восстановить запись, сначала откройте реестр (кнопка «Открыть» "
-                                              "или поиск по ФИО): восстановленная запись добавляется в таблицу.");
+                                  "или поиск по ФИО): восстановленная запись добавляется в таблицу.");
     grid.appendRestored(restoredRowValues(grid, deletedValues), deletion.rowKey);
 }
 
@@ -35,14 +35,16 @@ void putBackValue(Query& grid, std::string_view rowKey, const std::string& colum
 {
     if (!grid.active() || grid.isEmpty() || grid.fieldByName(register_table::kKeyField).asText() != rowKey)
         throw RestoreRefusedError("Значение не возвращено: строка, историю которой вы смотрели, больше "
-                                              "не текущая в таблице.");
+                                  "не текущая в таблице.");
     Field* field = grid.findField(column);
     if (!field || field->column() < 0 || column == register_table::kKeyField)
-        throw RestoreRefusedError("Значение столбца " + column + " нельзя вернуть: в таблице нет такого "
-                                                                             "столбца для правки.");
+        throw RestoreRefusedError("Значение столбца " + column
+                                  + " нельзя вернуть: в таблице нет такого "
+                                    "столбца для правки.");
     // The value goes in as the operator would type it, so that it is checked and shown the same.
-    const CellView cell = storedValue ? CellView{storedValue->data(), static_cast<std::uint32_t>(storedValue->size()), false}
-                                      : CellView{};
+    const CellView cell = storedValue
+        ? CellView{storedValue->data(), static_cast<std::uint32_t>(storedValue->size()), false}
+        : CellView{};
     const bool wasEditing = grid.isEditing();
     grid.edit();
     try {

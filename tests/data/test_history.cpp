@@ -228,8 +228,7 @@ TEST_F(HistoryTest, AChangeFromTheCommandLineIsRecordedWithItsAccountAndNothingE
     const std::string settings = test::hostPath(std::getenv("KALVET_TEST_CNF"));
     const test::HostResult result = test::runOnHost(
         "mariadb --defaults-file=" + test::shellQuoted(settings) + " --default-character-set=utf8mb4 "
-            + test::shellQuoted(db->name())
-            + " -e \"update spisok set OTDEL = 'ОТД-2' where FIO = 'Борисов'\"",
+            + test::shellQuoted(db->name()) + " -e \"update spisok set OTDEL = 'ОТД-2' where FIO = 'Борисов'\"",
         std::chrono::seconds(60));
     ASSERT_EQ(result.status, 0) << result.errors;
     const std::vector<Entry> got = entries();
@@ -271,8 +270,9 @@ TEST_F(HistoryTest, ARefusedSaveAndARolledBackSaveLeaveNoEntryAndTheRetryWritesE
 
     set("Васильев", "OTDEL", "В");
     EXPECT_EQ(save(), "");
-    EXPECT_EQ(summaries(), (std::vector<std::string>{"changed Антонов: OTDEL Б>А", "changed Борисов: OTDEL x>А",
-                                                     "changed Васильев: OTDEL x>В"}));
+    EXPECT_EQ(summaries(),
+              (std::vector<std::string>{"changed Антонов: OTDEL Б>А", "changed Борисов: OTDEL x>А",
+                                        "changed Васильев: OTDEL x>В"}));
 }
 
 TEST_F(HistoryTest, ADeadlockedSaveRunOnceMoreWritesOneEntryPerChange)
@@ -314,9 +314,10 @@ TEST_F(HistoryTest, ADeadlockedSaveRunOnceMoreWritesOneEntryPerChange)
 
     std::vector<std::string> got = summaries();
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"changed Антонов: OTDEL x>А", "changed Антонов: POL x>Б",
-                                             "changed Борисов: OTDEL x>А", "changed Борисов: POL x>Б",
-                                             "changed Запасов-1: DAY_R 7>8", "changed Запасов-2: DAY_R 7>8"}));
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"changed Антонов: OTDEL x>А", "changed Антонов: POL x>Б",
+                                        "changed Борисов: OTDEL x>А", "changed Борисов: POL x>Б",
+                                        "changed Запасов-1: DAY_R 7>8", "changed Запасов-2: DAY_R 7>8"}));
 }
 
 TEST_F(HistoryTest, ALostCommitDecidedEitherWayLeavesOneEntryPerWrittenChange)
@@ -457,8 +458,8 @@ TEST_F(HistoryTest, ARestoredRowWhoseInsertIsRefusedMarksNoOtherRowRestored)
 {
     remove("Антонов");
     ASSERT_EQ(save(), "");
-    const std::vector<HistoryEntry> deleted = readRowHistory(session->SQLQuery2, db->value(
-        "select row_key from kalvet_history where kind = 'deleted'").value_or(""));
+    const std::vector<HistoryEntry> deleted = readRowHistory(
+        session->SQLQuery2, db->value("select row_key from kalvet_history where kind = 'deleted'").value_or(""));
     ASSERT_EQ(deleted.size(), 1u);
     std::vector<HistoryValue> values = deleted[0].values;
     for (HistoryValue& v : values)
@@ -531,15 +532,16 @@ TEST_F(HistoryTest, TheApplicationsAccountReadsTheHistoryAndCannotChangeIt)
          ++it) {
         ++grants;
         for (const char* host : {"localhost", "127.0.0.1"})
-            sql += "GRANT " + (*it)[1].str() + " ON `" + db->name() + "`." + (*it)[2].str() + " TO '" + account
-                + "'@'" + host + "';";
+            sql += "GRANT " + (*it)[1].str() + " ON `" + db->name() + "`." + (*it)[2].str() + " TO '" + account + "'@'"
+                + host + "';";
     }
     ASSERT_EQ(grants, 5) << "the README's grants: the register, the release date, the save marks, the history";
-    const std::filesystem::path admin = std::filesystem::path(std::getenv("KALVET_TEST_CNF")).parent_path() / "admin.cnf";
+    const std::filesystem::path admin
+        = std::filesystem::path(std::getenv("KALVET_TEST_CNF")).parent_path() / "admin.cnf";
     const auto asAdmin = [&](const std::string& statements) {
-        const test::HostResult r = test::runOnHost(
-            "mariadb --defaults-file=" + test::shellQuoted(test::hostPath(admin)) + " -e " + test::shellQuoted(statements),
-            std::chrono::seconds(60));
+        const test::HostResult r = test::runOnHost("mariadb --defaults-file=" + test::shellQuoted(test::hostPath(admin))
+                                                       + " -e " + test::shellQuoted(statements),
+                                                   std::chrono::seconds(60));
         ASSERT_EQ(r.status, 0) << r.errors;
     };
     asAdmin(sql);
@@ -579,8 +581,8 @@ TEST(HistoryWithoutTables, AnOldDatabaseKeepsWorkingAndSaysItKeepsNoHistory)
 {
     TestDatabase old("history_old");
     for (const char* statement :
-         {"drop trigger kalvet_history_insert", "drop trigger kalvet_history_update", "drop trigger kalvet_history_delete",
-          "drop table kalvet_history_values", "drop table kalvet_history"})
+         {"drop trigger kalvet_history_insert", "drop trigger kalvet_history_update",
+          "drop trigger kalvet_history_delete", "drop table kalvet_history_values", "drop table kalvet_history"})
         old.exec(statement);
     old.exec(test::fullRowInsert("Антонов"));
     RegisterSession s(old.settings());
@@ -599,9 +601,11 @@ TEST(HistoryWithoutTables, AnOldDatabaseKeepsWorkingAndSaysItKeepsNoHistory)
     EXPECT_EQ(old.count("OTDEL = 'А'"), 1);
     EXPECT_EQ(old.count("FIO = 'Новиков'"), 1);
 
-    for (const auto& read : std::vector<std::function<void()>>{
-             [&] { readRowHistory(s.SQLQuery2, key); },
-             [&] { findDeletedPersons(s.SQLQuery2, {{{2020, 1, 1}}, {{2030, 1, 1}}, ""}); }}) {
+    for (const auto& read :
+         std::vector<std::function<void()>>{[&] { readRowHistory(s.SQLQuery2, key); },
+                                            [&] {
+                                                findDeletedPersons(s.SQLQuery2, {{{2020, 1, 1}}, {{2030, 1, 1}}, ""});
+                                            }}) {
         try {
             read();
             ADD_FAILURE() << "read a history that is not there";
