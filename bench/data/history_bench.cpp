@@ -155,9 +155,8 @@ void registerHistoryBenchmarks(const std::optional<ConnectionSettings>& register
             compareSaveWithoutHistory(state, settings);
         });
     if (register1m)
-        addTimedBenchmark("History/OpenRow/1000Of1M", 20, [settings = *register1m](benchmark::State& state) {
-            compareRowHistory(state, settings);
-        });
+        addTimedBenchmark("History/OpenRow/1000Of1M", 20,
+                          [settings = *register1m](benchmark::State& state) { compareRowHistory(state, settings); });
 }
 
 } // namespace kalvet::bench

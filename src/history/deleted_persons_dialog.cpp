@@ -111,10 +111,11 @@ void DeletedPersonsDialog::find()
     m_table->setRowCount(static_cast<int>(m_found.size()));
     for (int row = 0; row < static_cast<int>(m_found.size()); ++row) {
         const HistoryEntry& entry = m_found[static_cast<std::size_t>(row)];
-        const QString cells[ColumnCount] = {
-            history_text::when(entry.changedUtc, m_format), QString::fromStdString(entry.fullName),
-            QString::fromStdString(entry.rowKey), history_text::who(entry),
-            entry.restoredAs ? QStringLiteral("да, запись %1").arg(QString::fromStdString(*entry.restoredAs)) : QString()};
+        const QString cells[ColumnCount]
+            = {history_text::when(entry.changedUtc, m_format), QString::fromStdString(entry.fullName),
+               QString::fromStdString(entry.rowKey), history_text::who(entry),
+               entry.restoredAs ? QStringLiteral("да, запись %1").arg(QString::fromStdString(*entry.restoredAs))
+                                : QString()};
         for (int column = 0; column < ColumnCount; ++column)
             m_table->setItem(row, column, new QTableWidgetItem(cells[column]));
     }

@@ -57,7 +57,9 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
     if (role == Qt::BackgroundRole)
         return line.entry % 2 ? QApplication::palette().alternateBase() : QApplication::palette().base();
     if (role == Qt::ToolTipRole && index.column() == Who)
-        return entry.version.empty() ? QVariant() : QStringLiteral("Версия программы: %1").arg(QString::fromStdString(entry.version));
+        return entry.version.empty()
+            ? QVariant()
+            : QStringLiteral("Версия программы: %1").arg(QString::fromStdString(entry.version));
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     const bool firstLine = line.value <= 0;

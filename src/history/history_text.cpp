@@ -19,9 +19,9 @@ QString qt(const std::string& text)
 
 QString when(const DateTime& utc, const ShortDateFormat& format)
 {
-    const QDateTime local
-        = QDateTime(QDate(utc.date.year, utc.date.month, utc.date.day), QTime(utc.hour, utc.minute, utc.second), Qt::UTC)
-              .toLocalTime();
+    const QDateTime local = QDateTime(QDate(utc.date.year, utc.date.month, utc.date.day),
+                                      QTime(utc.hour, utc.minute, utc.second), Qt::UTC)
+                                .toLocalTime();
     const QDate day = local.date();
     return qt(formatShortDate({day.year(), day.month(), day.day()}, format)) + QLatin1Char(' ')
         + local.time().toString(QStringLiteral("HH:mm:ss"));

@@ -56,8 +56,7 @@ RowHistoryDialog::RowHistoryDialog(const QString& caption, const ColumnTitles& t
 
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_putBackButton, &QPushButton::clicked, this, &RowHistoryDialog::putBackChosen);
-    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &RowHistoryDialog::updateButton);
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RowHistoryDialog::updateButton);
     updateButton();
 }
 

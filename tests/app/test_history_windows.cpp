@@ -135,7 +135,9 @@ void HistoryWindowsTest::theGridOffersTheHistoryInItsContextMenuAndOnCtrlH()
     });
     press(Qt::Key_H, Qt::ControlModifier);
     QVERIFY(opened.seen());
-    QCOMPARE(caption, QStringLiteral("Иванов, запись %1").arg(QString::fromStdString(*f.db().value("select PR_KEY from spisok"))));
+    QCOMPARE(
+        caption,
+        QStringLiteral("Иванов, запись %1").arg(QString::fromStdString(*f.db().value("select PR_KEY from spisok"))));
 }
 
 void HistoryWindowsTest::rowHistoryShowsTheEntriesNewestFirstUnderTheGridsTitles()
@@ -166,19 +168,20 @@ void HistoryWindowsTest::rowHistoryShowsTheEntriesNewestFirstUnderTheGridsTitles
     const QStringList first = lines[0].split(QStringLiteral(" | "));
     QVERIFY2(kWhen.match(first[0]).hasMatch(), qPrintable(first[0]));
     const QString who = first[1];
-    QVERIFY2(who.endsWith(QStringLiteral("; %1, %2").arg(QString::fromStdString(osUserName()),
-                                                         QString::fromStdString(computerName()))),
+    QVERIFY2(who.endsWith(QStringLiteral("; %1, %2")
+                              .arg(QString::fromStdString(osUserName()), QString::fromStdString(computerName()))),
              qPrintable(who));
     QVERIFY2(who.startsWith(QString::fromStdString(f.db().settings().user) + QLatin1Char('@')), qPrintable(who));
-    QCOMPARE(first.mid(2), (QStringList{QStringLiteral("изменена"), QStringLiteral("Паспорт"), QStringLiteral("x"),
-                                        QStringLiteral("4510 123456")}));
+    QCOMPARE(first.mid(2),
+             (QStringList{QStringLiteral("изменена"), QStringLiteral("Паспорт"), QStringLiteral("x"),
+                          QStringLiteral("4510 123456")}));
     QCOMPARE(lines[1], QStringLiteral(" |  |  | Дата выдачи паспорта | 04.03.2020 | 05.06.2021"));
     QCOMPARE(lines[2], QStringLiteral(" |  |  | Последняя дата по собственности | x | "));
     // The row's addition, from the test's own client: its account only, every value new.
     const QStringList added = lines[3].split(QStringLiteral(" | "));
     QCOMPARE(added[1].contains(QLatin1Char(';')), false);
-    QCOMPARE(added.mid(2), (QStringList{QStringLiteral("добавлена"), QStringLiteral("ФИО"), QString(),
-                                        QStringLiteral("Иванов")}));
+    QCOMPARE(added.mid(2),
+             (QStringList{QStringLiteral("добавлена"), QStringLiteral("ФИО"), QString(), QStringLiteral("Иванов")}));
     QVERIFY(lines.contains(QStringLiteral(" |  |  | Дата выдачи паспорта |  | 04.03.2020")));
 }
 
@@ -313,9 +316,9 @@ void HistoryWindowsTest::aNewRowOrNoRowHasNoHistoryYet()
 void HistoryWindowsTest::aDatabaseWithoutHistorySaysSoAndKeepsWorking()
 {
     WindowFixture f(kDatabase);
-    for (const char* statement : {"drop trigger kalvet_history_insert", "drop trigger kalvet_history_update",
-                                  "drop trigger kalvet_history_delete", "drop table kalvet_history_values",
-                                  "drop table kalvet_history"})
+    for (const char* statement :
+         {"drop trigger kalvet_history_insert", "drop trigger kalvet_history_update",
+          "drop trigger kalvet_history_delete", "drop table kalvet_history_values", "drop table kalvet_history"})
         f.db().exec(statement);
     f.db().exec(fullRowInsert("Иванов"));
     ModalWatcher boxes;
@@ -337,7 +340,8 @@ void HistoryWindowsTest::aDatabaseWithoutHistorySaysSoAndKeepsWorking()
     form.DeletedItem->trigger();
     QVERIFY(deleted.seen());
     for (const QString& notice : {rowNotice, deletedNotice}) {
-        QVERIFY2(notice.startsWith(QStringLiteral("В этой базе данных история изменений не ведётся")), qPrintable(notice));
+        QVERIFY2(notice.startsWith(QStringLiteral("В этой базе данных история изменений не ведётся")),
+                 qPrintable(notice));
         QVERIFY2(notice.contains(QStringLiteral("mariadb orvik < sql/schema.sql")), qPrintable(notice));
     }
     QVERIFY(!tableShown);
