@@ -571,6 +571,17 @@ TEST_F(HistoryTest, TheApplicationsAccountReadsTheHistoryAndCannotChangeIt)
         }
     }
     EXPECT_EQ(entries().size(), 1u);
+
+    // An account that may not read the history is told so, and what the administrator must grant.
+    asAdmin("REVOKE SELECT ON `" + db->name() + "`.kalvet_history FROM '" + account + "'@'localhost', '" + account
+            + "'@'127.0.0.1'");
+    try {
+        readRowHistory(session->SQLQuery2, keyOf("Антонов"));
+        ADD_FAILURE() << "read without the right";
+    } catch (const HistoryUnavailableError& e) {
+        EXPECT_TRUE(contains(e.what(), "не разрешено читать историю изменений")) << e.what();
+        EXPECT_TRUE(contains(e.what(), "GRANT SELECT")) << e.what();
+    }
     session.reset();
     asAdmin("DROP USER '" + account + "'@'localhost'; DROP USER '" + account + "'@'127.0.0.1';");
 }
