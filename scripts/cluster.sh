@@ -187,8 +187,10 @@ start() {
   wait_synced 1 1 120
   local password
   password=$(new_password)
-  app_account_sql "$password" "${node_arg:-}" | admin 1
+  # The account's grants name the schema's tables: the schema comes first.
+  app_database_sql | admin 1
   admin 1 orvik <"$schema"
+  app_account_sql "$password" "${node_arg:-}" | admin 1
 
   # One at a time: a state transfer locks its donor.
   start_node 2

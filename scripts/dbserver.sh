@@ -152,8 +152,10 @@ SQL
     password=$(new_password)
   fi
 
-  app_account_sql "$password" "$test_grants" | admin
+  # The account's grants name the schema's tables: the schema comes first.
+  app_database_sql | admin
   admin orvik <"$schema"
+  app_account_sql "$password" "$test_grants" | admin
 
   umask 077
   cat >"$dir/kalvet.cnf" <<CNF

@@ -62,22 +62,38 @@ new_password() {
   head -c 24 /dev/urandom | base64 | tr -d '/+='
 }
 
-# Prints the SQL that makes the application's database and its account orvik_user (by socket and
-# by TCP on 127.0.0.1) with the given password. With "--test", the account may also create and
-# drop the test databases orvik*.
+# Prints the SQL that makes the application's database "orvik" (empty; load sql/schema.sql into it
+# before app_account_sql, whose grants name its tables).
+app_database_sql() {
+  echo "CREATE DATABASE IF NOT EXISTS orvik CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci;"
+}
+
+# The tables of orvik the application's account may use, and how: it writes the register and its
+# save marks, reads the release date, and reads the history of changes, which it may never change
+# (the server's triggers write it). The same grants as in the README.
+app_table_grants() {
+  cat <<'GRANTS'
+SELECT, INSERT, UPDATE, DELETE ON orvik.spisok
+SELECT ON orvik.kalvet_lasupdate
+SELECT, INSERT, UPDATE ON orvik.kalvet_saves
+SELECT ON orvik.kalvet_history
+SELECT ON orvik.kalvet_history_values
+GRANTS
+}
+
+# Prints the SQL that makes the application's account orvik_user (by socket and by TCP on
+# 127.0.0.1) with the given password and the table grants above; the schema must be loaded. With
+# "--test", the account may also create and drop the test databases orvik_* (and do anything in
+# them); "\_" keeps orvik itself out of that pattern.
 app_account_sql() {
-  local password=$1 test=${2:-}
-  cat <<SQL
-CREATE DATABASE IF NOT EXISTS orvik CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci;
-CREATE USER IF NOT EXISTS 'orvik_user'@'localhost' IDENTIFIED BY '$password';
-CREATE USER IF NOT EXISTS 'orvik_user'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT SELECT, INSERT, UPDATE, DELETE ON orvik.* TO 'orvik_user'@'localhost';
-GRANT SELECT, INSERT, UPDATE, DELETE ON orvik.* TO 'orvik_user'@'127.0.0.1';
-SQL
-  if [ "$test" = --test ]; then
-    cat <<'SQL'
-GRANT ALL PRIVILEGES ON `orvik%`.* TO 'orvik_user'@'localhost';
-GRANT ALL PRIVILEGES ON `orvik%`.* TO 'orvik_user'@'127.0.0.1';
-SQL
-  fi
+  local password=$1 test=${2:-} host grant
+  for host in localhost 127.0.0.1; do
+    echo "CREATE USER IF NOT EXISTS 'orvik_user'@'$host' IDENTIFIED BY '$password';"
+    while read -r grant; do
+      echo "GRANT $grant TO 'orvik_user'@'$host';"
+    done < <(app_table_grants)
+    if [ "$test" = --test ]; then
+      echo "GRANT ALL PRIVILEGES ON \`orvik\\_%\`.* TO 'orvik_user'@'$host';"
+    fi
+  done
 }

@@ -65,3 +65,350 @@ CREATE TABLE IF NOT EXISTS kalvet_saves (
   saved_at TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
   PRIMARY KEY (token)
 ) ENGINE=InnoDB;
+
+-- The history of the register: one entry per row that a statement added, changed or deleted,
+-- written by the triggers below in that statement's own transaction, whoever sent it (this
+-- program, the mariadb command line, another program). A save that is rolled back leaves no
+-- entry. The database account is the one the server verified (USER(): the account's name and the
+-- address it connected from); the operating-system user, the computer and the program's version
+-- are what the program says of itself at connect (@kalvet_os_user, @kalvet_computer,
+-- @kalvet_version), empty for other clients. changed_utc is the server's time in UTC. kind
+-- "restored" marks a row added back from a deleted one, whose key restored_from names.
+CREATE TABLE IF NOT EXISTS kalvet_history (
+  id              BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  changed_utc     DATETIME(6) NOT NULL,
+  db_user         VARCHAR(384) NOT NULL,
+  os_user         VARCHAR(128),
+  computer        VARCHAR(128),
+  program_version VARCHAR(32),
+  row_key         BIGINT NOT NULL,
+  kind            ENUM('added', 'changed', 'deleted', 'restored') NOT NULL,
+  restored_from   BIGINT,
+  fio             VARCHAR(70),
+  PRIMARY KEY (id),
+  KEY kalvet_history_row (row_key, changed_utc),
+  KEY kalvet_history_kind (kind, changed_utc),
+  KEY kalvet_history_restored (restored_from)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_520_ci;
+
+-- The values of an entry, one row per column: for a changed row each column that changed (a text
+-- that changed only in case or in trailing blanks counts), for an added or a deleted row every
+-- column. Values are in the server's text form (dates as yyyy-mm-dd); NULL is NULL. Deleting an
+-- entry deletes its values.
+CREATE TABLE IF NOT EXISTS kalvet_history_values (
+  entry_id    BIGINT UNSIGNED NOT NULL,
+  column_name VARCHAR(64) CHARACTER SET ascii NOT NULL,
+  old_value   TEXT,
+  new_value   TEXT,
+  PRIMARY KEY (entry_id, column_name),
+  CONSTRAINT kalvet_history_values_entry FOREIGN KEY (entry_id) REFERENCES kalvet_history (id) ON DELETE CASCADE
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_520_ci;
+
+-- The triggers run with the rights of the account that created them (whoever loads this file):
+-- that account must keep the right to insert into both history tables, and must not be dropped.
+-- The program's account needs only SELECT on them, and may not change them.
+DELIMITER //
+
+CREATE TRIGGER IF NOT EXISTS kalvet_history_insert AFTER INSERT ON spisok FOR EACH ROW
+BEGIN
+  DECLARE entry BIGINT UNSIGNED;
+  INSERT INTO kalvet_history (changed_utc, db_user, os_user, computer, program_version, row_key, kind,
+                              restored_from, fio)
+  VALUES (UTC_TIMESTAMP(6), USER(), LEFT(@kalvet_os_user, 128), LEFT(@kalvet_computer, 128),
+          LEFT(@kalvet_version, 32), NEW.PR_KEY,
+          IF(@kalvet_restored_from IS NULL, 'added', 'restored'), @kalvet_restored_from, NEW.FIO);
+  SET entry = LAST_INSERT_ID();
+  INSERT INTO kalvet_history_values (entry_id, column_name, old_value, new_value) VALUES
+    (entry, 'FIO', NULL, NEW.FIO),
+    (entry, 'POL', NULL, NEW.POL),
+    (entry, 'DAY_R', NULL, NEW.DAY_R),
+    (entry, 'MONTH_R', NULL, NEW.MONTH_R),
+    (entry, 'YEAR_R', NULL, NEW.YEAR_R),
+    (entry, 'PLACE_R', NULL, NEW.PLACE_R),
+    (entry, 'DAY_IN', NULL, NEW.DAY_IN),
+    (entry, 'MONTH_IN', NULL, NEW.MONTH_IN),
+    (entry, 'YEAR_IN', NULL, NEW.YEAR_IN),
+    (entry, 'DEESPOSOBNOST_BEFORE', NULL, NEW.DEESPOSOBNOST_BEFORE),
+    (entry, 'DOGOVOR_N', NULL, NEW.DOGOVOR_N),
+    (entry, 'PASPORT', NULL, NEW.PASPORT),
+    (entry, 'PASPORT_KEM', NULL, NEW.PASPORT_KEM),
+    (entry, 'PASPORT_KOGDA', NULL, NEW.PASPORT_KOGDA),
+    (entry, 'SNILS', NULL, NEW.SNILS),
+    (entry, 'LGOTY', NULL, NEW.LGOTY),
+    (entry, 'INVALIDNOST', NULL, NEW.INVALIDNOST),
+    (entry, 'DEESPOSOBNOST_NOW', NULL, NEW.DEESPOSOBNOST_NOW),
+    (entry, 'PLACE_BEFORE', NULL, NEW.PLACE_BEFORE),
+    (entry, 'JIL_BYT_USL', NULL, NEW.JIL_BYT_USL),
+    (entry, 'SEMEJNOE', NULL, NEW.SEMEJNOE),
+    (entry, 'RODSTVENNIKI', NULL, NEW.RODSTVENNIKI),
+    (entry, 'KOMM_RODST', NULL, NEW.KOMM_RODST),
+    (entry, 'DETI', NULL, NEW.DETI),
+    (entry, 'KOMM_DETI', NULL, NEW.KOMM_DETI),
+    (entry, 'SOBSTVENNOST', NULL, NEW.SOBSTVENNOST),
+    (entry, 'SOB_DOLYA', NULL, NEW.SOB_DOLYA),
+    (entry, 'SOB_SOSTOYAN', NULL, NEW.SOB_SOSTOYAN),
+    (entry, 'SOB_DATE_LAST', NULL, NEW.SOB_DATE_LAST),
+    (entry, 'OBRAZOVANIE', NULL, NEW.OBRAZOVANIE),
+    (entry, 'OBR_DOC', NULL, NEW.OBR_DOC),
+    (entry, 'SOC_PAKET', NULL, NEW.SOC_PAKET),
+    (entry, 'FILIAL', NULL, NEW.FILIAL),
+    (entry, 'OTDEL', NULL, NEW.OTDEL),
+    (entry, 'DETI_BEZ_POPECH', NULL, NEW.DETI_BEZ_POPECH),
+    (entry, 'RESH_SUD_SIROTA', NULL, NEW.RESH_SUD_SIROTA),
+    (entry, 'PODNADZOR', NULL, NEW.PODNADZOR),
+    (entry, 'PRIKAZ_IN', NULL, NEW.PRIKAZ_IN),
+    (entry, 'RESH_SUD', NULL, NEW.RESH_SUD),
+    (entry, 'RES_SUD_DATE', NULL, NEW.RES_SUD_DATE),
+    (entry, 'DATE_MONTH_OUT', NULL, NEW.DATE_MONTH_OUT),
+    (entry, 'YEAR_OUT', NULL, NEW.YEAR_OUT),
+    (entry, 'PRICHINA_OUT', NULL, NEW.PRICHINA_OUT);
+END//
+
+CREATE TRIGGER IF NOT EXISTS kalvet_history_update AFTER UPDATE ON spisok FOR EACH ROW
+BEGIN
+  DECLARE entry BIGINT UNSIGNED;
+  -- One bit per column that changed (its position from the key's 0 on): each column compared once,
+  -- texts byte for byte, so that a change of case or of trailing blanks counts.
+  DECLARE changed BIGINT UNSIGNED DEFAULT
+      (NOT (OLD.PR_KEY <=> NEW.PR_KEY)) << 0
+    | (NOT (BINARY OLD.FIO <=> BINARY NEW.FIO)) << 1
+    | (NOT (BINARY OLD.POL <=> BINARY NEW.POL)) << 2
+    | (NOT (OLD.DAY_R <=> NEW.DAY_R)) << 3
+    | (NOT (OLD.MONTH_R <=> NEW.MONTH_R)) << 4
+    | (NOT (OLD.YEAR_R <=> NEW.YEAR_R)) << 5
+    | (NOT (BINARY OLD.PLACE_R <=> BINARY NEW.PLACE_R)) << 6
+    | (NOT (OLD.DAY_IN <=> NEW.DAY_IN)) << 7
+    | (NOT (OLD.MONTH_IN <=> NEW.MONTH_IN)) << 8
+    | (NOT (OLD.YEAR_IN <=> NEW.YEAR_IN)) << 9
+    | (NOT (BINARY OLD.DEESPOSOBNOST_BEFORE <=> BINARY NEW.DEESPOSOBNOST_BEFORE)) << 10
+    | (NOT (BINARY OLD.DOGOVOR_N <=> BINARY NEW.DOGOVOR_N)) << 11
+    | (NOT (BINARY OLD.PASPORT <=> BINARY NEW.PASPORT)) << 12
+    | (NOT (BINARY OLD.PASPORT_KEM <=> BINARY NEW.PASPORT_KEM)) << 13
+    | (NOT (OLD.PASPORT_KOGDA <=> NEW.PASPORT_KOGDA)) << 14
+    | (NOT (BINARY OLD.SNILS <=> BINARY NEW.SNILS)) << 15
+    | (NOT (BINARY OLD.LGOTY <=> BINARY NEW.LGOTY)) << 16
+    | (NOT (BINARY OLD.INVALIDNOST <=> BINARY NEW.INVALIDNOST)) << 17
+    | (NOT (BINARY OLD.DEESPOSOBNOST_NOW <=> BINARY NEW.DEESPOSOBNOST_NOW)) << 18
+    | (NOT (BINARY OLD.PLACE_BEFORE <=> BINARY NEW.PLACE_BEFORE)) << 19
+    | (NOT (BINARY OLD.JIL_BYT_USL <=> BINARY NEW.JIL_BYT_USL)) << 20
+    | (NOT (BINARY OLD.SEMEJNOE <=> BINARY NEW.SEMEJNOE)) << 21
+    | (NOT (BINARY OLD.RODSTVENNIKI <=> BINARY NEW.RODSTVENNIKI)) << 22
+    | (NOT (BINARY OLD.KOMM_RODST <=> BINARY NEW.KOMM_RODST)) << 23
+    | (NOT (BINARY OLD.DETI <=> BINARY NEW.DETI)) << 24
+    | (NOT (BINARY OLD.KOMM_DETI <=> BINARY NEW.KOMM_DETI)) << 25
+    | (NOT (BINARY OLD.SOBSTVENNOST <=> BINARY NEW.SOBSTVENNOST)) << 26
+    | (NOT (BINARY OLD.SOB_DOLYA <=> BINARY NEW.SOB_DOLYA)) << 27
+    | (NOT (BINARY OLD.SOB_SOSTOYAN <=> BINARY NEW.SOB_SOSTOYAN)) << 28
+    | (NOT (BINARY OLD.SOB_DATE_LAST <=> BINARY NEW.SOB_DATE_LAST)) << 29
+    | (NOT (BINARY OLD.OBRAZOVANIE <=> BINARY NEW.OBRAZOVANIE)) << 30
+    | (NOT (BINARY OLD.OBR_DOC <=> BINARY NEW.OBR_DOC)) << 31
+    | (NOT (BINARY OLD.SOC_PAKET <=> BINARY NEW.SOC_PAKET)) << 32
+    | (NOT (BINARY OLD.FILIAL <=> BINARY NEW.FILIAL)) << 33
+    | (NOT (BINARY OLD.OTDEL <=> BINARY NEW.OTDEL)) << 34
+    | (NOT (BINARY OLD.DETI_BEZ_POPECH <=> BINARY NEW.DETI_BEZ_POPECH)) << 35
+    | (NOT (BINARY OLD.RESH_SUD_SIROTA <=> BINARY NEW.RESH_SUD_SIROTA)) << 36
+    | (NOT (BINARY OLD.PODNADZOR <=> BINARY NEW.PODNADZOR)) << 37
+    | (NOT (BINARY OLD.PRIKAZ_IN <=> BINARY NEW.PRIKAZ_IN)) << 38
+    | (NOT (BINARY OLD.RESH_SUD <=> BINARY NEW.RESH_SUD)) << 39
+    | (NOT (OLD.RES_SUD_DATE <=> NEW.RES_SUD_DATE)) << 40
+    | (NOT (BINARY OLD.DATE_MONTH_OUT <=> BINARY NEW.DATE_MONTH_OUT)) << 41
+    | (NOT (BINARY OLD.YEAR_OUT <=> BINARY NEW.YEAR_OUT)) << 42
+    | (NOT (BINARY OLD.PRICHINA_OUT <=> BINARY NEW.PRICHINA_OUT)) << 43;
+  IF changed <> 0 THEN
+    INSERT INTO kalvet_history (changed_utc, db_user, os_user, computer, program_version, row_key, kind,
+                                restored_from, fio)
+    VALUES (UTC_TIMESTAMP(6), USER(), LEFT(@kalvet_os_user, 128), LEFT(@kalvet_computer, 128),
+            LEFT(@kalvet_version, 32), NEW.PR_KEY,
+            'changed', NULL, NEW.FIO);
+    SET entry = LAST_INSERT_ID();
+    IF changed & 1 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'PR_KEY', OLD.PR_KEY, NEW.PR_KEY);
+    END IF;
+    IF changed & 2 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'FIO', OLD.FIO, NEW.FIO);
+    END IF;
+    IF changed & 4 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'POL', OLD.POL, NEW.POL);
+    END IF;
+    IF changed & 8 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'DAY_R', OLD.DAY_R, NEW.DAY_R);
+    END IF;
+    IF changed & 16 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'MONTH_R', OLD.MONTH_R, NEW.MONTH_R);
+    END IF;
+    IF changed & 32 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'YEAR_R', OLD.YEAR_R, NEW.YEAR_R);
+    END IF;
+    IF changed & 64 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'PLACE_R', OLD.PLACE_R, NEW.PLACE_R);
+    END IF;
+    IF changed & 128 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'DAY_IN', OLD.DAY_IN, NEW.DAY_IN);
+    END IF;
+    IF changed & 256 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'MONTH_IN', OLD.MONTH_IN, NEW.MONTH_IN);
+    END IF;
+    IF changed & 512 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'YEAR_IN', OLD.YEAR_IN, NEW.YEAR_IN);
+    END IF;
+    IF changed & 1024 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'DEESPOSOBNOST_BEFORE', OLD.DEESPOSOBNOST_BEFORE, NEW.DEESPOSOBNOST_BEFORE);
+    END IF;
+    IF changed & 2048 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'DOGOVOR_N', OLD.DOGOVOR_N, NEW.DOGOVOR_N);
+    END IF;
+    IF changed & 4096 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'PASPORT', OLD.PASPORT, NEW.PASPORT);
+    END IF;
+    IF changed & 8192 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'PASPORT_KEM', OLD.PASPORT_KEM, NEW.PASPORT_KEM);
+    END IF;
+    IF changed & 16384 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'PASPORT_KOGDA', OLD.PASPORT_KOGDA, NEW.PASPORT_KOGDA);
+    END IF;
+    IF changed & 32768 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'SNILS', OLD.SNILS, NEW.SNILS);
+    END IF;
+    IF changed & 65536 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'LGOTY', OLD.LGOTY, NEW.LGOTY);
+    END IF;
+    IF changed & 131072 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'INVALIDNOST', OLD.INVALIDNOST, NEW.INVALIDNOST);
+    END IF;
+    IF changed & 262144 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'DEESPOSOBNOST_NOW', OLD.DEESPOSOBNOST_NOW, NEW.DEESPOSOBNOST_NOW);
+    END IF;
+    IF changed & 524288 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'PLACE_BEFORE', OLD.PLACE_BEFORE, NEW.PLACE_BEFORE);
+    END IF;
+    IF changed & 1048576 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'JIL_BYT_USL', OLD.JIL_BYT_USL, NEW.JIL_BYT_USL);
+    END IF;
+    IF changed & 2097152 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'SEMEJNOE', OLD.SEMEJNOE, NEW.SEMEJNOE);
+    END IF;
+    IF changed & 4194304 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'RODSTVENNIKI', OLD.RODSTVENNIKI, NEW.RODSTVENNIKI);
+    END IF;
+    IF changed & 8388608 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'KOMM_RODST', OLD.KOMM_RODST, NEW.KOMM_RODST);
+    END IF;
+    IF changed & 16777216 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'DETI', OLD.DETI, NEW.DETI);
+    END IF;
+    IF changed & 33554432 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'KOMM_DETI', OLD.KOMM_DETI, NEW.KOMM_DETI);
+    END IF;
+    IF changed & 67108864 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'SOBSTVENNOST', OLD.SOBSTVENNOST, NEW.SOBSTVENNOST);
+    END IF;
+    IF changed & 134217728 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'SOB_DOLYA', OLD.SOB_DOLYA, NEW.SOB_DOLYA);
+    END IF;
+    IF changed & 268435456 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'SOB_SOSTOYAN', OLD.SOB_SOSTOYAN, NEW.SOB_SOSTOYAN);
+    END IF;
+    IF changed & 536870912 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'SOB_DATE_LAST', OLD.SOB_DATE_LAST, NEW.SOB_DATE_LAST);
+    END IF;
+    IF changed & 1073741824 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'OBRAZOVANIE', OLD.OBRAZOVANIE, NEW.OBRAZOVANIE);
+    END IF;
+    IF changed & 2147483648 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'OBR_DOC', OLD.OBR_DOC, NEW.OBR_DOC);
+    END IF;
+    IF changed & 4294967296 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'SOC_PAKET', OLD.SOC_PAKET, NEW.SOC_PAKET);
+    END IF;
+    IF changed & 8589934592 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'FILIAL', OLD.FILIAL, NEW.FILIAL);
+    END IF;
+    IF changed & 17179869184 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'OTDEL', OLD.OTDEL, NEW.OTDEL);
+    END IF;
+    IF changed & 34359738368 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'DETI_BEZ_POPECH', OLD.DETI_BEZ_POPECH, NEW.DETI_BEZ_POPECH);
+    END IF;
+    IF changed & 68719476736 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'RESH_SUD_SIROTA', OLD.RESH_SUD_SIROTA, NEW.RESH_SUD_SIROTA);
+    END IF;
+    IF changed & 137438953472 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'PODNADZOR', OLD.PODNADZOR, NEW.PODNADZOR);
+    END IF;
+    IF changed & 274877906944 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'PRIKAZ_IN', OLD.PRIKAZ_IN, NEW.PRIKAZ_IN);
+    END IF;
+    IF changed & 549755813888 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'RESH_SUD', OLD.RESH_SUD, NEW.RESH_SUD);
+    END IF;
+    IF changed & 1099511627776 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'RES_SUD_DATE', OLD.RES_SUD_DATE, NEW.RES_SUD_DATE);
+    END IF;
+    IF changed & 2199023255552 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'DATE_MONTH_OUT', OLD.DATE_MONTH_OUT, NEW.DATE_MONTH_OUT);
+    END IF;
+    IF changed & 4398046511104 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'YEAR_OUT', OLD.YEAR_OUT, NEW.YEAR_OUT);
+    END IF;
+    IF changed & 8796093022208 THEN
+      INSERT INTO kalvet_history_values VALUES (entry, 'PRICHINA_OUT', OLD.PRICHINA_OUT, NEW.PRICHINA_OUT);
+    END IF;
+  END IF;
+END//
+
+CREATE TRIGGER IF NOT EXISTS kalvet_history_delete AFTER DELETE ON spisok FOR EACH ROW
+BEGIN
+  DECLARE entry BIGINT UNSIGNED;
+  INSERT INTO kalvet_history (changed_utc, db_user, os_user, computer, program_version, row_key, kind,
+                              restored_from, fio)
+  VALUES (UTC_TIMESTAMP(6), USER(), LEFT(@kalvet_os_user, 128), LEFT(@kalvet_computer, 128),
+          LEFT(@kalvet_version, 32), OLD.PR_KEY,
+          'deleted', NULL, OLD.FIO);
+  SET entry = LAST_INSERT_ID();
+  INSERT INTO kalvet_history_values (entry_id, column_name, old_value, new_value) VALUES
+    (entry, 'FIO', OLD.FIO, NULL),
+    (entry, 'POL', OLD.POL, NULL),
+    (entry, 'DAY_R', OLD.DAY_R, NULL),
+    (entry, 'MONTH_R', OLD.MONTH_R, NULL),
+    (entry, 'YEAR_R', OLD.YEAR_R, NULL),
+    (entry, 'PLACE_R', OLD.PLACE_R, NULL),
+    (entry, 'DAY_IN', OLD.DAY_IN, NULL),
+    (entry, 'MONTH_IN', OLD.MONTH_IN, NULL),
+    (entry, 'YEAR_IN', OLD.YEAR_IN, NULL),
+    (entry, 'DEESPOSOBNOST_BEFORE', OLD.DEESPOSOBNOST_BEFORE, NULL),
+    (entry, 'DOGOVOR_N', OLD.DOGOVOR_N, NULL),
+    (entry, 'PASPORT', OLD.PASPORT, NULL),
+    (entry, 'PASPORT_KEM', OLD.PASPORT_KEM, NULL),
+    (entry, 'PASPORT_KOGDA', OLD.PASPORT_KOGDA, NULL),
+    (entry, 'SNILS', OLD.SNILS, NULL),
+    (entry, 'LGOTY', OLD.LGOTY, NULL),
+    (entry, 'INVALIDNOST', OLD.INVALIDNOST, NULL),
+    (entry, 'DEESPOSOBNOST_NOW', OLD.DEESPOSOBNOST_NOW, NULL),
+    (entry, 'PLACE_BEFORE', OLD.PLACE_BEFORE, NULL),
+    (entry, 'JIL_BYT_USL', OLD.JIL_BYT_USL, NULL),
+    (entry, 'SEMEJNOE', OLD.SEMEJNOE, NULL),
+    (entry, 'RODSTVENNIKI', OLD.RODSTVENNIKI, NULL),
+    (entry, 'KOMM_RODST', OLD.KOMM_RODST, NULL),
+    (entry, 'DETI', OLD.DETI, NULL),
+    (entry, 'KOMM_DETI', OLD.KOMM_DETI, NULL),
+    (entry, 'SOBSTVENNOST', OLD.SOBSTVENNOST, NULL),
+    (entry, 'SOB_DOLYA', OLD.SOB_DOLYA, NULL),
+    (entry, 'SOB_SOSTOYAN', OLD.SOB_SOSTOYAN, NULL),
+    (entry, 'SOB_DATE_LAST', OLD.SOB_DATE_LAST, NULL),
+    (entry, 'OBRAZOVANIE', OLD.OBRAZOVANIE, NULL),
+    (entry, 'OBR_DOC', OLD.OBR_DOC, NULL),
+    (entry, 'SOC_PAKET', OLD.SOC_PAKET, NULL),
+    (entry, 'FILIAL', OLD.FILIAL, NULL),
+    (entry, 'OTDEL', OLD.OTDEL, NULL),
+    (entry, 'DETI_BEZ_POPECH', OLD.DETI_BEZ_POPECH, NULL),
+    (entry, 'RESH_SUD_SIROTA', OLD.RESH_SUD_SIROTA, NULL),
+    (entry, 'PODNADZOR', OLD.PODNADZOR, NULL),
+    (entry, 'PRIKAZ_IN', OLD.PRIKAZ_IN, NULL),
+    (entry, 'RESH_SUD', OLD.RESH_SUD, NULL),
+    (entry, 'RES_SUD_DATE', OLD.RES_SUD_DATE, NULL),
+    (entry, 'DATE_MONTH_OUT', OLD.DATE_MONTH_OUT, NULL),
+    (entry, 'YEAR_OUT', OLD.YEAR_OUT, NULL),
+    (entry, 'PRICHINA_OUT', OLD.PRICHINA_OUT, NULL);
+END//
+
+DELIMITER ;

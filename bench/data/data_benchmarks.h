@@ -20,6 +20,10 @@ void registerOpenBenchmarks(const std::optional<ConnectionSettings>& register100
                             const std::optional<ConnectionSettings>& register1m);
 void registerSearchBenchmarks(const std::optional<ConnectionSettings>& register100k);
 void registerSaveBenchmarks(const std::optional<ConnectionSettings>& register100k);
+/// The save with the history of changes against the same save without it (100k), and the opening
+/// of a row's history of 1,000 entries among 1,000,000 (1M).
+void registerHistoryBenchmarks(const std::optional<ConnectionSettings>& register100k,
+                               const std::optional<ConnectionSettings>& register1m);
 /// On a cluster node: the save against prepared updates there and against the save on the single
 /// server, and the open with the cluster's fresh reads against the same open without.
 void registerClusterBenchmarks(const std::optional<ConnectionSettings>& cluster100k,

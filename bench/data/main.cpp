@@ -32,6 +32,7 @@ int main(int argc, char** argv)
         registerOpenBenchmarks(registers.register100k, registers.register1m);
         registerSearchBenchmarks(registers.register100k);
         registerSaveBenchmarks(registers.register100k);
+        registerHistoryBenchmarks(registers.register100k, registers.register1m);
         registerClusterBenchmarks(registers.cluster100k, registers.register100k);
     });
 }

@@ -10,17 +10,23 @@
 #include "data/connection_settings.h"
 #include "data/error.h"
 #include "data/field.h"
+#include "data/history_reader.h"
+#include "data/history_restore.h"
 #include "data/record_selection.h"
 #include "data/register_table.h"
 #include "data/save_changes.h"
 #include "data/version_check.h"
 #include "export/register_export.h"
 #include "grid/grid_layout_file.h"
+#include "history/deleted_persons_dialog.h"
+#include "history/row_history_dialog.h"
 #include "kalvet_version.h"
 #include "platform/key_state.h"
 #include "platform/manual_location.h"
+#include "platform/os_identity.h"
 #include "platform/regional_dates.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -96,9 +102,21 @@ TForm1::TForm1(QWidget* parent)
 
     dateFormat = systemShortDateFormat();
     session.setDateFormat(dateFormat);
+    // The history of changes records who the program runs for beside the database account.
+    session.setOperatorIdentity({osUserName(), computerName(), KALVET_VERSION_TEXT});
     DataSource1.setColumns(register_table::dataColumnNames());
     DataSource1.setDataSet(&SQLQuery1);
     DBGrid1->setDataSource(&DataSource1);
+    // The grid's context menu: the current row's history (also Ctrl+H in the grid) and the
+    // deleted persons.
+    HistoryItem = new QAction(QStringLiteral("История изменений…"), this);
+    HistoryItem->setObjectName(QStringLiteral("HistoryItem"));
+    HistoryItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    HistoryItem->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    DeletedItem = new QAction(QStringLiteral("Удалённые записи…"), this);
+    DeletedItem->setObjectName(QStringLiteral("DeletedItem"));
+    DBGrid1->addActions({HistoryItem, DeletedItem});
+    DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     Timer1.setInterval(kUpdaterCloseDelayMilliseconds);
     Timer2.setInterval(kIdleTickMilliseconds);
@@ -136,6 +154,8 @@ void TForm1::connectHandlers()
     on(CheckBox1, &QCheckBox::toggled, &TForm1::CheckBox1Change);
     on(CheckBox2, &QCheckBox::toggled, &TForm1::CheckBox2Change);
     on(Edit1, &QLineEdit::textChanged, &TForm1::Edit1Change);
+    on(HistoryItem, &QAction::triggered, &TForm1::HistoryItemClick);
+    on(DeletedItem, &QAction::triggered, &TForm1::DeletedItemClick);
     on(DBGrid1, &DBGrid::cellClick, &TForm1::DBGrid1CellClick);
     on(DBGrid1, &DBGrid::colEnter, &TForm1::DBGrid1ColEnter);
     on(&Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
@@ -316,12 +336,9 @@ bool TForm1::saveGridChanges()
     showBanner(QStringLiteral("Записываем изменения... Если записи заняты другим оператором, ждём до %1 с")
                    .arg(Connection::kLockWaitSeconds));
     const auto hideBanner = qScopeGuard([this] { Panel4->hide(); });
-    // The grid's titles name the columns when a save is refused.
-    ColumnTitles titles;
-    for (int column = 0; column < DataSource1.columnCount(); ++column)
-        titles[DataSource1.fieldName(column)] = DataSource1.title(column).toStdString();
     try {
-        const std::string notice = saveChanges(SQLQuery1, SQLTransaction1, titles);
+        // The grid's titles name the columns when a save is refused.
+        const std::string notice = saveChanges(SQLQuery1, SQLTransaction1, columnTitles());
         if (!notice.empty())
             showMessage(QString::fromStdString(notice), this);
         return true;
@@ -329,6 +346,72 @@ bool TForm1::saveGridChanges()
         showMessage(QString::fromStdString(refused.what()), this);
         return false;
     }
+}
+
+// --- History of changes --------------------------------------------------------------------------
+
+void TForm1::HistoryItemClick()
+{
+    // Only a row the register holds has a history.
+    const std::string key = SQLQuery1.active() && !SQLQuery1.isEmpty()
+        ? SQLQuery1.fieldByName(register_table::kKeyField).asText()
+        : std::string();
+    if (key.empty()) {
+        showMessage(QStringLiteral("История изменений есть у записанных строк реестра: откройте реестр и выберите "
+                                   "строку. У новой строки история появится, когда её запишут."),
+                    this);
+        return;
+    }
+    const QString caption
+        = QStringLiteral("%1, запись %2")
+              .arg(QString::fromStdString(SQLQuery1.fieldByName(register_table::kFullNameField).asText()),
+                   QString::fromStdString(key));
+    RowHistoryDialog dialog(caption, columnTitles(), dateFormat, this);
+    try {
+        const BusyCursor busy;
+        dialog.setEntries(readRowHistory(SQLQuery2, key));
+    } catch (const HistoryUnavailableError& unavailable) {
+        dialog.showUnavailable(QString::fromStdString(unavailable.what()));
+    }
+    if (dialog.exec() != QDialog::Accepted || !dialog.putBack())
+        return;
+    try {
+        putBackValue(SQLQuery1, key, dialog.putBack()->column, dialog.putBack()->value);
+    } catch (const RestoreRefusedError& refused) {
+        showMessage(QString::fromStdString(refused.what()), this);
+    }
+    DBGrid1->setFocus();
+    showCurrentCell();
+}
+
+void TForm1::DeletedItemClick()
+{
+    DeletedPersonsDialog dialog(
+        [this](const DeletedPersonsSearch& search) {
+            const BusyCursor busy;
+            return findDeletedPersons(SQLQuery2, search);
+        },
+        dateFormat, QDate::currentDate(), this);
+    dialog.find();
+    if (dialog.exec() != QDialog::Accepted || !dialog.chosen())
+        return;
+    const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
+    try {
+        const BusyCursor busy;
+        restoreDeletedPerson(SQLQuery1, *dialog.chosen(), readEntryValues(SQLQuery2, dialog.chosen()->id));
+    } catch (const RestoreRefusedError& refused) {
+        showMessage(QString::fromStdString(refused.what()), this);
+        return;
+    }
+    DBGrid1->setFocus();
+}
+
+ColumnTitles TForm1::columnTitles() const
+{
+    ColumnTitles titles;
+    for (int column = 0; column < DataSource1.columnCount(); ++column)
+        titles[DataSource1.fieldName(column)] = DataSource1.title(column).toStdString();
+    return titles;
 }
 
 // --- Grid layout and the current cell viewer ------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "data/date_format.h"
 #include "data/register_session.h"
+#include "data/save_messages.h"
 #include "filter/filter_panel.h"
 #include "grid/data_source.h"
 #include "platform/desktop_open.h"
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class QAction;
 class QMessageBox;
 
 namespace kalvet {
@@ -65,6 +67,12 @@ public:
     void DBGrid1TitleClick(int column);
     /// "Поиск по ФИО": the text of the search box changed.
     void Edit1Change();
+    /// "История изменений…" (the grid's context menu, Ctrl+H): the current row's history, from
+    /// which an old value can be put back into the row.
+    void HistoryItemClick();
+    /// "Удалённые записи…" (the grid's context menu): the deleted persons, one of whom can be
+    /// restored as a new row.
+    void DeletedItemClick();
     /// A mouse press on the filter panel or its title strip.
     void Panel3MouseDown(int x, int y);
     /// A mouse move over the filter panel or its title strip: the drag.
@@ -85,6 +93,9 @@ public:
     Query& SQLQuery1 = session.SQLQuery1;
     Query& SQLQuery2 = session.SQLQuery2;
     DataSource DataSource1;
+    /// The grid's context menu items.
+    QAction* HistoryItem;
+    QAction* DeletedItem;
     DetachedProcess Process1;
     QTimer Timer1;
     QTimer Timer2;
@@ -148,6 +159,8 @@ private:
     /// statement shown in the panel's memo), and the branch selection again with nothing ticked.
     void filterByColumnValues(const QString& column, const FilterPanel::Values& values);
     void clearColumnFilter();
+    /// The grid's column titles (from tablica.txt), by field name.
+    ColumnTitles columnTitles() const;
 
     KeyStateTracker* m_keys;
     QPointer<QMessageBox> m_unsavedQuestion;

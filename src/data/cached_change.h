@@ -39,6 +39,10 @@ struct CachedChange {
     bool keyGiven = false;
     std::optional<std::string> keyBefore;
 
+    /// A new row that brings back a deleted person: the deleted row's key, which its insert
+    /// tells the history of changes.
+    std::optional<std::string> restoredFrom;
+
     bool pending() const { return state == State::Pending; }
     const RecordValues& valuesWritten() const { return writtenValues ? *writtenValues : values; }
     /// Keeps what the last apply wrote before the values change again.

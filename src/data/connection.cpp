@@ -122,11 +122,22 @@ MysqlHandle Connection::connectTo(const ServerAddress& server, std::string& fail
         }
         ok = mysql_query(handle.get(), "SET SESSION wsrep_sync_wait = 1") == 0;
     }
+    if (ok && !m_sessionVariables.empty()) {
+        const std::string set = sessionVariablesStatement(handle.get(), m_sessionVariables);
+        ok = mysql_real_query(handle.get(), set.data(), static_cast<unsigned long>(set.size())) == 0;
+    }
     if (!ok) {
         failure = mysql_error(handle.get());
         return nullptr;
     }
     return handle;
+}
+
+void Connection::setSessionVariables(SessionVariables variables)
+{
+    m_sessionVariables = std::move(variables);
+    if (m_handle && !m_sessionVariables.empty())
+        execute(sessionVariablesStatement(m_handle.get(), m_sessionVariables));
 }
 
 void Connection::connect()

@@ -2,6 +2,7 @@
 
 #include "data/connection_settings.h"
 #include "data/mysql_handles.h"
+#include "data/session_variables.h"
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,10 @@ public:
     /// connection timed out, or a cluster node was cut off from the majority.
     static bool isConnectionLoss(unsigned code, std::string_view sqlState = {});
 
+    /// User variables set right after every connect (and at once when connected): what the
+    /// session tells the server of itself.
+    void setSessionVariables(SessionVariables variables);
+
 private:
     /// One attempt on one server: the handle when it connected and is ready for work; otherwise
     /// the reason in failure.
@@ -73,6 +78,7 @@ private:
     ServerAddress m_server;
     bool m_onCluster = false;
     std::uint64_t m_connects = 0;
+    SessionVariables m_sessionVariables;
 };
 
 } // namespace kalvet

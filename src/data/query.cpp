@@ -435,6 +435,20 @@ void Query::deleteCurrent()
     removeSlot(m_cursor);
 }
 
+void Query::appendRestored(RecordValues values, std::string restoredFrom)
+{
+    checkActive();
+    const std::size_t position = std::min(leaveCurrentRow(m_slots.size()), m_slots.size());
+    values.resize(m_columns.size());
+    Change* change = m_changes.add(Change::Kind::Insert, std::move(values), nullptr);
+    change->restoredFrom = std::move(restoredFrom);
+    notify([&](DatasetListener& l) { l.rowAboutToBeInserted(position); });
+    m_slots.insert(m_slots.begin() + static_cast<std::ptrdiff_t>(position), Slot{nullptr, change});
+    m_cursor = position;
+    notify([&](DatasetListener& l) { l.rowInserted(position); });
+    notify([](DatasetListener& l) { l.cursorMoved(); });
+}
+
 // --- Cached changes ----------------------------------------------------------------------------
 
 std::size_t Query::pendingChangeCount() const

@@ -121,6 +121,10 @@ public:
     void post();
     void cancel();
     void deleteCurrent();
+    /// A new row after the last one with the given values (one per result column), pending as a
+    /// new row is once posted, and made the current row: a deleted person brought back. Its
+    /// insert tells the history of changes the key of the deleted row (restoredFrom).
+    void appendRestored(RecordValues values, std::string restoredFrom);
     bool modified() const { return m_modified; }
     /// The current row is being edited or inserted.
     bool isEditing() const { return m_state == DatasetState::Edit || m_state == DatasetState::Insert; }

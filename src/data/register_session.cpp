@@ -28,4 +28,9 @@ void RegisterSession::setDateFormat(const ShortDateFormat& format)
     SQLQuery2.setDateFormat(format);
 }
 
+void RegisterSession::setOperatorIdentity(const change_history::OperatorIdentity& identity)
+{
+    MySQL55Connection1.setSessionVariables(change_history::identityVariables(identity));
+}
+
 } // namespace kalvet

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/change_history.h"
 #include "data/connection.h"
 #include "data/connection_settings.h"
 #include "data/date_format.h"
@@ -29,6 +30,10 @@ public:
     /// new row starts with.
     void setDateFormat(const ShortDateFormat& format);
     const ShortDateFormat& dateFormat() const { return SQLQuery1.dateFormat(); }
+
+    /// Who the program runs for, told to the server after every connect, so that the history of
+    /// changes records it beside the database account.
+    void setOperatorIdentity(const change_history::OperatorIdentity& identity);
 
     Connection MySQL55Connection1;
     Transaction SQLTransaction1{MySQL55Connection1};

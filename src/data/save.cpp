@@ -1,5 +1,6 @@
 #include "data/save.h"
 
+#include "data/change_history.h"
 #include "data/change_writer.h"
 #include "data/connection.h"
 #include "data/register_table.h"
@@ -122,7 +123,7 @@ void Save::write(std::vector<PlannedWrite>& writes)
             m_wrote = true;
             ChangeWriter::Result result;
             try {
-                result = writer.run(planned);
+                result = writeOne(writer, planned);
             } catch (const DbError& error) {
                 if (error.category() != ErrorCategory::Statement || heldByAnotherSave(error))
                     throw;
@@ -138,6 +139,29 @@ void Save::write(std::vector<PlannedWrite>& writes)
             newKey = result.newKey;
         }
         m_changes.markApplied(planned, newKey);
+    }
+}
+
+ChangeWriter::Result Save::writeOne(ChangeWriter& writer, const PlannedWrite& planned)
+{
+    const CachedChange& change = *planned.change;
+    if (planned.kind != CachedChange::Kind::Insert || !change.restoredFrom)
+        return writer.run(planned);
+    // A restored person: the history hears from which key, for this insert only.
+    Connection& connection = m_transaction.connection();
+    change_history::markRestoredFrom(connection, change.restoredFrom);
+    try {
+        const ChangeWriter::Result result = writer.run(planned);
+        change_history::markRestoredFrom(connection, std::nullopt);
+        return result;
+    } catch (const DbError&) {
+        // Refused: the next new row must not be taken for a restored one.
+        if (connection.connected()) {
+            try {
+                change_history::markRestoredFrom(connection, std::nullopt);
+            } catch (const DbError&) {}
+        }
+        throw;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/change_cache.h"
+#include "data/change_writer.h"
 #include "data/commit_marks.h"
 #include "data/date_format.h"
 #include "data/save_messages.h"
@@ -73,6 +74,8 @@ private:
     [[noreturn]] void refuseConflicts(std::vector<RowConflict> conflicts);
     /// Runs the planned writes in order, each reaching exactly its own row.
     void write(std::vector<PlannedWrite>& writes);
+    /// Runs one; a restored person's insert tells the history from which key.
+    ChangeWriter::Result writeOne(ChangeWriter& writer, const PlannedWrite& planned);
     /// Writes the mark and commits; true when the answer was lost and the commit found made by its
     /// mark. Found not made, or not decidable now, it throws SaveRefusedError.
     bool commit();

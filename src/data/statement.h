@@ -49,6 +49,8 @@ SelectResult runSelect(Connection& connection, const std::string& sql, const std
 /// the statement. For a statement with many values that runs once, where a server-side prepare
 /// would cost a round trip and the binary protocol's conversions.
 void appendQuoted(std::string& sql, Connection& connection, std::string_view value);
+/// The same on a connected handle not yet handed to a Connection.
+void appendQuoted(std::string& sql, MYSQL* handle, std::string_view value);
 
 /// A server-side prepared statement run many times with different values (one per `?`).
 class PreparedStatement {

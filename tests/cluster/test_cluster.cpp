@@ -1,12 +1,14 @@
 // The register on a real three-node Galera cluster (scripts/cluster.sh, started by the test
 // command): two operators on two nodes saving the same rows at overlapping moments, a node killed
 // under a save, a node cut off from the majority, a COMMIT whose answer is lost decided on another
-// node, and reads on one node right after a commit on another.
+// node, reads on one node right after a commit on another, and the history of changes the same on
+// every node.
 #include "host_command.h"
 #include "tcp_proxy.h"
 #include "test_database.h"
 
 #include "data/error.h"
+#include "data/history_reader.h"
 #include "data/register_session.h"
 #include "data/save_changes.h"
 
@@ -325,4 +327,39 @@ TEST_F(ClusterTest, AnOpenOnNodeTwoRightAfterASaveOnNodeOneShowsTheSavedRow)
         ASSERT_TRUE(b.SQLQuery1.locate("FIO", "Иванов"));
         ASSERT_EQ(b.SQLQuery1.fieldByName("OTDEL").asText(), value) << "round " << i;
     }
+}
+
+// The history replicates like the rows: a row's history read on node 2 right after a save on
+// node 1 (node 2 lagging behind in applying it) shows that save, and every node holds the same
+// entries.
+TEST_F(ClusterTest, ARowsHistoryOnNodeTwoShowsASaveOnNodeOneAMomentBefore)
+{
+    RegisterSession a(node(1)), b(node(2));
+    a.setOperatorIdentity({"оператор-1", "PC-1", "2026.6.25"});
+    openAll(a);
+    openAll(b);
+    ASSERT_TRUE(a.SQLQuery1.locate("FIO", "Иванов"));
+    const std::string key = a.SQLQuery1.fieldByName("PR_KEY").asText();
+    const std::size_t before = readRowHistory(b.SQLQuery2, key).size();
+
+    cluster("pause", 2, "3");
+    set(a, "Иванов", "PASPORT", "4510 000001");
+    ASSERT_EQ(save(a), "");
+    const std::vector<HistoryEntry> history = readRowHistory(b.SQLQuery2, key);
+    ASSERT_EQ(history.size(), before + 1) << "read before node 2 applied the save";
+    EXPECT_EQ(history[0].kind, HistoryKind::Changed);
+    EXPECT_EQ(history[0].osUser, "оператор-1");
+    ASSERT_EQ(history[0].values.size(), 1u);
+    EXPECT_EQ(history[0].values[0].column, "PASPORT");
+    EXPECT_EQ(history[0].values[0].oldValue, std::optional<std::string>("x"));
+    EXPECT_EQ(history[0].values[0].newValue, std::optional<std::string>("4510 000001"));
+
+    const std::string digest
+        = "select concat(count(*), '/', sum(crc32(concat_ws('|', h.id, h.changed_utc, h.db_user, h.os_user, h.kind, "
+          "h.row_key, v.column_name, v.old_value, v.new_value)))) from kalvet_history h join kalvet_history_values v "
+          "on v.entry_id = h.id";
+    const std::optional<std::string> onFirst = valueOn(1, digest);
+    ASSERT_TRUE(onFirst);
+    for (int n : {2, 3})
+        EXPECT_EQ(valueOn(n, digest), onFirst) << "node " << n;
 }

@@ -2,8 +2,9 @@
 # Who may reach the test command's database server (scripts/dbserver.sh, named by
 # KALVET_TEST_CNF): its socket lies in a folder of the user who started it, its superuser logs in
 # only through that socket as that user, root never over TCP, and the application's account
-# orvik_user with its password over TCP as before. Run as root, another user ("nobody") is shown
-# to reach nothing.
+# orvik_user with its password over TCP as before, with the README's grants on the tables of orvik:
+# it reads the history of changes and may not change it. Run as root, another user ("nobody") is
+# shown to reach nothing.
 set -uo pipefail
 
 cnf=${KALVET_TEST_CNF:?"KALVET_TEST_CNF names no server: start one with scripts/dbserver.sh (scripts/test.sh does)"}
@@ -45,6 +46,25 @@ check "root without a password over TCP" refused query --protocol=TCP -h127.0.0.
 check "root with a guessed password over TCP" refused query --protocol=TCP -h127.0.0.1 -P"$PORT" -uroot -proot
 check "orvik_user with its password over TCP" ok \
   query --protocol=TCP -h127.0.0.1 -P"$PORT" -uorvik_user -p"$password" orvik
+
+as_app() { mariadb --no-defaults --connect-timeout=10 --protocol=TCP -h127.0.0.1 -P"$PORT" -uorvik_user \
+  -p"$password" orvik -N -e "$1"; }
+check "orvik_user reads the history" ok as_app "select count(*) from kalvet_history_values"
+check "orvik_user deletes history" refused as_app "delete from kalvet_history"
+check "orvik_user changes history values" refused as_app "update kalvet_history_values set old_value = NULL"
+check "orvik_user drops a history trigger" refused as_app "drop trigger kalvet_history_update"
+readme=$(dirname "$0")/../../README.md
+readme_grants=$(sed -n "s/^ *GRANT \(.*\) ON orvik\.\([a-z_]*\) TO 'orvik_user'@'%';\$/\2: \1/p" "$readme" | sort)
+# shellcheck disable=SC2016 # the backquotes are the server's quoting of names
+server_grants=$(mariadb --defaults-file="$dir/admin.cnf" -N -e "SHOW GRANTS FOR 'orvik_user'@'127.0.0.1'" \
+  | sed -n 's/^GRANT \(.*\) ON `orvik`\.`\([a-z_]*\)` TO .*/\2: \1/p' | sort)
+if [ -n "$readme_grants" ] && [ "$readme_grants" = "$server_grants" ]; then
+  echo "ok: orvik_user has the README's grants on orvik"
+else
+  printf 'FAILED: orvik_user'"'"'s grants on orvik differ from the README'"'"'s:\n%s\n---\n%s\n' \
+    "$server_grants" "$readme_grants" >&2
+  failures=$((failures + 1))
+fi
 
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)

@@ -55,18 +55,36 @@ TestDatabase::TestDatabase(const std::string& name, ConnectionSettings server) :
     setup.execute("DROP DATABASE IF EXISTS `" + m_settings.database + "`");
     setup.execute("CREATE DATABASE `" + m_settings.database + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci");
     setup.execute("USE `" + m_settings.database + "`");
-    const std::string schema = readFile(std::string(KALVET_SOURCE_DIR) + "/sql/schema.sql");
-    std::string statement;
-    std::istringstream lines(schema);
+    for (const std::string& statement : scriptStatements(readFile(std::string(KALVET_SOURCE_DIR) + "/sql/schema.sql")))
+        setup.execute(statement);
+}
+
+std::vector<std::string> scriptStatements(const std::string& script)
+{
+    std::vector<std::string> statements;
+    std::string statement, delimiter = ";";
+    std::istringstream lines(script);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("--", 0) == 0)
             continue;
-        statement += line + "\n";
-        if (line.find(';') != std::string::npos) {
-            setup.execute(statement);
+        // The mariadb client's own command: statements whose bodies hold ";" end with another mark.
+        if (line.rfind("DELIMITER ", 0) == 0) {
+            delimiter = line.substr(10);
+            while (!delimiter.empty() && (delimiter.back() == ' ' || delimiter.back() == '\r'))
+                delimiter.pop_back();
+            continue;
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+            line.pop_back();
+        if (line.ends_with(delimiter)) {
+            statement += line.substr(0, line.size() - delimiter.size());
+            statements.push_back(std::move(statement));
             statement.clear();
+        } else {
+            statement += line + "\n";
         }
     }
+    return statements;
 }
 
 TestDatabase::~TestDatabase()

@@ -13,6 +13,10 @@ namespace kalvet::test {
 /// KALVET_TEST_CNF); fails the test run with a clear message when there is none.
 ConnectionSettings serverSettings();
 
+/// The statements of an SQL script as the mariadb client reads it: lines starting with "--" are
+/// comments, "DELIMITER x" changes the mark that ends a statement (";" at first).
+std::vector<std::string> scriptStatements(const std::string& script);
+
 /// A fresh database of its own for one test process, with the register's schema, dropped again by
 /// the destructor. Verification goes through its own connection, not the program's.
 class TestDatabase {
