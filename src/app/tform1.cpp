@@ -196,7 +196,7 @@ void TForm1::Button2Click()
 
 bool TForm1::hasUnsavedChanges() const
 {
-    if (SQLTransaction1.commitInDoubt())
+    if (SQLQuery1.saveUndecided())
         return true;
     if (!SQLQuery1.active())
         return false;
@@ -211,14 +211,14 @@ bool TForm1::settleUnsavedChanges()
         return false;
     // A save whose answer was lost is decided first, when the server answers: written, it needs
     // no question; not written, its changes are unsaved changes like any others.
-    if (SQLTransaction1.commitInDoubt()) {
+    if (SQLQuery1.saveUndecided()) {
         const BusyCursor busy;
         if (settleUnconfirmedSave(SQLQuery1, SQLTransaction1) == UnconfirmedSave::FoundWritten)
             showMessage(QString::fromStdString(save_messages::confirmed()), this);
     }
     if (!hasUnsavedChanges())
         return true;
-    const bool unconfirmed = SQLTransaction1.commitInDoubt();
+    const bool unconfirmed = SQLQuery1.saveUndecided();
     const QString text = unconfirmed ? QString::fromStdString(save_messages::unconfirmedQuestion())
                                      : QStringLiteral("Есть несохранённые изменения. Записать их?");
     QMessageBox question(QMessageBox::Question, QCoreApplication::applicationName(), text,

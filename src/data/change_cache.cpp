@@ -70,6 +70,7 @@ ChangeCache::Change* ChangeCache::add(Change::Kind kind, RecordValues values, St
 void ChangeCache::clear()
 {
     m_changes.clear();
+    m_undecidedMark.clear();
 }
 
 std::vector<ChangeCache::Change*> ChangeCache::pending() const
@@ -112,6 +113,7 @@ void ChangeCache::markApplied(PlannedWrite& write, std::optional<std::uint64_t> 
 
 void ChangeCache::commitApplied()
 {
+    m_undecidedMark.clear();
     for (const auto& change : m_changes)
         if (change->state == Change::State::Applied)
             change->state = Change::State::Saved;
@@ -119,6 +121,7 @@ void ChangeCache::commitApplied()
 
 bool ChangeCache::forgetApplied()
 {
+    m_undecidedMark.clear();
     bool any = false;
     for (const auto& change : m_changes) {
         if (change->state != Change::State::Applied)
@@ -142,6 +145,7 @@ bool ChangeCache::forgetApplied()
 
 void ChangeCache::confirmApplied()
 {
+    m_undecidedMark.clear();
     for (const auto& change : m_changes) {
         if (change->state != Change::State::Applied)
             continue;
@@ -162,6 +166,7 @@ void ChangeCache::confirmApplied()
 
 void ChangeCache::dropApplied()
 {
+    m_undecidedMark.clear();
     for (const auto& change : m_changes)
         if (change->state == Change::State::Applied)
             change->state = Change::State::Dropped;

@@ -67,8 +67,13 @@ public:
     /// True while changes are applied in a save not yet ended or decided (a save whose COMMIT
     /// answer was lost): they are neither pending nor saved until it is.
     bool hasApplied() const;
+    /// The commit mark of a save whose COMMIT was sent and never answered, which applied the
+    /// changes in state Applied; empty when no save is undecided.
+    const std::string& undecidedMark() const { return m_undecidedMark; }
 
     // --- How a save ended, told by the save -----------------------------------------------------
+    /// The answer to the save's COMMIT was lost: it is undecided until its mark is looked for.
+    void markUndecided(std::string mark) { m_undecidedMark = std::move(mark); }
     /// The planned write of a change ran (or was skipped) in the save's transaction; a new row
     /// holds the key the server gave it from now on.
     void markApplied(PlannedWrite& write, std::optional<std::uint64_t> newKey);
@@ -81,7 +86,8 @@ public:
     /// A COMMIT whose answer was lost was found made: its changes are saved, and the rows changed
     /// or deleted since are pending changes of the rows as that commit wrote them.
     void confirmApplied();
-    /// The operator let the changes of a save in doubt go: they are neither saved nor pending.
+    /// The operator let the changes of a save in doubt go: they are neither saved nor pending, and
+    /// nothing is undecided any more.
     void dropApplied();
 
 private:
@@ -93,6 +99,7 @@ private:
     PlaceholderStatement m_insertStatement, m_updateStatement, m_deleteStatement;
     std::optional<ConflictCheck> m_check;
     std::vector<std::unique_ptr<Change>> m_changes; ///< in the order the rows were first changed
+    std::string m_undecidedMark;
 };
 
 } // namespace kalvet

@@ -131,6 +131,9 @@ public:
 
     // --- Cached changes --------------------------------------------------------------------
     std::size_t pendingChangeCount() const;
+    /// True after a save whose COMMIT was sent and never answered, until it is decided by its mark
+    /// or let go: its changes are neither pending nor saved meanwhile.
+    bool saveUndecided() const { return !m_changes.undecidedMark().empty(); }
     /// The changes not yet saved, for the save that writes them.
     ChangeCache& changes() { return m_changes; }
     const ChangeCache& changes() const { return m_changes; }

@@ -196,7 +196,7 @@ bool Save::decideLostCommit(const std::string& mark, const DbError& error)
 {
     // COMMIT may have reached the server and been carried out, with only the answer lost.
     m_state = State::InDoubt;
-    m_transaction.setDoubtMark(mark);
+    m_changes.markUndecided(mark);
     if (decideEarlierSave() == Decision::NotWritten)
         throw SaveRefusedError(ErrorCategory::Connection, save_messages::notCommitted(), error.serverCode(),
                                error.sqlState());
@@ -205,32 +205,32 @@ bool Save::decideLostCommit(const std::string& mark, const DbError& error)
 
 Save::Decision Save::decideEarlierSave()
 {
-    if (!m_transaction.commitInDoubt())
+    const std::string mark = m_changes.undecidedMark();
+    if (mark.empty())
         return Decision::NoneInDoubt;
     m_state = State::InDoubt;
     bool written = false;
     try {
-        written = findDoubtMark();
+        written = findMark(mark);
     } catch (const DbError& error) {
         throw SaveRefusedError(ErrorCategory::Connection, save_messages::unconfirmed(error.what()), error.serverCode(),
                                error.sqlState());
     }
     m_state = State::Idle;
     if (written) {
-        m_transaction.setLastMark(m_transaction.doubtMark());
+        m_transaction.setLastMark(mark);
         m_changes.confirmApplied();
     } else {
         m_changes.forgetApplied();
     }
-    m_transaction.setDoubtMark({});
     return written ? Decision::Written : Decision::NotWritten;
 }
 
-bool Save::findDoubtMark()
+bool Save::findMark(const std::string& mark)
 {
     try {
         m_transaction.begin();
-        const bool found = m_marks.find(m_transaction.connection(), m_transaction.doubtMark());
+        const bool found = m_marks.find(m_transaction.connection(), mark);
         m_transaction.commit();
         return found;
     } catch (const DbError&) {
@@ -241,7 +241,6 @@ bool Save::findDoubtMark()
 
 void Save::abandonEarlierSave()
 {
-    m_transaction.setDoubtMark({});
     m_changes.dropApplied();
 }
 

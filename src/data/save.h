@@ -80,8 +80,8 @@ private:
     /// mark. Found not made, or not decidable now, it throws SaveRefusedError.
     bool commit();
     bool decideLostCommit(const std::string& mark, const DbError& error);
-    /// Looks for the mark of the save in doubt in a transaction of its own.
-    bool findDoubtMark();
+    /// Looks for the mark of a save in doubt in a transaction of its own.
+    bool findMark(const std::string& mark);
     /// The one rollback: the server's transaction ends, and what this save applied is pending
     /// again, unless its COMMIT is in doubt.
     void rollBack();

@@ -14,8 +14,8 @@ class Connection;
 /// own (begin) and ends it with commit or rollback. A lost connection has ended it on the server:
 /// it then counts as not active, without being told.
 ///
-/// It also keeps what a session knows about its saves' commit marks (see Save): the mark of its
-/// last save known to be written, and the mark of a save whose COMMIT was sent but never answered.
+/// It also keeps the mark of the session's last save known to be written (see Save): the next
+/// save writes its own in its place.
 class Transaction {
 public:
     explicit Transaction(Connection& connection);
@@ -51,14 +51,9 @@ public:
     template <typename Read>
     decltype(auto) runReconnectingOnce(Read&& read);
 
-    // --- The session's commit marks ------------------------------------------------------------
     /// The mark of the session's last save found written; the next save writes its own in its place.
     const std::string& lastMark() const { return m_lastMark; }
     void setLastMark(std::string mark) { m_lastMark = std::move(mark); }
-    /// True after a save whose COMMIT was sent and never answered, until it is decided or let go.
-    bool commitInDoubt() const { return !m_doubtMark.empty(); }
-    const std::string& doubtMark() const { return m_doubtMark; }
-    void setDoubtMark(std::string mark) { m_doubtMark = std::move(mark); }
 
 private:
     bool connectionUp() const;
@@ -69,7 +64,6 @@ private:
     /// The connection's number of connects when the transaction began: another means it was lost.
     std::uint64_t m_connect = 0;
     std::string m_lastMark;
-    std::string m_doubtMark;
 };
 
 template <typename Read>

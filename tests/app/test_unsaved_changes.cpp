@@ -384,7 +384,7 @@ private Q_SLOTS:
             // Decided: not written. Asked as for any change, "Да" writes it once.
             QCOMPARE(questions(boxes)[0].text, kQuestion);
             QCOMPARE(tableRows(f.db()), savedRows(Change::Edit));
-            QVERIFY(!form.SQLTransaction1.commitInDoubt());
+            QVERIFY(!form.SQLQuery1.saveUndecided());
             QCOMPARE(closeRequests.count(), closes(what) ? 1 : 0);
             if (!closes(what))
                 QVERIFY(!form.hasUnsavedChanges());
@@ -395,7 +395,7 @@ private Q_SLOTS:
             QVERIFY(boxes.seen()[1].text.contains(kUnconfirmed));
             QCOMPARE(tableRows(f.db()), savedRows(Change::None));
             QCOMPARE(closeRequests.count(), 0);
-            QVERIFY(form.SQLTransaction1.commitInDoubt());
+            QVERIFY(form.SQLQuery1.saveUndecided());
             QCOMPARE(cellIndex(form, 1, "POL").data().toString(), QStringLiteral("муж"));
 
             // Once the server is back, the change ends in the table exactly once.

@@ -181,7 +181,7 @@ TEST_F(LostCommitTest, UnreachableServerLeavesTheSaveInDoubtUntilItCanBeFoundOut
         proxy->refuseConnections(true);
         const std::string message = save();
         EXPECT_TRUE(contains(message, "проверить, записаны ли они, пока не удалось")) << message;
-        EXPECT_TRUE(session->SQLTransaction1.commitInDoubt());
+        EXPECT_TRUE(session->SQLQuery1.saveUndecided());
         EXPECT_TRUE(q.active());
         EXPECT_TRUE(contains(save(), "проверить, записаны ли они, пока не удалось")) << "still unknown";
         // The operator goes on editing meanwhile: that change is written with the next save.
@@ -189,7 +189,7 @@ TEST_F(LostCommitTest, UnreachableServerLeavesTheSaveInDoubtUntilItCanBeFoundOut
 
         proxy->refuseConnections(false);
         const std::string notice = save();
-        EXPECT_FALSE(session->SQLTransaction1.commitInDoubt());
+        EXPECT_FALSE(session->SQLQuery1.saveUndecided());
         EXPECT_EQ(q.pendingChangeCount(), 0u);
         if (committed)
             EXPECT_TRUE(contains(notice, "изменения записаны")) << notice;
@@ -332,7 +332,7 @@ TEST_F(LostCommitTest, ASaveWrittenBeforeTheConnectionDroppedIsReportedWrittenWh
     EXPECT_TRUE(contains(notice, "Нажмите «Открыть»")) << notice;
     EXPECT_EQ(session->SQLQuery1.pendingChangeCount(), 0u);
     EXPECT_FALSE(session->SQLQuery1.active());
-    EXPECT_FALSE(session->SQLTransaction1.commitInDoubt());
+    EXPECT_FALSE(session->SQLQuery1.saveUndecided());
     EXPECT_EQ(db->recordedChanges(), (std::vector<std::string>{"update Антонов-1"}));
 
     proxy->refuseConnections(false);
@@ -383,7 +383,7 @@ TEST_F(LostCommitTest, AnUndecidedSaveTheOperatorLetsGoLeavesNothingPending)
     EXPECT_EQ(settleUnconfirmedSave(q, session->SQLTransaction1), UnconfirmedSave::StillUnknown);
 
     abandonUnconfirmedSave(q, session->SQLTransaction1);
-    EXPECT_FALSE(session->SQLTransaction1.commitInDoubt());
+    EXPECT_FALSE(session->SQLQuery1.saveUndecided());
     EXPECT_EQ(q.pendingChangeCount(), 0u) << "neither pending nor saved: never written twice";
     proxy->refuseConnections(false);
     selectBranches(q, {true, true, true});
