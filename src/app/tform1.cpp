@@ -5,6 +5,7 @@
 #include "app/error_box.h"
 #include "app/error_report.h"
 #include "app/message_box.h"
+#include "app/unsaved_work_offer.h"
 #include "base/working_files.h"
 #include "data/column_filter.h"
 #include "data/connection_settings.h"
@@ -21,6 +22,7 @@
 #include "history/deleted_persons_dialog.h"
 #include "history/row_history_dialog.h"
 #include "kalvet_version.h"
+#include "platform/journal_file.h"
 #include "platform/key_state.h"
 #include "platform/manual_location.h"
 #include "platform/os_identity.h"
@@ -104,6 +106,16 @@ TForm1::TForm1(QWidget* parent)
     session.setDateFormat(dateFormat);
     // The history of changes records who the program runs for beside the database account.
     session.setOperatorIdentity({osUserName(), computerName(), KALVET_VERSION_TEXT});
+    // What is typed and not yet saved is kept on this computer, offered back at the next start.
+    session.journal.keepIn(JournalFile::userFolder());
+    session.journal.setFailureHandler([this](const std::string& reason) {
+        QTimer::singleShot(0, this, [this, reason] {
+            showMessage(QStringLiteral("Несохранённые изменения больше не сохраняются на этом компьютере на случай "
+                                       "сбоя (%1). Запишите их кнопкой «Записать изменения».")
+                            .arg(QString::fromStdString(reason)),
+                        this);
+        });
+    });
     DataSource1.setColumns(register_table::dataColumnNames());
     DataSource1.setDataSet(&SQLQuery1);
     DBGrid1->setDataSource(&DataSource1);
@@ -187,6 +199,15 @@ void TForm1::FormCreate()
     checkProgramVersion(SQLQuery2, Edit2->text().toStdString(), dateFormat, [this] {
         showMessage(QStringLiteral("Версия программы устарела. Выполните обновление"), this);
     });
+    offerUnsavedWork();
+}
+
+void TForm1::offerUnsavedWork()
+{
+    UnsavedWorkOffer offer(session, dateFormat);
+    offer.run([this](const QString& text, const QString& objectName,
+                     Answer byDefault) { return askOperator(text, objectName, byDefault); },
+              [this](const QString& text) { showMessage(text, this); });
 }
 
 void TForm1::Button2Click()
@@ -221,29 +242,40 @@ bool TForm1::settleUnsavedChanges()
     const bool unconfirmed = SQLQuery1.saveUndecided();
     const QString text = unconfirmed ? QString::fromStdString(save_messages::unconfirmedQuestion())
                                      : QStringLiteral("Есть несохранённые изменения. Записать их?");
+    const Answer answer = askOperator(text, QStringLiteral("UnsavedChangesBox"), Answer::Yes);
+    // Unanswered: the idle countdown or the updater closed the window meanwhile.
+    if (m_closeAccepted || m_closeWithoutQuestion || answer == Answer::None)
+        return false;
+    // A save that did not go through keeps everything and goes no further.
+    if (answer == Answer::Yes)
+        return saveGridChanges();
+    // "Нет": the operator lets the changes go, those of an undecided save included, and nothing of
+    // them is kept any more.
+    if (unconfirmed)
+        abandonUnconfirmedSave(SQLQuery1, SQLTransaction1);
+    SQLQuery1.cancel();
+    SQLQuery1.close();
+    return true;
+}
+
+Answer TForm1::askOperator(const QString& text, const QString& objectName, Answer byDefault)
+{
     QMessageBox question(QMessageBox::Question, QCoreApplication::applicationName(), text,
                          QMessageBox::Yes | QMessageBox::No, this);
-    question.setObjectName(QStringLiteral("UnsavedChangesBox"));
+    question.setObjectName(objectName);
     question.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
     question.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
-    question.setDefaultButton(QMessageBox::Yes);
+    question.setDefaultButton(byDefault == Answer::No ? QMessageBox::No : QMessageBox::Yes);
     // Only an answer goes on: Escape and the box's close button would otherwise count as "Нет"
-    // and drop the changes (see eventFilter).
+    // (see eventFilter). The idle countdown and the updater's close end it unanswered.
     question.installEventFilter(this);
     m_unsavedQuestion = &question;
     question.exec();
     m_unsavedQuestion = nullptr;
-    // Unanswered: the idle countdown or the updater closed the window meanwhile.
     QAbstractButton* answer = question.clickedButton();
-    if (m_closeAccepted || m_closeWithoutQuestion || !answer)
-        return false;
-    // A save that did not go through keeps everything and goes no further.
-    if (answer == question.button(QMessageBox::Yes))
-        return saveGridChanges();
-    // "Нет": the operator lets the changes go, those of an undecided save included.
-    if (unconfirmed)
-        abandonUnconfirmedSave(SQLQuery1, SQLTransaction1);
-    return true;
+    if (!answer)
+        return Answer::None;
+    return answer == question.button(QMessageBox::Yes) ? Answer::Yes : Answer::No;
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -262,6 +294,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::closeWithoutQuestion()
 {
+    // Nothing is asked, and what is left unsaved stays in the journal for the next start; a save
+    // whose COMMIT answer was lost is decided first if the server answers now.
+    if (!m_closeWithoutQuestion && SQLQuery1.saveUndecided()) {
+        const BusyCursor busy;
+        settleUnconfirmedSave(SQLQuery1, SQLTransaction1);
+    }
     m_closeWithoutQuestion = true;
     if (m_unsavedQuestion)
         m_unsavedQuestion->done(0);

@@ -2,6 +2,8 @@
 
 #include "ui_tform1.h"
 
+#include "app/message_box.h"
+
 #include "data/date_format.h"
 #include "data/register_session.h"
 #include "data/save_messages.h"
@@ -143,13 +145,19 @@ private:
     /// Before a re-selection, a close made by the operator or the updater's start: a save whose
     /// answer was lost is decided first when the server answers; when changes are pending, or the
     /// save cannot be decided, asks whether to write them. "Да" saves (a save that does not go
-    /// through stops here, keeping everything); "Нет" goes on and lets them be dropped. Returns
+    /// through stops here, keeping everything); "Нет" drops them and goes on. Returns
     /// false when the handler must not go on: the save did not go through, or the window is
     /// being closed meanwhile (the idle countdown or the updater's timer).
     bool settleUnsavedChanges();
     /// The close made by the idle countdown and the updater's timer: nothing is asked; an open
-    /// question about unsaved changes is ended unanswered.
+    /// question is ended unanswered; a save whose COMMIT answer was lost is decided first when the
+    /// server answers. What is left unsaved stays in the journal.
     void closeWithoutQuestion();
+    /// A question with "Да" (the default) and "Нет", answered only by one of them; None when the
+    /// window was closed meanwhile by the idle countdown or the updater.
+    Answer askOperator(const QString& text, const QString& objectName, Answer byDefault);
+    /// At start: the work an earlier run left unsaved on this computer is offered back.
+    void offerUnsavedWork();
     /// Writes the grid's changes as "Записать изменения" does; false when the save did not go
     /// through (the reason shown, every change kept).
     bool saveGridChanges();

@@ -2,6 +2,7 @@
 
 #include "data/row_store.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace kalvet {
@@ -18,6 +19,8 @@ struct CachedChange {
 
     Kind kind = Kind::Update;
     State state = State::Pending;
+    /// Names the change for as long as the program keeps it (and in its journal).
+    std::uint64_t id = 0;
     RecordValues values;          ///< current values (for a deletion: as deleted)
     StoredRow original = nullptr; ///< the row as fetched
     /// The row as a save found made wrote it: what the next change of the row is compared with
@@ -44,6 +47,8 @@ struct CachedChange {
     std::optional<std::string> restoredFrom;
 
     bool pending() const { return state == State::Pending; }
+    /// Saved, or dropped: nothing of it is left to write or to decide.
+    bool gone() const { return state == State::Saved || state == State::Dropped; }
     const RecordValues& valuesWritten() const { return writtenValues ? *writtenValues : values; }
     /// Keeps what the last apply wrote before the values change again.
     void keepWrittenValues()

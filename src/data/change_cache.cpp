@@ -59,6 +59,7 @@ ChangeCache::Change* ChangeCache::add(Change::Kind kind, RecordValues values, St
                                       std::optional<RecordValues> base)
 {
     auto change = std::make_unique<Change>();
+    change->id = ++m_lastId;
     change->kind = kind;
     change->values = std::move(values);
     change->original = original;
@@ -67,10 +68,47 @@ ChangeCache::Change* ChangeCache::add(Change::Kind kind, RecordValues values, St
     return m_changes.back().get();
 }
 
+ChangeCache::Change* ChangeCache::adopt(CachedChange change)
+{
+    change.id = ++m_lastId;
+    m_changes.push_back(std::make_unique<Change>(std::move(change)));
+    return m_changes.back().get();
+}
+
+void ChangeCache::report(const WorkObserver::Step& step)
+{
+    if (m_observer && (!step.changes.empty() || step.editChanged || step.allDropped))
+        m_observer->workChanged(step);
+}
+
+std::vector<const ChangeCache::Change*> ChangeCache::all() const
+{
+    std::vector<const Change*> out;
+    for (const auto& change : m_changes)
+        out.push_back(change.get());
+    return out;
+}
+
+void ChangeCache::markUndecided(std::string mark)
+{
+    m_undecidedMark = std::move(mark);
+    WorkObserver::Step step;
+    for (const auto& change : m_changes)
+        if (change->state == Change::State::Applied)
+            step.changes.push_back(change.get());
+    report(step);
+}
+
 void ChangeCache::clear()
 {
+    const bool any = !m_changes.empty();
     m_changes.clear();
     m_undecidedMark.clear();
+    if (any) {
+        WorkObserver::Step step;
+        step.allDropped = true;
+        report(step);
+    }
 }
 
 std::vector<ChangeCache::Change*> ChangeCache::pending() const
@@ -114,19 +152,24 @@ void ChangeCache::markApplied(PlannedWrite& write, std::optional<std::uint64_t> 
 void ChangeCache::commitApplied()
 {
     m_undecidedMark.clear();
-    for (const auto& change : m_changes)
-        if (change->state == Change::State::Applied)
+    WorkObserver::Step step;
+    for (const auto& change : m_changes) {
+        if (change->state == Change::State::Applied) {
             change->state = Change::State::Saved;
+            step.changes.push_back(change.get());
+        }
+    }
+    report(step);
 }
 
 bool ChangeCache::forgetApplied()
 {
     m_undecidedMark.clear();
-    bool any = false;
+    WorkObserver::Step step;
     for (const auto& change : m_changes) {
         if (change->state != Change::State::Applied)
             continue;
-        any = true;
+        step.changes.push_back(change.get());
         change->state = Change::State::Pending;
         // Not made: a new row has no key yet, and its next insert gets one of its own.
         if (change->keyGiven) {
@@ -140,15 +183,20 @@ bool ChangeCache::forgetApplied()
         change->writtenValues.reset();
         change->changedSinceApplied = change->deletedSinceApplied = false;
     }
-    return any;
+    if (step.changes.empty())
+        return false;
+    report(step);
+    return true;
 }
 
 void ChangeCache::confirmApplied()
 {
     m_undecidedMark.clear();
+    WorkObserver::Step step;
     for (const auto& change : m_changes) {
         if (change->state != Change::State::Applied)
             continue;
+        step.changes.push_back(change.get());
         change->keyGiven = false;
         if (!change->changedSinceApplied && !change->deletedSinceApplied) {
             change->state = Change::State::Saved;
@@ -162,14 +210,20 @@ void ChangeCache::confirmApplied()
         change->writtenValues.reset();
         change->changedSinceApplied = change->deletedSinceApplied = false;
     }
+    report(step);
 }
 
 void ChangeCache::dropApplied()
 {
     m_undecidedMark.clear();
-    for (const auto& change : m_changes)
-        if (change->state == Change::State::Applied)
+    WorkObserver::Step step;
+    for (const auto& change : m_changes) {
+        if (change->state == Change::State::Applied) {
             change->state = Change::State::Dropped;
+            step.changes.push_back(change.get());
+        }
+    }
+    report(step);
 }
 
 } // namespace kalvet

@@ -16,6 +16,21 @@
 
 namespace kalvet {
 
+/// Told of the unsaved work of a query as it changes, so that it can be kept outside the program
+/// (see ChangeJournal). Each step is one move of the work, to be kept as one.
+class WorkObserver {
+public:
+    struct Step {
+        std::vector<const CachedChange*> changes; ///< made or changed; those gone are saved or dropped
+        bool editChanged = false;                 ///< the row being edited changed (see Query::editedRow)
+        bool allDropped = false;                  ///< every change and the row being edited are gone
+    };
+    virtual void workChanged(const Step& step) = 0;
+
+protected:
+    ~WorkObserver() = default;
+};
+
 /// The changes made to a query's rows and not yet saved, one per changed row: its operation
 /// (insert, update, delete), its values as fetched and as now, and what a save wrote of it; with
 /// the insert, update and delete statements that write them back and, when set, the check of
@@ -56,9 +71,18 @@ public:
     /// The result column of the key field; nothing without a conflict check.
     std::optional<std::size_t> keyColumn() const;
 
-    /// Records a change; the cache owns it until cleared. base: see CachedChange::base.
+    /// Records a change; the cache owns it until cleared. base: see CachedChange::base. The caller
+    /// reports the step once the change is complete.
     Change* add(Change::Kind kind, RecordValues values, StoredRow original,
                 std::optional<RecordValues> base = std::nullopt);
+    /// Takes a change kept from an earlier run (see ChangeJournal), with a fresh id.
+    Change* adopt(CachedChange change);
+    /// Who is told of each step of the unsaved work; none by default.
+    void setObserver(WorkObserver* observer) { m_observer = observer; }
+    /// Tells the observer of a step.
+    void report(const WorkObserver::Step& step);
+    /// Every change, in the order the rows were first changed (those gone included).
+    std::vector<const Change*> all() const;
     /// Drops every change.
     void clear();
     /// The changes the next save writes, in the order the rows were first changed.
@@ -72,8 +96,9 @@ public:
     const std::string& undecidedMark() const { return m_undecidedMark; }
 
     // --- How a save ended, told by the save -----------------------------------------------------
-    /// The answer to the save's COMMIT was lost: it is undecided until its mark is looked for.
-    void markUndecided(std::string mark) { m_undecidedMark = std::move(mark); }
+    /// The save's COMMIT goes out with this mark: until its answer is in, and when it is lost until
+    /// the mark is looked for, what the save applied is undecided. Reported as a step.
+    void markUndecided(std::string mark);
     /// The planned write of a change ran (or was skipped) in the save's transaction; a new row
     /// holds the key the server gave it from now on.
     void markApplied(PlannedWrite& write, std::optional<std::uint64_t> newKey);
@@ -100,6 +125,8 @@ private:
     std::optional<ConflictCheck> m_check;
     std::vector<std::unique_ptr<Change>> m_changes; ///< in the order the rows were first changed
     std::string m_undecidedMark;
+    WorkObserver* m_observer = nullptr;
+    std::uint64_t m_lastId = 0;
 };
 
 } // namespace kalvet

@@ -324,9 +324,20 @@ void Query::insertRowAt(std::size_t position)
     notify([](DatasetListener& l) { l.stateChanged(); });
 
     m_modified = false;
-    // A listener may have moved on meanwhile: the defaults are for the new row only.
-    if (m_afterInsert && m_state == DatasetState::Insert && m_cursor == position)
-        m_afterInsert(*this);
+    // A listener may have moved on meanwhile: the defaults are for the new row only. They are
+    // one step of the work, not one per field.
+    if (m_afterInsert && m_state == DatasetState::Insert && m_cursor == position) {
+        m_settingDefaults = true;
+        try {
+            m_afterInsert(*this);
+        } catch (...) {
+            m_settingDefaults = false;
+            throw;
+        }
+        m_settingDefaults = false;
+    }
+    if (m_state == DatasetState::Insert && m_modified)
+        reportEdit();
 }
 
 void Query::insert()
@@ -367,6 +378,11 @@ void Query::post()
         change->values = std::move(m_buffer);
     }
     endEdit();
+    WorkObserver::Step step;
+    step.editChanged = true;
+    if (slot.change)
+        step.changes.push_back(slot.change);
+    m_changes.report(step);
 }
 
 void Query::endEdit()
@@ -394,6 +410,7 @@ void Query::removeSlot(std::size_t row)
 
 void Query::cancel()
 {
+    const bool wasModified = isEditing() && m_modified;
     if (m_state == DatasetState::Insert) {
         // The new row goes away before the grid hears that editing ended.
         m_state = DatasetState::Browse;
@@ -402,6 +419,36 @@ void Query::cancel()
     } else if (m_state == DatasetState::Edit) {
         endEdit();
     }
+    if (wasModified)
+        reportEdit();
+}
+
+void Query::reportEdit()
+{
+    WorkObserver::Step step;
+    step.editChanged = true;
+    m_changes.report(step);
+}
+
+std::optional<EditedRow> Query::editedRow() const
+{
+    if (!isEditing() || !m_modified || m_cursor >= m_slots.size())
+        return std::nullopt;
+    const Slot& slot = m_slots[m_cursor];
+    EditedRow row;
+    row.inserting = m_state == DatasetState::Insert;
+    row.values = &m_buffer;
+    if (row.inserting)
+        return row;
+    if (slot.change && !slot.change->gone()) {
+        row.change = slot.change;
+    } else if (slot.change) {
+        row.reference = slot.change->valuesWritten();
+    } else {
+        Slot asFetched{slot.stored, nullptr};
+        row.reference = valuesOf(asFetched);
+    }
+    return row;
 }
 
 void Query::deleteCurrent()
@@ -419,7 +466,7 @@ void Query::deleteCurrent()
     Slot& slot = m_slots[m_cursor];
     Change* change = slot.change;
     if (!change) {
-        m_changes.add(Change::Kind::Delete, valuesOf(slot), slot.stored);
+        change = m_changes.add(Change::Kind::Delete, valuesOf(slot), slot.stored);
     } else if (change->state == Change::State::Pending) {
         if (change->kind == Change::Kind::Insert)
             change->state = Change::State::Dropped;
@@ -430,9 +477,12 @@ void Query::deleteCurrent()
         change->keepWrittenValues();
         change->deletedSinceApplied = true;
     } else {
-        m_changes.add(Change::Kind::Delete, valuesOf(slot), nullptr, change->valuesWritten());
+        change = m_changes.add(Change::Kind::Delete, valuesOf(slot), nullptr, change->valuesWritten());
     }
     removeSlot(m_cursor);
+    WorkObserver::Step step;
+    step.changes.push_back(change);
+    m_changes.report(step);
 }
 
 void Query::appendRestored(RecordValues values, std::string restoredFrom)
@@ -447,6 +497,53 @@ void Query::appendRestored(RecordValues values, std::string restoredFrom)
     m_cursor = position;
     notify([&](DatasetListener& l) { l.rowInserted(position); });
     notify([](DatasetListener& l) { l.cursorMoved(); });
+    WorkObserver::Step step;
+    step.changes.push_back(change);
+    m_changes.report(step);
+}
+
+void Query::restoreChanges(std::vector<CachedChange> changes, std::string undecidedMark)
+{
+    checkActive();
+    postOrCancel();
+    if (m_changes.pendingCount() > 0 || m_changes.hasApplied())
+        fail("Operation cannot be performed with changes not yet saved");
+    const std::size_t key = *m_changes.keyColumn();
+    std::unordered_map<std::string, std::size_t> rowOfKey;
+    for (std::size_t row = 0; row < m_slots.size(); ++row)
+        rowOfKey.emplace(std::string(m_store.cell(m_slots[row].stored, key).text()), row);
+
+    notify([](DatasetListener& l) { l.datasetAboutToReset(); });
+    std::vector<bool> removed(m_slots.size(), false);
+    std::vector<Slot> added;
+    WorkObserver::Step step;
+    for (CachedChange& kept : changes) {
+        Change* change = m_changes.adopt(std::move(kept));
+        step.changes.push_back(change);
+        // The row the change is of, found by its key: as the change saw it, or as its save gave it.
+        const std::optional<std::string>& rowKey = change->base ? (*change->base)[key]
+            : change->keyGiven                                  ? change->values[key]
+                                                                : std::nullopt;
+        const auto found = rowKey ? rowOfKey.find(*rowKey) : rowOfKey.end();
+        const bool shown = change->kind != Change::Kind::Delete && !change->deletedSinceApplied;
+        if (found != rowOfKey.end()) {
+            removed[found->second] = !shown;
+            m_slots[found->second].change = change;
+        } else if (shown) {
+            added.push_back(Slot{nullptr, change});
+        }
+    }
+    std::vector<Slot> slots;
+    slots.reserve(m_slots.size() + added.size());
+    for (std::size_t row = 0; row < m_slots.size(); ++row)
+        if (!removed[row])
+            slots.push_back(m_slots[row]);
+    slots.insert(slots.end(), added.begin(), added.end());
+    m_slots = std::move(slots);
+    m_cursor = 0;
+    m_changes.markUndecided(std::move(undecidedMark));
+    notify([](DatasetListener& l) { l.datasetReset(); });
+    m_changes.report(step);
 }
 
 // --- Cached changes ----------------------------------------------------------------------------
@@ -546,6 +643,8 @@ void Query::writeCurrent(int column, std::optional<std::string> value)
     m_modified = true;
     const std::size_t row = m_cursor;
     notify([&](DatasetListener& l) { l.rowChanged(row); });
+    if (!m_settingDefaults)
+        reportEdit();
 }
 
 } // namespace kalvet

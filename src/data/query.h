@@ -26,6 +26,16 @@ struct LocateOptions {
     bool partialKey = false;
 };
 
+/// The row being edited or inserted, with changes not yet posted: what a journal keeps of it.
+struct EditedRow {
+    bool inserting = false;
+    /// The row's change not yet saved, which the edit goes on; nullptr when it has none.
+    const CachedChange* change = nullptr;
+    /// Without such a change: the row as the edit began from it (as fetched, or as last saved).
+    RecordValues reference;
+    const RecordValues* values = nullptr; ///< the row as being edited
+};
+
 /// Told about every change of a query, so that a view can follow it. Rows are indexes in the
 /// query's current order.
 class DatasetListener {
@@ -125,6 +135,8 @@ public:
     /// new row is once posted, and made the current row: a deleted person brought back. Its
     /// insert tells the history of changes the key of the deleted row (restoredFrom).
     void appendRestored(RecordValues values, std::string restoredFrom);
+    /// The row being edited or inserted when it has changes not yet posted.
+    std::optional<EditedRow> editedRow() const;
     bool modified() const { return m_modified; }
     /// The current row is being edited or inserted.
     bool isEditing() const { return m_state == DatasetState::Edit || m_state == DatasetState::Insert; }
@@ -143,6 +155,13 @@ public:
     /// Tells the views that rows with cached changes may show other values: a save gave new rows
     /// their keys, or took them back.
     void showChangedRows();
+    /// Who is told of each step of the unsaved work (a journal); none by default.
+    void setWorkObserver(WorkObserver* observer) { m_changes.setObserver(observer); }
+    /// Puts changes kept from an earlier run back on the rows just opened, found by their keys: a
+    /// changed row shows its changes, a deleted one is gone, a new one (or a changed row the
+    /// selection no longer shows) comes after the last row. The changes a save applied with the
+    /// undecided mark stay applied until that save is decided. Only with no changes cached.
+    void restoreChanges(std::vector<CachedChange> changes, std::string undecidedMark);
 
     /// Makes the first row whose field equals value current. Text fields honour the options;
     /// integer fields compare numbers exactly.
@@ -181,6 +200,8 @@ private:
     void endEdit();
     void setCursor(std::size_t row);
     CellView currentCell(int column) const override;
+    /// Tells the observer that the row being edited changed.
+    void reportEdit();
     void writeCurrent(int column, std::optional<std::string> value) override;
 
     template <typename F>
@@ -212,6 +233,7 @@ private:
     std::size_t m_cursor = 0;
     RecordValues m_buffer; ///< the current row while in edit or insert state
     bool m_modified = false;
+    bool m_settingDefaults = false; ///< a new row's defaults are written: one step, told at the end
 };
 
 } // namespace kalvet

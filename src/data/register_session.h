@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/change_history.h"
+#include "data/change_journal.h"
 #include "data/connection.h"
 #include "data/connection_settings.h"
 #include "data/date_format.h"
@@ -39,6 +40,8 @@ public:
     Transaction SQLTransaction1{MySQL55Connection1};
     Query SQLQuery1{"SQLQuery1", SQLTransaction1};
     Query SQLQuery2{"SQLQuery2", SQLTransaction1};
+    /// Keeps the grid's unsaved work on this computer once it is given a folder (keepIn).
+    ChangeJournal journal{SQLQuery1, MySQL55Connection1};
 
 private:
     void configure();

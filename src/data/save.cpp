@@ -173,8 +173,12 @@ bool Save::commit()
         throw DbError(ErrorCategory::Connection, "Транзакция записи завершилась до подтверждения записи.");
     // The mark tells later whether this commit was made, should its answer be lost.
     std::string mark;
-    if (m_transaction.hasUncommittedWrites())
+    if (m_transaction.hasUncommittedWrites()) {
         mark = m_marks.write(connection, m_transaction.lastMark());
+        // Kept with what the save applied before COMMIT goes out, so that a program that ends
+        // meanwhile can still decide it.
+        m_changes.markUndecided(mark);
+    }
     try {
         m_transaction.commit();
     } catch (const DbError& error) {
@@ -182,7 +186,7 @@ bool Save::commit()
         if (!answerLost)
             throw; // refused, or lost before COMMIT was sent: the server has not committed
         if (!mark.empty())
-            return decideLostCommit(mark, error);
+            return decideLostCommit(error);
         // Nothing was written: whatever became of the COMMIT, nothing is lost.
     }
     m_state = State::Idle;
@@ -192,11 +196,10 @@ bool Save::commit()
     return false;
 }
 
-bool Save::decideLostCommit(const std::string& mark, const DbError& error)
+bool Save::decideLostCommit(const DbError& error)
 {
     // COMMIT may have reached the server and been carried out, with only the answer lost.
     m_state = State::InDoubt;
-    m_changes.markUndecided(mark);
     if (decideEarlierSave() == Decision::NotWritten)
         throw SaveRefusedError(ErrorCategory::Connection, save_messages::notCommitted(), error.serverCode(),
                                error.sqlState());

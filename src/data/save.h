@@ -79,7 +79,7 @@ private:
     /// Writes the mark and commits; true when the answer was lost and the commit found made by its
     /// mark. Found not made, or not decidable now, it throws SaveRefusedError.
     bool commit();
-    bool decideLostCommit(const std::string& mark, const DbError& error);
+    bool decideLostCommit(const DbError& error);
     /// Looks for the mark of a save in doubt in a transaction of its own.
     bool findMark(const std::string& mark);
     /// The one rollback: the server's transaction ends, and what this save applied is pending

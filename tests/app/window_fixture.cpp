@@ -63,6 +63,13 @@ ShortDateFormat russianDates()
 
 WindowFixture::WindowFixture(const std::string& databaseName, bool withLayoutFile) : m_db(databaseName)
 {
+    // The user's data folder, where the window keeps its journal of unsaved work, is the test's
+    // own (XDG_DATA_HOME on Linux, LOCALAPPDATA on Windows).
+    std::filesystem::create_directory(m_dir.file("userdata"));
+    for (const char* variable : {"XDG_DATA_HOME", "LOCALAPPDATA"}) {
+        m_savedEnvironment.emplace_back(variable, qgetenv(variable));
+        qputenv(variable, QByteArray::fromStdString(m_dir.file("userdata")));
+    }
     m_db.writeSettingsFile(m_dir.path());
     if (withLayoutFile)
         std::filesystem::copy_file(std::string(KALVET_SOURCE_DIR) + "/samples/tablica.txt", m_dir.file("tablica.txt"));
@@ -71,6 +78,13 @@ WindowFixture::WindowFixture(const std::string& databaseName, bool withLayoutFil
 WindowFixture::~WindowFixture()
 {
     destroy();
+    for (const auto& [variable, value] : m_savedEnvironment)
+        value.isNull() ? qunsetenv(variable) : qputenv(variable, value);
+}
+
+std::string WindowFixture::journalFolder() const
+{
+    return m_dir.file("userdata") + "/kalvet";
 }
 
 TForm1& WindowFixture::create(const ShortDateFormat& format)

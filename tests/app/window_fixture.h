@@ -68,6 +68,8 @@ public:
     TForm1& startAndOpen();
     /// Destroys the window (rolling back its transaction).
     void destroy();
+    /// Where the window keeps the journal of unsaved work: a folder of the test's own.
+    std::string journalFolder() const;
 
     /// Puts the current row of the grid query on the row whose FIO is given.
     void moveToName(const std::string& fio);
@@ -76,6 +78,8 @@ private:
     TestDatabase m_db;
     TempDir m_dir{true};
     std::unique_ptr<TForm1> m_form;
+    /// The user's data folders as they were before the test's own took their place.
+    std::vector<std::pair<const char*, QByteArray>> m_savedEnvironment;
 };
 
 /// Sends text to a widget character by character (Cyrillic included).

@@ -1,0 +1,175 @@
+#include "platform/journal_file.h"
+
+#include "base/utf8_path.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace kalvet {
+
+namespace {
+
+// Each record is stored as its length and its CRC-32 (4 bytes each, least significant first),
+// then its bytes: a record cut short, or damaged, is found when the file is read.
+constexpr std::size_t kRecordHead = 8;
+
+void putWord(std::string& out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i, value >>= 8)
+        out += static_cast<char>(value & 0xFF);
+}
+
+std::uint32_t wordAt(std::string_view in, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+std::uint32_t checksum(std::string_view bytes)
+{
+    return static_cast<std::uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+std::string framed(std::string_view record)
+{
+    const std::string stored = journal_storage::protect(record);
+    std::string out;
+    out.reserve(kRecordHead + stored.size());
+    putWord(out, static_cast<std::uint32_t>(stored.size()));
+    putWord(out, checksum(stored));
+    return out + stored;
+}
+
+std::string lockPath(const std::string& path)
+{
+    return path + ".lock";
+}
+
+// Holds the journal at path for this program; a lock left by a program that ended goes first.
+std::unique_ptr<file_operations::LockFile> lockJournal(const std::string& path, std::string& failure)
+{
+    const std::string lock = lockPath(path);
+    if (file_operations::isLockHeld(lock)) {
+        failure = "журнал несохранённых изменений уже ведёт другая запущенная копия программы";
+        return nullptr;
+    }
+    file_operations::remove(lock);
+    file_operations::Failure why;
+    std::optional<file_operations::LockFile> held = file_operations::LockFile::create(lock, why);
+    if (!held) {
+        failure = why.reason;
+        return nullptr;
+    }
+    return std::make_unique<file_operations::LockFile>(std::move(*held));
+}
+
+} // namespace
+
+std::string JournalFile::userFolder()
+{
+    return journal_storage::userFolder();
+}
+
+std::optional<JournalFile> JournalFile::start(const std::string& path, const std::vector<std::string>& records,
+                                              std::string& failure)
+{
+    std::unique_ptr<file_operations::LockFile> lock = lockJournal(path, failure);
+    if (!lock)
+        return std::nullopt;
+    // Written beside it and put in its place once on the disk: the journal there before stays
+    // whole until the new one is.
+    const std::string fresh = path + ".new";
+    file_operations::remove(fresh);
+    {
+        FileDescriptor file = file_operations::createExclusive(fresh);
+        std::string bytes;
+        for (const std::string& record : records)
+            bytes += framed(record);
+        if (!file || !journal_storage::writeAll(file.get(), bytes) || !journal_storage::syncToDisk(file.get())) {
+            failure = file_operations::reasonOf(errno);
+            file.reset();
+            file_operations::remove(fresh);
+            return std::nullopt;
+        }
+    }
+    file_operations::Failure why;
+    if (!file_operations::replace(fresh, path, why)) {
+        failure = why.reason;
+        file_operations::remove(fresh);
+        return std::nullopt;
+    }
+    journal_storage::syncFolder(utf8FromPath(pathFromUtf8(path).parent_path()));
+    FileDescriptor file = journal_storage::openForAppend(path);
+    if (!file) {
+        failure = file_operations::reasonOf(errno);
+        return std::nullopt;
+    }
+    return JournalFile(path, std::move(file), std::move(lock));
+}
+
+bool JournalFile::append(std::string_view record, std::string& failure)
+{
+    if (journal_storage::writeAll(m_file.get(), framed(record)) && journal_storage::syncToDisk(m_file.get()))
+        return true;
+    failure = file_operations::reasonOf(errno);
+    return false;
+}
+
+void JournalFile::remove()
+{
+    m_file.reset();
+    file_operations::remove(m_path);
+}
+
+bool JournalFile::held(const std::string& path)
+{
+    return file_operations::isLockHeld(lockPath(path));
+}
+
+std::optional<std::vector<std::string>> JournalFile::read(const std::string& path)
+{
+    std::ifstream in(pathFromUtf8(path), std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    std::vector<std::string> records;
+    for (std::size_t at = 0; at + kRecordHead <= bytes.size();) {
+        const std::size_t size = wordAt(bytes, at);
+        if (size > bytes.size() - at - kRecordHead)
+            break; // cut short
+        const std::string_view stored(bytes.data() + at + kRecordHead, size);
+        if (checksum(stored) != wordAt(bytes, at + 4))
+            break; // damaged: what follows cannot be trusted either
+        std::optional<std::string> record = journal_storage::unprotect(stored);
+        if (!record)
+            break;
+        records.push_back(std::move(*record));
+        at += kRecordHead + size;
+    }
+    return records;
+}
+
+std::vector<std::string> JournalFile::list(const std::string& folder, std::string_view prefix)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(pathFromUtf8(folder), error)) {
+        const std::string name = utf8FromPath(entry.path().filename());
+        if (name.starts_with(prefix) && !name.ends_with(".lock") && !name.ends_with(".new"))
+            found.push_back(utf8FromPath(entry.path()));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+} // namespace kalvet

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/file_descriptor.h"
+#include "platform/file_operations.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalvet {
+
+/// A file that keeps the operator's unsaved work on this computer (the recovery journal): records
+/// appended one by one, each on the disk before append returns, so that a crash, a killed program
+/// or a power cut loses at most the record being written; a record cut short that way is left out
+/// when the file is read. It holds personal data: it lives in the user's own data folder, never in
+/// the working folder, and only its owner may read it (POSIX: mode 0600 in a folder of mode 0700;
+/// Windows: in the user's local application data, each record encrypted for the user by the
+/// system's data protection). A running program holds a lock on the journal it writes.
+class JournalFile {
+public:
+    /// This user's folder of journals, made (owner only) when missing: POSIX
+    /// $XDG_DATA_HOME/kalvet, else ~/.local/share/kalvet; Windows %LOCALAPPDATA%\Kalvet. Empty
+    /// when the system names no such folder or it cannot be made.
+    static std::string userFolder();
+
+    /// Starts a journal at path with the given records, replacing a file there in one step, and
+    /// holds it. Nothing, with the reason in failure, when another running program holds the
+    /// journal at path or the file cannot be written.
+    static std::optional<JournalFile> start(const std::string& path, const std::vector<std::string>& records,
+                                            std::string& failure);
+
+    JournalFile(JournalFile&&) noexcept = default;
+    JournalFile& operator=(JournalFile&&) noexcept = default;
+
+    const std::string& path() const { return m_path; }
+    /// Appends a record; it is on the disk when this returns true. False, with the reason in
+    /// failure, when it could not be written.
+    bool append(std::string_view record, std::string& failure);
+    /// Removes the file: the work it kept is saved or was let go.
+    void remove();
+
+    /// True when a running program (this one included) holds the journal at path.
+    static bool held(const std::string& path);
+    /// The records of the journal at path, up to the first one cut short or damaged; nothing when
+    /// there is no such file or it cannot be read.
+    static std::optional<std::vector<std::string>> read(const std::string& path);
+    /// The journals in folder whose file names begin with prefix, by name.
+    static std::vector<std::string> list(const std::string& folder, std::string_view prefix);
+
+private:
+    JournalFile(std::string path, FileDescriptor file, std::unique_ptr<file_operations::LockFile> lock)
+        : m_path(std::move(path)), m_file(std::move(file)), m_lock(std::move(lock))
+    {}
+
+    std::string m_path;
+    FileDescriptor m_file;
+    std::unique_ptr<file_operations::LockFile> m_lock;
+};
+
+/// What differs between the systems, for JournalFile.
+namespace journal_storage {
+std::string userFolder();
+/// The record as stored: encrypted for the user where the system offers it.
+std::string protect(std::string_view record);
+/// The record from its stored form; nothing when it cannot be decrypted (another user's).
+std::optional<std::string> unprotect(std::string_view stored);
+/// Opens an existing file to append to, not inherited by programs this one starts.
+FileDescriptor openForAppend(const std::string& path);
+/// Writes all of data; false on failure (errno says why).
+bool writeAll(int fd, std::string_view data);
+/// Waits until what was written to fd is on the disk.
+bool syncToDisk(int fd);
+/// Waits until the names of the folder's files are on the disk (after a replacement).
+void syncFolder(const std::string& folder);
+} // namespace journal_storage
+
+} // namespace kalvet
