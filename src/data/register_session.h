@@ -4,6 +4,7 @@
 #include "data/connection_settings.h"
 #include "data/date_format.h"
 #include "data/query.h"
+#include "data/register_access.h"
 #include "data/transaction.h"
 
 #include <functional>
@@ -30,6 +31,12 @@ public:
     void setDateFormat(const ShortDateFormat& format);
     const ShortDateFormat& dateFormat() const { return SQLQuery1.dateFormat(); }
 
+    /// What the account may do with the register, read from the server at every connect; Full
+    /// until the first connect.
+    RegisterAccess access() const { return m_access; }
+    /// Told after each connect what the account may do (the same or changed).
+    void setAccessListener(std::function<void(RegisterAccess)> listener) { m_accessListener = std::move(listener); }
+
     Connection MySQL55Connection1;
     Transaction SQLTransaction1{MySQL55Connection1};
     Query SQLQuery1{"SQLQuery1", SQLTransaction1};
@@ -37,6 +44,9 @@ public:
 
 private:
     void configure();
+
+    RegisterAccess m_access = RegisterAccess::Full;
+    std::function<void(RegisterAccess)> m_accessListener;
 };
 
 } // namespace kalvet
