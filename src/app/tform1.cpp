@@ -4,6 +4,7 @@
 #include "app/caption_fit.h"
 #include "app/error_box.h"
 #include "app/error_report.h"
+#include "app/login_dialog.h"
 #include "app/message_box.h"
 #include "base/working_files.h"
 #include "data/column_filter.h"
@@ -82,7 +83,7 @@ TForm1::TForm1(QWidget* parent)
     Panel5 = Panel3->Panel5;
     SpeedButton1 = Panel3->SpeedButton1;
     // Labels size themselves to their text in the window's font.
-    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5})
+    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6})
         label->adjustSize();
     // Buttons and check boxes grow where the font is wider than the layout's, so that no
     // caption is cut short.
@@ -93,6 +94,11 @@ TForm1::TForm1(QWidget* parent)
 
     dateFormat = systemShortDateFormat();
     session.setDateFormat(dateFormat);
+    m_title = windowTitle();
+    // A settings file without a password: the operator logs in at the first connect.
+    MySQL55Connection1.setCredentialsPrompt(
+        [this](const CredentialsRequest& request) { return askCredentials(request); });
+    session.setAccessListener([this](RegisterAccess access) { showRegisterAccess(access); });
     DataSource1.setColumns(register_table::dataColumnNames());
     DataSource1.setDataSet(&SQLQuery1);
     DBGrid1->setDataSource(&DataSource1);
@@ -245,6 +251,8 @@ void TForm1::closeWithoutQuestion()
     m_closeWithoutQuestion = true;
     if (m_unsavedQuestion)
         m_unsavedQuestion->done(0);
+    if (m_loginDialog)
+        m_loginDialog->reject();
     // A window already closed takes no second close: the program is told to end again directly.
     if (m_closeAccepted)
         Q_EMIT closeRequested();
@@ -271,6 +279,37 @@ void TForm1::closeEvent(QCloseEvent* event)
     SQLTransaction1.rollback();
     event->accept();
     Q_EMIT closeRequested();
+}
+
+std::optional<Credentials> TForm1::askCredentials(const CredentialsRequest& request)
+{
+    if (m_closeAccepted || m_closeWithoutQuestion)
+        return std::nullopt;
+    // The operator types: the ordinary cursor, whatever the handler that connects has set.
+    QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    LoginDialog dialog(request, this);
+    m_loginDialog = &dialog;
+    const bool given = dialog.exec() == QDialog::Accepted;
+    m_loginDialog = nullptr;
+    if (given && !m_closeAccepted && !m_closeWithoutQuestion)
+        return dialog.credentials();
+    // Declined before anything was done: the program ends. Later, only the connect is given up
+    // and every pending change stays.
+    if (request.firstConnect)
+        closeWithoutQuestion();
+    return std::nullopt;
+}
+
+void TForm1::showRegisterAccess(RegisterAccess access)
+{
+    const bool viewOnly = access == RegisterAccess::ViewOnly;
+    DataSource1.setReadOnly(viewOnly);
+    // Changes made before the rights were taken away stay savable: the save then says why it is
+    // refused, and keeps them.
+    Button4->setEnabled(!viewOnly || hasUnsavedChanges());
+    Label6->setVisible(viewOnly);
+    setWindowTitle(viewOnly ? m_title + QStringLiteral(" — Только просмотр") : m_title);
 }
 
 // --- Selection, search and saving ----------------------------------------------------------------
