@@ -5,6 +5,7 @@
 #include "test_accounts.h"
 #include "test_database.h"
 
+#include "data/connection.h"
 #include "data/error.h"
 #include "data/field.h"
 #include "data/register_access.h"
@@ -61,8 +62,8 @@ TEST_F(AccountsTest, WhatAnAccountMayDoIsReadFromItsRightsAtConnect)
                              + "'@'%';"
                              // The writing rights given through a role the account takes at login.
                              + "CREATE ROLE " + role + "; GRANT INSERT, UPDATE, DELETE ON " + qualified("spisok")
-                             + " TO " + role + "; GRANT SELECT, INSERT, UPDATE ON " + qualified("kalvet_saves") + " TO " + role
-                             + "; GRANT " + role + " TO '" + byRole.name() + "'@'%'; SET DEFAULT ROLE " + role
+                             + " TO " + role + "; GRANT SELECT, INSERT, UPDATE ON " + qualified("kalvet_saves") + " TO "
+                             + role + "; GRANT " + role + " TO '" + byRole.name() + "'@'%'; SET DEFAULT ROLE " + role
                              + " FOR '" + byRole.name() + "'@'%';");
     struct Case {
         const char* what;
@@ -153,6 +154,29 @@ TEST_F(AccountsTest, ARightTakenAwayWhileTheProgramRunsLosesNothing)
     EXPECT_EQ(db->count(), 3);
     EXPECT_EQ(db->count("FIO = 'Васильев'"), 1);
     EXPECT_EQ(db->value("select PLACE_R from spisok where FIO = 'Антонов'"), "новое место");
+}
+
+TEST_F(AccountsTest, AWrongPasswordOrALockedAccountIsToldInPlainWords)
+{
+    const OperatorAccount account(*db, "k", OperatorAccount::Kind::Operator);
+    const auto refusal = [&](const ConnectionSettings& settings) {
+        Connection connection(settings);
+        try {
+            connection.connect();
+        } catch (const DbError& e) {
+            EXPECT_EQ(std::string(e.what()).find(account.settings().password), std::string::npos);
+            return std::string(e.what());
+        }
+        return std::string("connected");
+    };
+    ConnectionSettings wrong = account.settings();
+    wrong.password += "x";
+    std::string message = refusal(wrong);
+    EXPECT_EQ(message.rfind("Сервер не принял имя учётной записи или пароль.\n", 0), 0u) << message;
+
+    test::runAsAdministrator("ALTER USER '" + account.name() + "'@'%' ACCOUNT LOCK;");
+    message = refusal(account.settings());
+    EXPECT_EQ(message.rfind("Учётная запись заблокирована администратором базы данных", 0), 0u) << message;
 }
 
 // A refusal for the account's rights told as a refused save ("…не потеряны"), not as an unexpected
