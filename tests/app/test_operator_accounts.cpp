@@ -30,8 +30,8 @@ const QString kViewOnly = QStringLiteral("Только просмотр");
 class LoginAnswers {
 public:
     struct Seen {
-        QString user;     ///< the account it suggested
-        QString refusal;  ///< the refusal it showed; empty at a first question
+        QString user;    ///< the account it suggested
+        QString refusal; ///< the refusal it showed; empty at a first question
         bool passwordHidden = false;
     };
 
@@ -231,8 +231,9 @@ private Q_SLOTS:
         QCOMPARE(answers.seen()[0].refusal, QString());
         QVERIFY(answers.seen()[0].passwordHidden);
         QCOMPARE(answers.seen()[1].user, user);
-        QVERIFY2(answers.seen()[1].refusal.startsWith(QStringLiteral("Сервер не принял имя учётной записи или пароль.")),
-                 qPrintable(answers.seen()[1].refusal));
+        QVERIFY2(
+            answers.seen()[1].refusal.startsWith(QStringLiteral("Сервер не принял имя учётной записи или пароль.")),
+            qPrintable(answers.seen()[1].refusal));
         QVERIFY(!answers.seen()[1].refusal.contains(password));
         QCOMPARE(boxes.seen().size(), std::size_t{0});
         QVERIFY(form.MySQL55Connection1.connected());
@@ -248,7 +249,8 @@ private Q_SLOTS:
         QCOMPARE(f.db().count("POL = 'муж'"), 1);
 
         // A connection lost and made again logs in with what was given, asking nothing.
-        runAsAdministrator("KILL CONNECTION " + std::to_string(mysql_thread_id(form.MySQL55Connection1.handle())) + ";");
+        runAsAdministrator("KILL CONNECTION " + std::to_string(mysql_thread_id(form.MySQL55Connection1.handle()))
+                           + ";");
         click(form.Button1);
         QCOMPARE(form.DBGrid1->model()->rowCount(), 1);
         QCOMPARE(answers.seen().size(), std::size_t{2});

@@ -49,8 +49,8 @@ std::string serverFolder()
 
 void runAsAdministrator(const std::string& sql)
 {
-    runOrThrow("printf '%s\\n' " + shellQuoted(sql) + " | mariadb --defaults-file="
-               + shellQuoted(serverFolder() + "/admin.cnf"));
+    runOrThrow("printf '%s\\n' " + shellQuoted(sql)
+               + " | mariadb --defaults-file=" + shellQuoted(serverFolder() + "/admin.cnf"));
 }
 
 OperatorAccount::OperatorAccount(const TestDatabase& db, const std::string& suffix, Kind kind,
@@ -58,8 +58,8 @@ OperatorAccount::OperatorAccount(const TestDatabase& db, const std::string& suff
     : m_name("k" + std::to_string(getpid()) + suffix), m_folder(hostPath(freshTemporaryFolder("kalvet-account")))
 {
     // The operators' settings start from those of the test server (its host, port and socket).
-    runOrThrow(accountsScript() + " " + adminOption() + " --database " + shellQuoted(db.name()) + " create "
-               + m_name + (kind == Kind::ViewOnly ? " --view-only" : "") + " " + options + " --settings "
+    runOrThrow(accountsScript() + " " + adminOption() + " --database " + shellQuoted(db.name()) + " create " + m_name
+               + (kind == Kind::ViewOnly ? " --view-only" : "") + " " + options + " --settings "
                + shellQuoted(std::getenv("KALVET_TEST_CNF")) + " --out " + shellQuoted(m_folder + "/kalvet.cnf"));
 }
 
