@@ -80,15 +80,17 @@ kalvet_history:SELECT kalvet_history_values:SELECT"
 readonly viewer_rights="spisok:SELECT kalvet_lasupdate:SELECT kalvet_history:SELECT kalvet_history_values:SELECT"
 readonly managed_tables="spisok kalvet_lasupdate kalvet_saves kalvet_history kalvet_history_values"
 
-table_exists() {
-  [ "$(query "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '$database'
-              AND TABLE_NAME = '$1'")" = 1 ]
+# The managed tables the database has, one a line.
+existing_tables() {
+  query "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '$database'
+         AND TABLE_NAME IN ('${managed_tables// /\', \'}')"
 }
 
 check_schema() {
-  local t
+  local t tables
+  tables=$(existing_tables)
   for t in spisok kalvet_lasupdate kalvet_saves; do
-    table_exists "$t" || die "the database $database has no table $t: load sql/schema.sql into it first"
+    grep -qx "$t" <<<"$tables" || die "the database $database has no table $t: load sql/schema.sql into it first"
   done
 }
 
@@ -106,21 +108,19 @@ hosts_of() {
   query "SELECT Host FROM mysql.user WHERE User = '$1' ORDER BY Host"
 }
 
-# The rights NAME@HOST holds on a table of the database, as a comma list in upper case.
-rights_on() {
-  query "SELECT UPPER(Table_priv) FROM mysql.tables_priv WHERE User = '$1' AND Host = '$2'
-         AND Db = '$database' AND Table_name = '$3'"
-}
-
 # Prints the statements that bring NAME@HOST's rights on the managed tables to those of a kind.
 rights_statements() {
-  local name=$1 host=$2 wanted=$3 table have want right extra missing
+  local name=$1 host=$2 wanted=$3 table have want right extra missing held tables
+  # The rights held on each table of the database, "table:RIGHT,RIGHT" a line.
+  held=$(query "SELECT CONCAT(Table_name, ':', UPPER(Table_priv)) FROM mysql.tables_priv
+                WHERE User = '$name' AND Host = '$host' AND Db = '$database'")
+  tables=$(existing_tables)
   for table in $managed_tables; do
     want=""
     for entry in $wanted; do
       [ "${entry%%:*}" = "$table" ] && want=${entry#*:}
     done
-    have=$(rights_on "$name" "$host" "$table")
+    have=$(sed -n "s/^$table://p" <<<"$held")
     extra="" missing=""
     for right in ${have//,/ }; do
       [[ ,$want, == *,$right,* ]] || extra+="${extra:+, }$right"
@@ -129,7 +129,7 @@ rights_statements() {
       [[ ,$have, == *,$right,* ]] || missing+="${missing:+, }$right"
     done
     [ -z "$extra" ] || echo "REVOKE $extra ON \`$database\`.\`$table\` FROM '$name'@'$host';"
-    if [ -n "$missing" ] && table_exists "$table"; then
+    if [ -n "$missing" ] && grep -qx "$table" <<<"$tables"; then
       echo "GRANT $missing ON \`$database\`.\`$table\` TO '$name'@'$host';"
     fi
   done
