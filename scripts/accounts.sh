@@ -30,7 +30,7 @@
 # --admin FILE: the mariadb client settings of an administrator who may create accounts (default:
 # the client's own defaults, e.g. ~/.my.cnf or root through the socket). --database: the
 # register's database (default orvik). The password is written only into the settings file, never
-# shown or passed on a command line.
+# shown or passed on a command line; the server is told only its hash.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -141,15 +141,18 @@ password_in() {
   sed -n 's/^[[:space:]]*password[[:space:]]*=[[:space:]]*//p' "$1" | tail -1
 }
 
+# The password's hash as the server keeps it for mysql_native_password: the server is told only
+# the hash, so that no log of it can hold the password.
+password_hash() {
+  printf '%s' "$1" | openssl dgst -sha1 -binary | openssl dgst -sha1 -hex | awk '{ print "*" toupper($NF) }'
+}
+
 # True when the password is that of NAME@HOST.
 password_matches() {
   local name=$1 host=$2 password=$3
-  # Only a password this script made (letters and digits) goes into a statement.
-  [[ $password =~ ^[A-Za-z0-9]{16,}$ ]] || return 1
-  [ "$(sql -N -B <<SQL
-SELECT COUNT(*) FROM mysql.user WHERE User = '$name' AND Host = '$host' AND authentication_string = PASSWORD('$password');
-SQL
-)" = 1 ]
+  [ -n "$password" ] || return 1
+  [ "$(query "SELECT COUNT(*) FROM mysql.user WHERE User = '$name' AND Host = '$host'
+              AND authentication_string = '$(password_hash "$password")'")" = 1 ]
 }
 
 # Writes the operator's settings file: the base settings without any account, password or
@@ -214,7 +217,7 @@ create() {
   exists=$(query "SELECT COUNT(*) FROM mysql.user WHERE User = '$name' AND Host = '$host'")
   if [ "$exists" = 0 ]; then
     password=$(new_password)
-    statements="CREATE USER '$name'@'$host' IDENTIFIED BY '$password';"
+    statements="CREATE USER '$name'@'$host' IDENTIFIED BY PASSWORD '$(password_hash "$password")';"
   else
     password=$(password_in "$out")
     password_matches "$name" "$host" "$password" ||
@@ -226,11 +229,11 @@ create() {
   elif [ "$require_ssl" = no ] && [ -n "$ssl_now" ] && [ "$ssl_now" != NULL ]; then
     statements+=$'\n'"ALTER USER '$name'@'$host' REQUIRE NONE;"
   fi
-  # Created first, so that the rights are compared with the new account's (none).
-  [ -z "$statements" ] || sql <<<"$statements"
-  statements=$(rights_statements "$name" "$host" "$kind")
+  # The account and its settings file first: should what follows fail, a second run finds both.
   [ -z "$statements" ] || sql <<<"$statements"
   write_settings "$out" "$base" "$name" "$password"
+  statements=$(rights_statements "$name" "$host" "$kind")
+  [ -z "$statements" ] || sql <<<"$statements"
   if [ "$exists" = 0 ]; then
     echo "created the $described account $name@$host$([ "$require_ssl" = no ] || echo ", TLS only")"
   else
@@ -249,7 +252,7 @@ new_password_for() {
   [ "$found" = 1 ] || die "there is no account $name@$host"
   local password
   password=$(new_password)
-  sql <<<"ALTER USER '$name'@'$host' IDENTIFIED BY '$password';"
+  sql <<<"ALTER USER '$name'@'$host' IDENTIFIED BY PASSWORD '$(password_hash "$password")';"
   write_settings "$out" "$base" "$name" "$password"
   echo "gave $name@$host a new password"
 }
