@@ -74,6 +74,14 @@ std::string readAll(const std::string& path)
     return text.str();
 }
 
+/// The operator's own settings file as the working folder's kalvet.cnf.
+void useSettingsOf(const OperatorAccount& account, const TempDir& dir)
+{
+    // Removed first: the Windows build's copy_file does not overwrite.
+    std::filesystem::remove(dir.file("kalvet.cnf"));
+    std::filesystem::copy_file(account.settingsFile(), dir.file("kalvet.cnf"));
+}
+
 /// The account's settings file without its account and password: a desktop several operators share.
 void writeSharedDesktopSettings(const OperatorAccount& account, const std::string& dir, const std::string& extra = {})
 {
@@ -113,8 +121,7 @@ private Q_SLOTS:
         f.db().exec(fullRowInsert("Антонов", "СО-1"));
         f.db().exec(fullRowInsert("Борисов", "ШО"));
         const OperatorAccount viewer(f.db(), "v", OperatorAccount::Kind::ViewOnly);
-        std::filesystem::copy_file(viewer.settingsFile(), f.dir().file("kalvet.cnf"),
-                                   std::filesystem::copy_options::overwrite_existing);
+        useSettingsOf(viewer, f.dir());
         ModalWatcher boxes;
         TForm1& form = f.startAndOpen();
         QCOMPARE(form.session.access(), RegisterAccess::ViewOnly);
@@ -162,8 +169,7 @@ private Q_SLOTS:
         WindowFixture f("accounts_operator");
         f.db().exec(fullRowInsert("Антонов"));
         const OperatorAccount writer(f.db(), "o", OperatorAccount::Kind::Operator);
-        std::filesystem::copy_file(writer.settingsFile(), f.dir().file("kalvet.cnf"),
-                                   std::filesystem::copy_options::overwrite_existing);
+        useSettingsOf(writer, f.dir());
         const QString title = QStringLiteral("Реестр ORVIK. 2026");
         TForm1& form = f.startAndOpen();
         QCOMPARE(form.session.access(), RegisterAccess::Full);
@@ -184,8 +190,7 @@ private Q_SLOTS:
         WindowFixture f("accounts_revoked");
         f.db().exec(fullRowInsert("Антонов"));
         const OperatorAccount writer(f.db(), "r", OperatorAccount::Kind::Operator);
-        std::filesystem::copy_file(writer.settingsFile(), f.dir().file("kalvet.cnf"),
-                                   std::filesystem::copy_options::overwrite_existing);
+        useSettingsOf(writer, f.dir());
         TForm1& form = f.startAndOpen();
         clickCell(form, 0, "POL");
         type(QStringLiteral("муж"));
