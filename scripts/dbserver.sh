@@ -4,7 +4,12 @@
 #   dbserver.sh start DIR [--test]   initialise (first time) and start the server; create the
 #                                    database "orvik", the account "orvik_user" with a generated
 #                                    password and the schema; write DIR/kalvet.cnf for it.
-#                                    --test also lets the account create databases named orvik_*.
+#                                    --test also lets the account create databases named orvik_*,
+#                                    and makes the server speak TLS with a certificate of a test
+#                                    authority made now (DIR/tls: ca.pem, and other-ca.pem of
+#                                    another authority), with an account "orvik_tls" that logs in
+#                                    only over TLS: DIR/kalvet-tls.cnf (over TCP, the authority
+#                                    and the server's name checked).
 #   dbserver.sh stop DIR             stop the server started in DIR, by its process id.
 #   dbserver.sh restart DIR          stop it and start it again on the same socket and port.
 #
@@ -15,7 +20,8 @@
 # DIR/admin.cnf holds the administrator's settings for the mariadb client.
 #
 # DIR/server.env holds SOCKET, PORT and PID of the running server. KALVET_DB_BULK=1 starts it with
-# a larger buffer pool and redo log, for registers of a million rows.
+# a larger buffer pool and redo log, for registers of a million rows. A server whose folder holds
+# the test certificates speaks TLS at every start.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -55,6 +61,31 @@ socket_folder() {
   fi
 }
 
+# The test authority, a second one standing for a wrong authority, and the server's certificate,
+# made once in DIR/tls with openssl. The certificate names the server as 127.0.0.1 (also as a DNS
+# name: Wine's certificate check compares only DNS names) and nothing else, so that any other
+# name for the same server is a name it does not bear.
+make_test_certificates() {
+  local tls=$dir/tls
+  [ -f "$tls/server.pem" ] && return 0
+  mkdir -p "$tls"
+  chmod 700 "$tls"
+  (
+    cd "$tls"
+    umask 077
+    for ca in ca other-ca; do
+      openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=kalvet test $ca" \
+        -keyout "$ca.key" -out "$ca.pem" 2>/dev/null
+    done
+    openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr 2>/dev/null
+    printf 'subjectAltName=IP:127.0.0.1,DNS:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >server.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 \
+      -extfile server.ext -out server.pem 2>/dev/null
+    rm -f server.csr server.ext ca.srl
+    chmod 644 ca.pem other-ca.pem
+  )
+}
+
 start() {
   if [ -f "$dir/server.env" ]; then
     # shellcheck disable=SC1091
@@ -86,6 +117,12 @@ start() {
     done
   fi
 
+  [ "$test_grants" != --test ] || make_test_certificates
+  local tls=()
+  if [ -f "$dir/tls/server.pem" ]; then
+    tls=(--ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/server.pem" --ssl-key="$dir/tls/server.key")
+  fi
+
   local sizing=(--innodb-log-file-size=8M)
   if [ "${KALVET_DB_BULK:-0}" = 1 ]; then
     sizing=(--innodb-log-file-size=512M --innodb-buffer-pool-size=2G --innodb-flush-log-at-trx-commit=2
@@ -103,7 +140,7 @@ start() {
     PORT=${KEEP_PORT:-$(free_port)}
     "$mariadbd_bin" --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$SOCKET" \
       --port="$PORT" --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" \
-      --log-error="$dir/error.log" "${sizing[@]}" --local-infile=1 \
+      --log-error="$dir/error.log" "${sizing[@]}" "${tls[@]}" --local-infile=1 \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_520_ci &
     PID=$!
     printf 'SOCKET=%s\nPORT=%s\nPID=%s\n' "$SOCKET" "$PORT" "$PID" >"$dir/server.env"
@@ -180,6 +217,39 @@ CNF
 [client]
 socket=$SOCKET
 user=$me
+CNF
+  [ ! -f "$dir/tls/server.pem" ] || tls_account
+}
+
+# The account orvik_tls (over TCP on 127.0.0.1 and through the socket), which the server admits
+# only over TLS, with the test databases' rights, and DIR/kalvet-tls.cnf: over TCP, the test authority, the server's name checked.
+tls_account() {
+  local password
+  if [ -f "$dir/kalvet-tls.cnf" ] && grep -q '^password=' "$dir/kalvet-tls.cnf"; then
+    password=$(sed -n 's/^password=//p' "$dir/kalvet-tls.cnf")
+  else
+    password=$(new_password)
+  fi
+  local host
+  for host in 127.0.0.1 localhost; do
+    admin <<SQL
+CREATE USER IF NOT EXISTS 'orvik_tls'@'$host' IDENTIFIED BY '$password' REQUIRE SSL;
+GRANT SELECT, INSERT, UPDATE, DELETE ON \`orvik%\`.* TO 'orvik_tls'@'$host';
+SQL
+  done
+  cat >"$dir/kalvet-tls.cnf" <<CNF
+# The private database server in this folder over TLS, checked against the test authority.
+[client]
+host=127.0.0.1
+port=$PORT
+user=orvik_tls
+password=$password
+ssl-ca=$dir/tls/ca.pem
+ssl-verify-server-cert=1
+
+[kalvet]
+database=orvik
+default-character-set=utf8mb4
 CNF
 }
 

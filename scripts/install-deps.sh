@@ -9,7 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 packages=(
   g++ cmake ninja-build pkg-config dpkg-dev file clang-format
   qt6-base-dev qt6-translations-l10n
-  libmariadb-dev mariadb-server galera-4 rsync
+  libmariadb-dev mariadb-server galera-4 rsync openssl
   libzip-dev libpugixml-dev
   libgtest-dev libbenchmark-dev libxlsxwriter-dev
   clang libclang-rt-14-dev

@@ -12,13 +12,15 @@ build=${KALVET_BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
 
 server=$(mktemp -d /tmp/kalvet-testdb-XXXXXX)
+plain=$(mktemp -d /tmp/kalvet-testplain-XXXXXX)
 cluster=$(mktemp -d /tmp/kalvet-testcluster-XXXXXX)
 cluster_log=$(mktemp /tmp/kalvet-testcluster-XXXXXX.log)
 cleanup() {
   [ -z "${cluster_start:-}" ] || wait "$cluster_start" 2>/dev/null || true
   "$root/scripts/cluster.sh" stop "$cluster" || true
   "$root/scripts/dbserver.sh" stop "$server" || true
-  rm -rf "$server" "$cluster" "$cluster_log"
+  "$root/scripts/dbserver.sh" stop "$plain" || true
+  rm -rf "$server" "$plain" "$cluster" "$cluster_log"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
@@ -28,7 +30,10 @@ cluster_start=$!
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
+# The test server speaks TLS too (a test authority's certificate made now); a second, small one
+# does not, for the tests that TLS required of a server without it is refused.
 "$root/scripts/dbserver.sh" start "$server" --test
+"$root/scripts/dbserver.sh" start "$plain"
 if ! wait "$cluster_start"; then
   cat "$cluster_log" >&2
   echo "the database cluster for the cluster tests did not start" >&2
@@ -37,6 +42,7 @@ fi
 cluster_start=
 
 export KALVET_TEST_CNF="$server/kalvet.cnf"
+export KALVET_TEST_PLAIN_CNF="$plain/kalvet.cnf"
 export KALVET_TEST_CLUSTER="$cluster"
 # LibreOffice was installed above: the tests that convert with it must not skip.
 export KALVET_REQUIRE_LIBREOFFICE=1

@@ -11,5 +11,6 @@ void registerGridOpenBenchmarks(const std::optional<ConnectionSettings>& registe
                                 const std::optional<ConnectionSettings>& register1m);
 void registerGridSearchBenchmarks(const std::optional<ConnectionSettings>& register100k);
 void registerGridScrollBenchmarks(const std::optional<ConnectionSettings>& register1m);
+void registerGridEditBenchmarks(const std::optional<ConnectionSettings>& register100k);
 
 } // namespace kalvet::bench

@@ -1,5 +1,6 @@
 // bench_grid: the register window's grid on the registers the benchmark script prepared, against
-// the raw MySQL C API: opening with "Открыть", a search keystroke, scrolling a million rows. Every
+// the raw MySQL C API: opening with "Открыть", a search keystroke, scrolling a million rows; and a
+// cell's edit with the journal of unsaved work against the same without it. Every
 // measurement reports its ratio to a baseline taken in the same run; a table of the ratios and
 // their targets follows the usual output.
 //
@@ -21,5 +22,6 @@ int main(int argc, char** argv)
         registerGridOpenBenchmarks(registers.register100k, registers.register1m);
         registerGridSearchBenchmarks(registers.register100k);
         registerGridScrollBenchmarks(registers.register1m);
+        registerGridEditBenchmarks(registers.register100k);
     });
 }

@@ -94,8 +94,12 @@ library libzip libzip 3 "" -DBUILD_SHARED_LIBS=ON \
   -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_WINDOWS_CRYPTO=ON \
   -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
 
-library mariadb-connector-c mariadb 3 /libmariadb \
-  -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF
+# Windows' own TLS (Schannel), for Windows 7 and later as the library's certificate code asks
+# (_WIN32_WINNT): built for the compiler's default, Windows 10, it hands Windows a structure of a
+# size that Wine 8 refuses ("CertCreateCertificateChainEngine failed"), and no authority named by
+# ssl-ca could be checked there.
+library mariadb-connector-c mariadb 4 /libmariadb \
+  -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF -DCMAKE_C_FLAGS=-D_WIN32_WINNT=0x0601
 
 # Only what the program and its tests use: Core, Gui, Widgets, Test, the windows platform
 # plugin (and the offscreen one the tests run on) and the styles. Debian's source has no

@@ -16,12 +16,14 @@ prefix=$("$root/scripts/windows/build-deps.sh")
 windows_build "$build" "$prefix"
 
 server=$(mktemp -d /tmp/kalvet-testdb-XXXXXX)
+plain=$(mktemp -d /tmp/kalvet-testplain-XXXXXX)
 package=$(mktemp -d /tmp/kalvet-package-XXXXXX)
 cleanup() {
   wineserver -k 2>/dev/null || true
   "$root/scripts/dbserver.sh" stop "$server" || true
+  "$root/scripts/dbserver.sh" stop "$plain" || true
   [ -n "${windows_xvfb_pid:-}" ] && kill "$windows_xvfb_pid" 2>/dev/null || true
-  rm -rf "$server" "$package"
+  rm -rf "$server" "$plain" "$package"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
@@ -29,9 +31,12 @@ windows_start_xvfb
 windows_wine_prefix "$build/wine"
 export WINEPATH
 WINEPATH=$(windows_dll_path "$prefix")
+# The test server speaks TLS too; a second, small one does not (see scripts/test.sh).
 "$root/scripts/dbserver.sh" start "$server" --test
-# Windows programs reach the server over TCP.
+"$root/scripts/dbserver.sh" start "$plain"
+# Windows programs reach the servers over TCP.
 export KALVET_TEST_CNF="$server/kalvet-tcp.cnf"
+export KALVET_TEST_PLAIN_CNF="$plain/kalvet-tcp.cnf"
 # install-deps.sh installed LibreOffice: the tests that convert with it must not skip.
 export KALVET_REQUIRE_LIBREOFFICE=1
 

@@ -1,5 +1,7 @@
 #include "app/error_box.h"
 
+#include "data/error.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -48,6 +50,12 @@ QString errorMessage(std::exception_ptr error)
 
 void reportInErrorBox(std::exception_ptr error)
 {
+    // The operator declined to log in: a choice, not an error.
+    try {
+        std::rethrow_exception(error);
+    } catch (const LoginCancelledError&) {
+        return;
+    } catch (...) {}
     showErrorBox(errorMessage(error));
 }
 

@@ -19,7 +19,8 @@ void showErrorBox(const QString& message, QWidget* parent = nullptr);
 /// The message of any error, for the error box.
 QString errorMessage(std::exception_ptr error);
 
-/// Shows the error box for an error that escaped a handler.
+/// Shows the error box for an error that escaped a handler; a login the operator declined shows
+/// nothing.
 void reportInErrorBox(std::exception_ptr error);
 
 /// Runs a handler; an error that escapes it ends it there and is shown in the error box.

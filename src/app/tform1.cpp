@@ -4,6 +4,7 @@
 #include "app/caption_fit.h"
 #include "app/error_box.h"
 #include "app/error_report.h"
+#include "app/login_dialog.h"
 #include "app/message_box.h"
 #include "app/unsaved_work_offer.h"
 #include "base/working_files.h"
@@ -93,7 +94,7 @@ TForm1::TForm1(QWidget* parent)
     Panel5 = Panel3->Panel5;
     SpeedButton1 = Panel3->SpeedButton1;
     // Labels size themselves to their text in the window's font.
-    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5})
+    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6})
         label->adjustSize();
     // Buttons and check boxes grow where the font is wider than the layout's, so that no
     // caption is cut short.
@@ -116,6 +117,11 @@ TForm1::TForm1(QWidget* parent)
                         this);
         });
     });
+    m_title = windowTitle();
+    // A settings file without a password: the operator logs in at the first connect.
+    MySQL55Connection1.setCredentialsPrompt(
+        [this](const CredentialsRequest& request) { return askCredentials(request); });
+    session.setAccessListener([this](RegisterAccess access) { showRegisterAccess(access); });
     DataSource1.setColumns(register_table::dataColumnNames());
     DataSource1.setDataSet(&SQLQuery1);
     DBGrid1->setDataSource(&DataSource1);
@@ -303,6 +309,8 @@ void TForm1::closeWithoutQuestion()
     m_closeWithoutQuestion = true;
     if (m_unsavedQuestion)
         m_unsavedQuestion->done(0);
+    if (m_loginDialog)
+        m_loginDialog->reject();
     // A window already closed takes no second close: the program is told to end again directly.
     if (m_closeAccepted)
         Q_EMIT closeRequested();
@@ -329,6 +337,37 @@ void TForm1::closeEvent(QCloseEvent* event)
     SQLTransaction1.rollback();
     event->accept();
     Q_EMIT closeRequested();
+}
+
+std::optional<Credentials> TForm1::askCredentials(const CredentialsRequest& request)
+{
+    if (m_closeAccepted || m_closeWithoutQuestion)
+        return std::nullopt;
+    // The operator types: the ordinary cursor, whatever the handler that connects has set.
+    QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    LoginDialog dialog(request, this);
+    m_loginDialog = &dialog;
+    const bool given = dialog.exec() == QDialog::Accepted;
+    m_loginDialog = nullptr;
+    if (given && !m_closeAccepted && !m_closeWithoutQuestion)
+        return dialog.credentials();
+    // Declined before anything was done: the program ends. Later, only the connect is given up
+    // and every pending change stays.
+    if (request.firstConnect)
+        closeWithoutQuestion();
+    return std::nullopt;
+}
+
+void TForm1::showRegisterAccess(RegisterAccess access)
+{
+    const bool viewOnly = access == RegisterAccess::ViewOnly;
+    DataSource1.setReadOnly(viewOnly);
+    // Changes made before the rights were taken away stay savable: the save then says why it is
+    // refused, and keeps them.
+    Button4->setEnabled(!viewOnly || hasUnsavedChanges());
+    Label6->setVisible(viewOnly);
+    setWindowTitle(viewOnly ? m_title + QStringLiteral(" — Только просмотр") : m_title);
 }
 
 // --- Selection, search and saving ----------------------------------------------------------------
@@ -405,6 +444,8 @@ void TForm1::HistoryItemClick()
               .arg(QString::fromStdString(SQLQuery1.fieldByName(register_table::kFullNameField).asText()),
                    QString::fromStdString(key));
     RowHistoryDialog dialog(caption, columnTitles(), dateFormat, this);
+    if (DataSource1.readOnly())
+        dialog.lookOnly();
     try {
         const BusyCursor busy;
         dialog.setEntries(readRowHistory(SQLQuery2, key));
@@ -430,6 +471,8 @@ void TForm1::DeletedItemClick()
             return findDeletedPersons(SQLQuery2, search);
         },
         dateFormat, QDate::currentDate(), this);
+    if (DataSource1.readOnly())
+        dialog.lookOnly();
     dialog.find();
     if (dialog.exec() != QDialog::Accepted || !dialog.chosen())
         return;

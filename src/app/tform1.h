@@ -13,15 +13,19 @@
 #include "platform/process_launcher.h"
 
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
 class QAction;
+#include <optional>
+
 class QMessageBox;
 
 namespace kalvet {
 
 class KeyStateTracker;
+class LoginDialog;
 
 /// The main window: the register grid with its selection, search, saving, column filter, export,
 /// help, updater and idle shutdown. Each handler reads its controls and calls the module that does
@@ -169,8 +173,16 @@ private:
     void clearColumnFilter();
     /// The grid's column titles (from tablica.txt), by field name.
     ColumnTitles columnTitles() const;
+    /// The account and password the operator gives when the settings file holds none; declined
+    /// at the start, the program ends.
+    std::optional<Credentials> askCredentials(const CredentialsRequest& request);
+    /// What the account may do, as the server said at the connect: an account that may only look
+    /// gets a read-only grid, no "Записать изменения" and the words "Только просмотр".
+    void showRegisterAccess(RegisterAccess access);
 
     KeyStateTracker* m_keys;
+    QPointer<LoginDialog> m_loginDialog;
+    QString m_title;
     QPointer<QMessageBox> m_unsavedQuestion;
     bool m_closeWithoutQuestion = false;
     bool m_closeAccepted = false;

@@ -39,9 +39,7 @@ void UnsavedWorkOffer::run(const Ask& ask, const Tell& tell)
                 // A save whose COMMIT answer was lost is decided before anything else is done.
                 if (undecided) {
                     switch (settleUnconfirmedSave(m_session.SQLQuery1, m_session.SQLTransaction1)) {
-                    case UnconfirmedSave::FoundWritten:
-                        tell(QString::fromStdString(save_messages::confirmed()));
-                        break;
+                    case UnconfirmedSave::FoundWritten: tell(QString::fromStdString(save_messages::confirmed())); break;
                     case UnconfirmedSave::StillUnknown:
                         tell(QString::fromStdString(save_messages::unconfirmed({})));
                         break;

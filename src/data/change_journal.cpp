@@ -308,8 +308,8 @@ JournalIdentity ChangeJournal::identity() const
 
 std::string ChangeJournal::fileFor(const JournalIdentity& identity, int number) const
 {
-    return file_operations::pathInFolder(m_folder, kFilePrefix + identityHash(identity) + "-"
-                                                       + std::to_string(number) + ".journal");
+    return file_operations::pathInFolder(
+        m_folder, kFilePrefix + identityHash(identity) + "-" + std::to_string(number) + ".journal");
 }
 
 bool ChangeJournal::nothingLeft() const

@@ -17,6 +17,21 @@ const char* optionalText(const std::string& s)
 const char* const kLostMessage = "Связь с сервером базы данных прервалась (сервер остановлен, недоступен по сети, "
                                  "не ответил вовремя или отключён от кластера).";
 const char* const kConnectFailedMessage = "Не удалось подключиться к серверу базы данных.";
+const char* const kTlsFailedMessage
+    = "Не удалось подключиться к серверу базы данных: не удалось удостовериться, что это тот самый сервер, "
+      "или зашифровать соединение с ним (TLS). Соединение без этой защиты не устанавливается.";
+const char* const kAccountRefusedMessage = "Сервер не принял имя учётной записи или пароль.";
+const char* const kAccountLockedMessage
+    = "Учётная запись заблокирована администратором базы данных: вход под ней невозможен.";
+
+// The server's answers to a login it refuses: a wrong account or password (also for an account
+// that logs in only by the system's word), and an account the administrator locked.
+constexpr unsigned kAccountLockedError = 4151; // ER_ACCOUNT_HAS_BEEN_LOCKED, MariaDB 10.4 and later
+
+bool accountRefused(unsigned code)
+{
+    return code == ER_ACCESS_DENIED_ERROR || code == ER_ACCESS_DENIED_NO_PASSWORD_ERROR;
+}
 
 std::string serverName(const ServerAddress& server)
 {
@@ -53,7 +68,7 @@ bool Connection::isConnectionLoss(unsigned code, std::string_view sqlState)
         || (code == ER_UNKNOWN_COM_ERROR && sqlState == "08S01");
 }
 
-MysqlHandle Connection::connectTo(const ServerAddress& server, std::string& failure)
+MysqlHandle Connection::connectTo(const ServerAddress& server, Failure& failure)
 {
     MysqlHandle handle(mysql_init(nullptr));
     if (!handle)
@@ -96,14 +111,15 @@ MysqlHandle Connection::connectTo(const ServerAddress& server, std::string& fail
     if (!mysql_real_connect(handle.get(), optionalText(server.host), s.user.c_str(), s.password.c_str(),
                             optionalText(s.database), server.port, optionalText(s.socket), CLIENT_FOUND_ROWS)) {
         // The client library's messages name host and account, never the password.
-        failure = mysql_error(handle.get());
+        failure = {mysql_error(handle.get()), mysql_errno(handle.get())};
         return nullptr;
     }
     // Required encryption that the server did not offer is a failure, never a plain connection.
-    if (s.tls.enabled && !mysql_get_ssl_cipher(handle.get()))
-        throw DbError(ErrorCategory::Connection,
-                      "The settings require an encrypted connection (ssl), but the server "
-                      "did not set one up; the program does not connect unencrypted.");
+    if (s.tls.enabled && !mysql_get_ssl_cipher(handle.get())) {
+        failure = {"the settings require an encrypted connection (ssl), but the server did not set one up",
+                   CR_SSL_CONNECTION_ERROR};
+        return nullptr;
+    }
     // A client library that quietly fell back to another character set would garble texts.
     if (!isFullUtf8(mysql_character_set_name(handle.get())))
         throw DbError(ErrorCategory::Connection,
@@ -116,8 +132,9 @@ MysqlHandle Connection::connectTo(const ServerAddress& server, std::string& fail
     m_onCluster = shownValue(handle.get(), "SHOW VARIABLES LIKE 'wsrep\\_on'", ok) == "ON";
     if (ok && m_onCluster) {
         if (shownValue(handle.get(), "SHOW STATUS LIKE 'wsrep\\_ready'", ok) != "ON") {
-            failure = ok ? "узел кластера не готов к работе (wsrep_ready=OFF: он отрезан от большинства узлов)"
-                         : mysql_error(handle.get());
+            failure = {ok ? "узел кластера не готов к работе (wsrep_ready=OFF: он отрезан от большинства узлов)"
+                          : mysql_error(handle.get()),
+                       ok ? 0 : mysql_errno(handle.get())};
             return nullptr;
         }
         ok = mysql_query(handle.get(), "SET SESSION wsrep_sync_wait = 1") == 0;
@@ -127,7 +144,7 @@ MysqlHandle Connection::connectTo(const ServerAddress& server, std::string& fail
         ok = mysql_real_query(handle.get(), set.data(), static_cast<unsigned long>(set.size())) == 0;
     }
     if (!ok) {
-        failure = mysql_error(handle.get());
+        failure = {mysql_error(handle.get()), mysql_errno(handle.get())};
         return nullptr;
     }
     return handle;
@@ -138,6 +155,47 @@ void Connection::setSessionVariables(SessionVariables variables)
     m_sessionVariables = std::move(variables);
     if (m_handle && !m_sessionVariables.empty())
         execute(sessionVariablesStatement(m_handle.get(), m_sessionVariables));
+}
+
+std::optional<DbError> Connection::connectToFirst(const std::vector<ServerAddress>& servers, bool& refused)
+{
+    std::string reasons;
+    bool tls = false, locked = false;
+    refused = false;
+    for (const ServerAddress& server : servers) {
+        Failure failure;
+        if (MysqlHandle handle = connectTo(server, failure)) {
+            m_handle = std::move(handle);
+            m_server = server;
+            ++m_connects;
+            return std::nullopt;
+        }
+        reasons += "\n" + serverName(server) + ": " + failure.text;
+        tls = tls || failure.code == CR_SSL_CONNECTION_ERROR;
+        refused = refused || accountRefused(failure.code);
+        locked = locked || failure.code == kAccountLockedError;
+    }
+    // The operator's words first, the library's after them for the administrator.
+    const char* summary = tls ? kTlsFailedMessage
+        : locked              ? kAccountLockedMessage
+        : refused             ? kAccountRefusedMessage
+                              : kConnectFailedMessage;
+    return DbError(ErrorCategory::Connection, summary + std::string("\n") + reasons);
+}
+
+Credentials Connection::askCredentials(const std::vector<ServerAddress>& servers, const std::string& refusal)
+{
+    CredentialsRequest request;
+    request.user = m_credentials ? m_credentials->user : m_settings.user;
+    for (const ServerAddress& server : servers)
+        request.server += (request.server.empty() ? "" : ", ") + serverName(server);
+    request.database = m_settings.database;
+    request.refusal = refusal;
+    request.firstConnect = !m_everConnected;
+    std::optional<Credentials> given = m_credentialsPrompt(request);
+    if (!given)
+        throw LoginCancelledError();
+    return std::move(*given);
 }
 
 void Connection::connect()
@@ -155,18 +213,27 @@ void Connection::connect()
     if (!servers)
         throw DbError(ErrorCategory::Configuration, "The server list \"" + s.host + "\" is malformed.");
 
-    std::string reasons;
-    for (const ServerAddress& server : *servers) {
-        std::string failure;
-        if (MysqlHandle handle = connectTo(server, failure)) {
-            m_handle = std::move(handle);
-            m_server = server;
-            ++m_connects;
-            return;
+    // Settings without a password: the operator's own account, asked for until the server takes
+    // it or the operator declines.
+    const bool ask = s.askCredentials && m_credentialsPrompt;
+    if (ask && !m_credentials)
+        m_credentials = askCredentials(*servers, {});
+    for (;;) {
+        if (ask) {
+            m_settings.user = m_credentials->user;
+            m_settings.password = m_credentials->password;
         }
-        reasons += "\n" + serverName(server) + ": " + failure;
+        bool refused = false;
+        const std::optional<DbError> failed = connectToFirst(*servers, refused);
+        if (!failed)
+            break;
+        if (!ask || !refused)
+            throw *failed;
+        m_credentials = askCredentials(*servers, failed->what());
     }
-    throw DbError(ErrorCategory::Connection, kConnectFailedMessage + std::string("\n") + reasons);
+    m_everConnected = true;
+    if (m_connectedHandler)
+        m_connectedHandler();
 }
 
 MYSQL* Connection::handle()

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "data/connection_settings.h"
+#include "data/credentials.h"
+#include "data/error.h"
 #include "data/mysql_handles.h"
 #include "data/session_variables.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kalvet {
 
@@ -30,12 +34,20 @@ public:
     /// used by the next attempt; its errors are the connect's errors.
     void setSettingsSource(std::function<ConnectionSettings()> source) { m_settingsSource = std::move(source); }
 
+    /// Asks the operator for the account and password when the settings name none (see
+    /// ConnectionSettings::askCredentials): at the first connect, and again after the server
+    /// refused the answer. What the operator gave is kept for the connects that follow.
+    void setCredentialsPrompt(CredentialsPrompt prompt) { m_credentialsPrompt = std::move(prompt); }
+    /// Called after every connect, before the connection is used; it may run statements on it.
+    void setConnectedHandler(std::function<void()> handler) { m_connectedHandler = std::move(handler); }
+
     bool connected() const { return m_handle != nullptr; }
     /// How many times the connection was made: a transaction begun at another count was ended by
     /// the server when the connection it belonged to was lost.
     std::uint64_t connectCount() const { return m_connects; }
     /// Connects unless connected; throws DbError (Connection) naming every server tried and what
-    /// each answered.
+    /// each answered, in the operator's words first when the server's identity or the encryption
+    /// could not be established. Throws LoginCancelledError when the operator declined to log in.
     void connect();
     /// The server of the list the connection is made to; empty when not connected.
     const ServerAddress& server() const { return m_server; }
@@ -68,9 +80,19 @@ public:
     void setSessionVariables(SessionVariables variables);
 
 private:
+    /// Why one server was not connected to: the library's or the server's words and code.
+    struct Failure {
+        std::string text;
+        unsigned code = 0;
+    };
     /// One attempt on one server: the handle when it connected and is ready for work; otherwise
     /// the reason in failure.
-    MysqlHandle connectTo(const ServerAddress& server, std::string& failure);
+    MysqlHandle connectTo(const ServerAddress& server, Failure& failure);
+    /// Tries the servers in order with the settings' account; connected, or the error to throw
+    /// (accountRefused: a server refused the account or its password).
+    std::optional<DbError> connectToFirst(const std::vector<ServerAddress>& servers, bool& accountRefused);
+    /// The account and password asked of the operator; throws LoginCancelledError when declined.
+    Credentials askCredentials(const std::vector<ServerAddress>& servers, const std::string& refusal);
 
     ConnectionSettings m_settings;
     std::function<ConnectionSettings()> m_settingsSource;
@@ -79,6 +101,10 @@ private:
     bool m_onCluster = false;
     std::uint64_t m_connects = 0;
     SessionVariables m_sessionVariables;
+    CredentialsPrompt m_credentialsPrompt;
+    std::optional<Credentials> m_credentials; ///< what the operator gave, in memory only
+    std::function<void()> m_connectedHandler;
+    bool m_everConnected = false;
 };
 
 } // namespace kalvet

@@ -5,6 +5,7 @@
 #include "data/error.h"
 #include "platform/read_only_file.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -104,6 +105,7 @@ struct Option {
     int line;
     std::string key, value;
     bool fromKalvet;
+    bool hasValue; ///< "key=value", as against a bare "key"
 };
 
 std::vector<Option> readOptions(std::string_view text, const Parser& parser)
@@ -125,6 +127,12 @@ std::vector<Option> readOptions(std::string_view text, const Parser& parser)
         ++lineNumber;
         start = end + 1;
 
+        // The client library reads every value up to its first zero byte: a value holding one
+        // would be cut short without a word (a file saved as UTF-16 is full of them).
+        if (line.find('\0') != std::string_view::npos)
+            parser.fail(lineNumber,
+                        "the line holds a zero byte (NUL), which no setting may contain; save the file "
+                        "as plain text (UTF-8)");
         if (line.empty() || line.front() == '#' || line.front() == ';')
             continue;
         if (line.front() == '!')
@@ -149,7 +157,7 @@ std::vector<Option> readOptions(std::string_view text, const Parser& parser)
         const std::string value
             = eq == std::string_view::npos ? std::string() : parser.value(line.substr(eq + 1), lineNumber);
         if (inClient || inKalvet)
-            options.push_back({lineNumber, key, value, inKalvet});
+            options.push_back({lineNumber, key, value, inKalvet, eq != std::string_view::npos});
     }
 
     return options;
@@ -167,6 +175,64 @@ unsigned* numberSetting(ConnectionSettings& settings, const std::string& key)
     if (key == "write-timeout")
         return &settings.writeTimeoutSeconds;
     return nullptr;
+}
+
+// A dotted IPv4 address: four numbers from 0 to 255.
+bool isIpv4Address(std::string_view text)
+{
+    int parts = 0;
+    for (std::size_t from = 0; from <= text.size(); ++parts) {
+        const std::size_t dot = std::min(text.find('.', from), text.size());
+        const std::string_view part = text.substr(from, dot - from);
+        const std::optional<unsigned> n = parseInteger<unsigned>(part);
+        if (!n || *n > 255 || part.size() > 3)
+            return false;
+        from = dot + 1;
+    }
+    return parts == 4;
+}
+
+// How many 16-bit groups the colon-separated hexadecimal groups of text stand for (a dotted IPv4
+// address at the end, where allowed, for two); -1 when one is malformed; 0 for an empty text.
+int ipv6Groups(std::string_view text, bool mayEndInIpv4)
+{
+    if (text.empty())
+        return 0;
+    int count = 0;
+    for (std::size_t start = 0;;) {
+        const std::size_t colon = text.find(':', start);
+        const bool last = colon == std::string_view::npos;
+        const std::string_view group = text.substr(start, last ? text.npos : colon - start);
+        if (last && mayEndInIpv4 && group.find('.') != std::string_view::npos)
+            return isIpv4Address(group) ? count + 2 : -1;
+        if (group.empty() || group.size() > 4
+            || group.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+            return -1;
+        ++count;
+        if (last)
+            return count;
+        start = colon + 1;
+    }
+}
+
+// An IPv6 address in its text forms: eight groups of one to four hexadecimal digits separated by
+// ':', or fewer with one "::" standing for those left out; the last two groups may be written as
+// a dotted IPv4 address, and a zone ("%eth0") may follow.
+bool isIpv6Address(std::string_view text)
+{
+    if (const std::size_t zone = text.find('%'); zone != std::string_view::npos) {
+        if (zone + 1 == text.size())
+            return false;
+        text = text.substr(0, zone);
+    }
+    const std::size_t gap = text.find("::");
+    if (gap == std::string_view::npos)
+        return ipv6Groups(text, true) == 8;
+    if (text.find("::", gap + 1) != std::string_view::npos)
+        return false;
+    const int before = ipv6Groups(text.substr(0, gap), false);
+    const int after = ipv6Groups(text.substr(gap + 2), true);
+    return before >= 0 && after >= 0 && before + after <= 7;
 }
 
 } // namespace
@@ -192,7 +258,7 @@ std::optional<std::vector<ServerAddress>> parseServerList(std::string_view host,
         std::size_t colon = std::string_view::npos;
         if (entry.front() == '[') {
             const std::size_t close = entry.find(']');
-            if (close == std::string_view::npos || close == 1)
+            if (close == std::string_view::npos || !isIpv6Address(entry.substr(1, close - 1)))
                 return std::nullopt;
             server.host = std::string(entry.substr(1, close - 1));
             if (close + 1 < entry.size()) {
@@ -204,6 +270,9 @@ std::optional<std::vector<ServerAddress>> parseServerList(std::string_view host,
             colon = entry.find(':');
             if (colon != std::string_view::npos)
                 server.host = std::string(trimmed(entry.substr(0, colon), " \t"));
+        } else if (!isIpv6Address(entry)) {
+            // Several colons: only an IPv6 address, never "host::port" or "host:port:port".
+            return std::nullopt;
         }
         if (colon != std::string_view::npos) {
             const std::optional<unsigned> port = parseInteger<unsigned>(trimmed(entry.substr(colon + 1), " \t"));
@@ -226,6 +295,9 @@ ConnectionSettings parseConnectionSettings(std::string_view text, std::string_vi
     Parser parser(origin);
     ConnectionSettings settings;
     const std::vector<Option> options = readOptions(text, parser);
+    // Whether the file names the account and gives its password; the last mention counts.
+    enum class PasswordGiven { No, Yes, Ask } password = PasswordGiven::No;
+    bool userNamed = false;
     // Keys from [client] first, then [kalvet] over them.
     for (bool kalvetPass : {false, true}) {
         for (const Option& o : options) {
@@ -235,16 +307,18 @@ ConnectionSettings parseConnectionSettings(std::string_view text, std::string_vi
                 if (!parseServerList(o.value, 0))
                     parser.fail(o.line,
                                 "\"host\" must be one server or a list \"host1:port1,host2:port2\" (ports from "
-                                "1 to 65535), not \""
+                                "1 to 65535; an IPv6 address with a port as [address]:port), not \""
                                     + o.value + "\"");
                 settings.host = o.value;
             } else if (o.key == "socket")
                 settings.socket = o.value;
-            else if (o.key == "user")
+            else if (o.key == "user") {
                 settings.user = o.value;
-            else if (o.key == "password")
+                userNamed = true;
+            } else if (o.key == "password") {
                 settings.password = o.value;
-            else if (o.key == "database")
+                password = o.hasValue ? PasswordGiven::Yes : PasswordGiven::Ask;
+            } else if (o.key == "database")
                 settings.database = o.value;
             else if (o.key == "default-character-set") {
                 // The program reads and writes UTF-8: any other character set of the connection
@@ -259,7 +333,14 @@ ConnectionSettings parseConnectionSettings(std::string_view text, std::string_vi
                 const std::optional<unsigned> value = parseInteger<unsigned>(o.value);
                 if (!value)
                     parser.fail(o.line, "\"" + o.key + "\" must be a whole number");
+                // 0 leaves the port to the client library's default, as MySQL's own clients do.
+                if (o.key == "port" && *value > 65535)
+                    parser.fail(o.line, "\"port\" must be a port number from 1 to 65535, not " + o.value);
                 *number = *value;
+                // A connect without a time limit would wait for ever on a server that accepts and
+                // never answers: 0 means the default here.
+                if (o.key == "connect-timeout" && *value == 0)
+                    *number = kDefaultConnectTimeoutSeconds;
             } else if (o.key == "ssl" || o.key == "ssl-verify-server-cert") {
                 const std::optional<bool> on = parseFlag(o.value);
                 if (!on)
@@ -280,6 +361,10 @@ ConnectionSettings parseConnectionSettings(std::string_view text, std::string_vi
             // Other client options are meant for other programs reading [client]: ignored.
         }
     }
+    // Nothing to log in with: the operator says who they are (a desktop several operators share).
+    settings.askCredentials = password == PasswordGiven::Ask || (password == PasswordGiven::No && !userNamed);
+    if (settings.askCredentials && !userNamed)
+        settings.user.clear();
     return settings;
 }
 

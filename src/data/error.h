@@ -52,6 +52,13 @@ public:
     {}
 };
 
+/// The operator declined to give the account and password the connection asked for. Nothing
+/// is shown for it: the operator chose it.
+class LoginCancelledError : public DbError {
+public:
+    LoginCancelledError() : DbError(ErrorCategory::Connection, "Вход отменён.") {}
+};
+
 /// A text that does not read as a date, a number... The message names the rejected text.
 class ConversionError : public DbError {
 public:

@@ -20,6 +20,13 @@ void RegisterSession::configure()
     register_table::configure(SQLQuery1);
     // Every new row starts with the register's defaults, dates in the operator's format.
     SQLQuery1.setAfterInsert([](Query& query) { register_table::applyNewRowDefaults(query, query.dateFormat()); });
+    // The account's rights as the server grants them when the connection is made: an account
+    // that may only read gets a register it cannot change.
+    MySQL55Connection1.setConnectedHandler([this] {
+        m_access = readRegisterAccess(MySQL55Connection1);
+        if (m_accessListener)
+            m_accessListener(m_access);
+    });
 }
 
 void RegisterSession::setDateFormat(const ShortDateFormat& format)

@@ -6,6 +6,7 @@
 #include "data/connection_settings.h"
 #include "data/date_format.h"
 #include "data/query.h"
+#include "data/register_access.h"
 #include "data/transaction.h"
 
 #include <functional>
@@ -35,6 +36,11 @@ public:
     /// Who the program runs for, told to the server after every connect, so that the history of
     /// changes records it beside the database account.
     void setOperatorIdentity(const change_history::OperatorIdentity& identity);
+    /// What the account may do with the register, read from the server at every connect; Full
+    /// until the first connect.
+    RegisterAccess access() const { return m_access; }
+    /// Told after each connect what the account may do (the same or changed).
+    void setAccessListener(std::function<void(RegisterAccess)> listener) { m_accessListener = std::move(listener); }
 
     Connection MySQL55Connection1;
     Transaction SQLTransaction1{MySQL55Connection1};
@@ -45,6 +51,9 @@ public:
 
 private:
     void configure();
+
+    RegisterAccess m_access = RegisterAccess::Full;
+    std::function<void(RegisterAccess)> m_accessListener;
 };
 
 } // namespace kalvet

@@ -22,6 +22,18 @@ bool heldByAnotherSave(const DbError& error)
     return error.serverCode() == ER_LOCK_DEADLOCK || error.serverCode() == ER_LOCK_WAIT_TIMEOUT;
 }
 
+// The account may not do what the save needs: a right taken away while the program runs.
+bool refusedForTheAccount(const DbError& error)
+{
+    switch (error.serverCode()) {
+    case ER_TABLEACCESS_DENIED_ERROR:
+    case ER_COLUMNACCESS_DENIED_ERROR:
+    case ER_DBACCESS_DENIED_ERROR:
+    case ER_SPECIFIC_ACCESS_DENIED_ERROR: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 Save::Save(ChangeCache& changes, Transaction& transaction, Wording wording)
@@ -125,7 +137,8 @@ void Save::write(std::vector<PlannedWrite>& writes)
             try {
                 result = writeOne(writer, planned);
             } catch (const DbError& error) {
-                if (error.category() != ErrorCategory::Statement || heldByAnotherSave(error))
+                if (error.category() != ErrorCategory::Statement || heldByAnotherSave(error)
+                    || refusedForTheAccount(error))
                     throw;
                 throw SaveRefusedError(
                     ErrorCategory::Statement,
@@ -292,6 +305,9 @@ void Save::refuse(const DbError& error)
         throw;
     if (heldByAnotherSave(error))
         throw SaveRefusedError(ErrorCategory::Conflict, save_messages::busy(m_rerun), error.serverCode(),
+                               error.sqlState());
+    if (refusedForTheAccount(error))
+        throw SaveRefusedError(ErrorCategory::Statement, save_messages::noRight(error.what()), error.serverCode(),
                                error.sqlState());
     if (error.category() == ErrorCategory::Connection)
         throw SaveRefusedError(ErrorCategory::Connection, save_messages::lostWhileWriting(error.what()),

@@ -109,6 +109,13 @@ std::string refusedRow(const RecordValues& values, const std::vector<ResultColum
         + " Исправьте значение и нажмите «Записать изменения» ещё раз.";
 }
 
+std::string noRight(const std::string& serverMessage)
+{
+    return std::string("Изменения не записаны: у вашей учётной записи нет права записывать в реестр (его могли "
+                       "отнять, пока программа работала). Обратитесь к администратору.\n\n")
+        + kNothingLost + "\n\n" + serverMessage;
+}
+
 std::string rowNotFound(const RecordValues& values, const std::vector<ResultColumn>& columns)
 {
     return "Изменения не записаны: запись «" + personOf(values, columns)

@@ -36,6 +36,9 @@ std::string busy(bool triedAgain);
 std::string refusedRow(const RecordValues& values, const std::vector<ResultColumn>& columns, const ColumnTitles& titles,
                        const std::string& serverMessage);
 
+/// The server refused the save for the account's rights (taken away while the program runs).
+std::string noRight(const std::string& serverMessage);
+
 /// A change or deletion reached no row of the register.
 std::string rowNotFound(const RecordValues& values, const std::vector<ResultColumn>& columns);
 

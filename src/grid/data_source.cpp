@@ -76,15 +76,22 @@ Field* DataSource::currentField(int column) const
     return currentRecord() < 0 ? nullptr : field(column);
 }
 
+void DataSource::setReadOnly(bool readOnly)
+{
+    // Views ask for the flags each time an edit would start: nothing to tell them. (It may be
+    // set while the dataset connects, in the middle of its own notifications.)
+    m_readOnly = readOnly;
+}
+
 void DataSource::insertRecord()
 {
-    if (isOpen())
+    if (isOpen() && !m_readOnly)
         m_dataSet->insert();
 }
 
 void DataSource::appendRecord()
 {
-    if (isOpen())
+    if (isOpen() && !m_readOnly)
         m_dataSet->append();
 }
 
@@ -96,7 +103,7 @@ void DataSource::revertRecord()
 
 void DataSource::deleteCurrentRecord()
 {
-    if (isOpen())
+    if (isOpen() && !m_readOnly)
         m_dataSet->deleteCurrent();
 }
 
@@ -162,12 +169,14 @@ Qt::ItemFlags DataSource::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    if (m_readOnly)
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
 }
 
 bool DataSource::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::EditRole || !index.isValid() || !m_dataSet)
+    if (role != Qt::EditRole || !index.isValid() || !m_dataSet || m_readOnly)
         return false;
     try {
         const auto row = static_cast<std::size_t>(index.row());

@@ -36,6 +36,11 @@ public:
     /// the column's field has no such limit.
     int maxTextLength(int column) const;
 
+    /// Read-only: views show the records and move between them, but no cell takes a text and no
+    /// record is added or deleted through here (an account that may only look).
+    void setReadOnly(bool readOnly);
+    bool readOnly() const { return m_readOnly; }
+
     // --- The dataset's records, for views -----------------------------------------------------
     /// The dataset is open (an open dataset may have no rows).
     bool isOpen() const;
@@ -97,6 +102,7 @@ private:
     Query* m_dataSet = nullptr;
     std::vector<Column> m_columns;
     int m_indicatorRow = -1;
+    bool m_readOnly = false;
 };
 
 } // namespace kalvet

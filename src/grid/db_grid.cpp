@@ -293,7 +293,8 @@ void DBGrid::focusLeftGrid(QWidget*)
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
-    if (m_source && m_source->isOpen()) {
+    // A read-only grid adds and deletes no rows: its keys only move.
+    if (m_source && m_source->isOpen() && !m_source->readOnly()) {
         const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
         // Insert and Down come here from an open cell editor, which ignores them. End that edit
         // first (taking the focus back makes the delegate commit the text): a new row must not

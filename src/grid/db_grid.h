@@ -17,7 +17,8 @@ class FrozenColumnView;
 /// Ctrl+Delete deletes the current row after "Delete record?", Escape cancels the row's changes; a
 /// new row still unchanged is dropped when the focus leaves the grid. Columns are resizable and
 /// movable; the first column in the current order can be pinned, and the columns can share the
-/// grid's width. The vertical header is the row indicator.
+/// grid's width. The vertical header is the row indicator. Over a read-only data source the grid
+/// only shows and moves: no editing, inserting or deleting.
 class DBGrid final : public QTableView {
     Q_OBJECT
 

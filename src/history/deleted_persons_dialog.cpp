@@ -91,6 +91,12 @@ DeletedPersonsDialog::DeletedPersonsDialog(Search search, const ShortDateFormat&
     close->setAutoDefault(false);
 }
 
+void DeletedPersonsDialog::lookOnly()
+{
+    m_lookOnly = true;
+    m_restore->hide();
+}
+
 void DeletedPersonsDialog::find()
 {
     m_table->setRowCount(0);
@@ -126,6 +132,8 @@ void DeletedPersonsDialog::find()
         m_notice->setText(QStringLiteral("Показаны последние %1 удалённых записей; сузьте период или уточните начало "
                                          "ФИО, чтобы увидеть остальные.")
                               .arg(m_found.size()));
+    else if (m_lookOnly)
+        m_notice->setText(QStringLiteral("Найдено удалённых записей: %1.").arg(m_found.size()));
     else
         m_notice->setText(QStringLiteral("Найдено удалённых записей: %1. Выберите запись и нажмите «Восстановить»: "
                                          "она вернётся в таблицу новой строкой, которую запишет кнопка "

@@ -34,6 +34,8 @@ public:
     /// "Найти": runs the search for the period and the beginning of the name (also run at once
     /// when the window opens).
     void find();
+    /// For an account that may only look: nobody can be restored.
+    void lookOnly();
 
     /// The deletion chosen with "Восстановить".
     const std::optional<HistoryEntry>& chosen() const { return m_chosen; }
@@ -46,6 +48,7 @@ public:
     QLabel* notice() const { return m_notice; }
 
 private:
+    bool m_lookOnly = false;
     void restoreChosen();
 
     Search m_search;

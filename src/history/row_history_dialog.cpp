@@ -73,6 +73,13 @@ void RowHistoryDialog::setEntries(std::vector<HistoryEntry> entries)
     updateButton();
 }
 
+void RowHistoryDialog::lookOnly()
+{
+    m_putBackButton->hide();
+    m_hint->setText(QStringLiteral("Только просмотр: вернуть прежнее значение может оператор, которому разрешено "
+                                   "изменять реестр."));
+}
+
 void RowHistoryDialog::showUnavailable(const QString& message)
 {
     m_notice->setText(message);

@@ -32,6 +32,8 @@ public:
     void setEntries(std::vector<HistoryEntry> entries);
     /// In place of the list: why there is none (the database keeps no history, or may not be read).
     void showUnavailable(const QString& message);
+    /// For an account that may only look: no value can be put back.
+    void lookOnly();
 
     /// The value chosen with "Вернуть это значение": its column and its old value.
     struct PutBack {

@@ -195,6 +195,8 @@ private Q_SLOTS:
             {form.CheckBox5, "CheckBox5", "QCheckBox", "Panel1", {855, 88, 40, 19}, "ШО"},
             {form.Label5, "Label5", "QLabel", "Panel1", {936, 56, 57, 15}, "Поехали..."},
             {form.Button10, "Button10", "QPushButton", "Panel1", {1064, 91, 115, 25}, "Помощь"},
+            // Shown under "Записать изменения" for an account that may only look.
+            {form.Label6, "Label6", "QLabel", "Panel1", {744, 40, 100, 15}, "Только просмотр", true},
             {form.DBGrid1, "DBGrid1", "kalvet::DBGrid", "Panel2", {1, 1, 1316, 553}, ""},
             {form.Panel3, "Panel3", "kalvet::FilterPanel", "Panel2", {144, 96, 968, 240}, "Panel3", true},
             {form.CheckListBox1, "CheckListBox1", "kalvet::CheckListBox", "Panel3", {1, 25, 615, 214}, ""},
@@ -353,7 +355,8 @@ private Q_SLOTS:
                                .arg(needed)
                                .arg(form.Panel4->contentsRect().width());
         }
-        QCOMPARE(captions, 9 + 5 + 1 + 5); // buttons, check boxes, the speed button, labels
+        // Buttons, check boxes, the speed button, labels (the sixth says "Только просмотр").
+        QCOMPARE(captions, 9 + 5 + 1 + 6);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));
         // "Зафиксировать ФИО" grew without reaching the next check box.
         QVERIFY(form.CheckBox1->geometry().right() < form.CheckBox2->x());

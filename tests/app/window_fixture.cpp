@@ -35,7 +35,8 @@ ModalWatcher::ModalWatcher(QMessageBox::StandardButton answer) : m_answer(answer
         if (box->escapeButton())
             seen.escapeButton = box->standardButton(box->escapeButton());
         m_seen.push_back(seen);
-        QAbstractButton* button = box->button(m_answer);
+        const auto given = m_answers.find(box->objectName());
+        QAbstractButton* button = box->button(given == m_answers.end() ? m_answer : given->second);
         if (!button)
             button = box->escapeButton();
         if (button)

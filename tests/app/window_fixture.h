@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ public:
     ~ModalWatcher();
 
     void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
+    /// Boxes of this object name are answered so instead.
+    void setAnswerFor(const QString& objectName, QMessageBox::StandardButton answer) { m_answers[objectName] = answer; }
     const std::vector<SeenBox>& seen() const { return m_seen; }
     /// The texts of the boxes seen, in order.
     QStringList texts() const;
@@ -41,6 +44,7 @@ public:
 private:
     QTimer m_timer;
     QMessageBox::StandardButton m_answer;
+    std::map<QString, QMessageBox::StandardButton> m_answers;
     std::vector<SeenBox> m_seen;
 };
 

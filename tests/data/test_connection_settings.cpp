@@ -2,9 +2,16 @@
 #include "data/connection_settings.h"
 #include "data/error.h"
 
+#include "host_command.h"
+#include "tcp_proxy.h"
 #include "test_database.h"
 
+#include "base/utf8_path.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string_view>
 
 #include <fstream>
 #include <optional>
@@ -83,6 +90,22 @@ TEST(ConnectionSettings, HostTakesOneServerOrAListOfThem)
         {":4001", {}},
         {"[::1", {}},
         {"[::1]4001", {}},
+        // Several colons make an IPv6 address, never a host and a port.
+        {"127.0.0.1::4704", {}},
+        {"db.local::4704", {}},
+        {"db.local:4001:4002", {}},
+        {"1:2:3:4:5:6:7:8:9", {}},
+        {"1::2::3", {}},
+        {"12345::1", {}},
+        {"::1%", {}},
+        {"::ffff:127.0.0.1.1", {}},
+        {"::ffff:127.0.0.256", {}},
+        {"[db.local]:4001", {}},
+        {"[]:4001", {}},
+        {"1:2:3:4:5:6:7:8", {{"1:2:3:4:5:6:7:8", 3306}}},
+        {"fe80::1%eth0,::", {{"fe80::1%eth0", 3306}, {"::", 3306}}},
+        {"::ffff:127.0.0.1", {{"::ffff:127.0.0.1", 3306}}},
+        {"[2001:db8::7]:4001", {{"2001:db8::7", 4001}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
@@ -97,6 +120,78 @@ TEST(ConnectionSettings, HostTakesOneServerOrAListOfThem)
             got.emplace_back(server.host, server.port);
         EXPECT_EQ(got, c.servers);
     }
+}
+
+TEST(ConnectionSettings, PortsAndTimeoutsInRange)
+{
+    EXPECT_EQ(parseConnectionSettings("[client]\nport=65535\n", "kalvet.cnf").port, 65535u);
+    // 0: the client library's default port, as MySQL's own clients take it.
+    EXPECT_EQ(parseConnectionSettings("[client]\nport=0\n", "kalvet.cnf").port, 0u);
+    // A connect never waits without a bound: 0 means the default.
+    EXPECT_EQ(parseConnectionSettings("[client]\n", "kalvet.cnf").connectTimeoutSeconds, 10u);
+    EXPECT_EQ(parseConnectionSettings("[client]\nconnect-timeout=0\n", "kalvet.cnf").connectTimeoutSeconds, 10u);
+    EXPECT_EQ(parseConnectionSettings("[client]\nconnect-timeout=3\n", "kalvet.cnf").connectTimeoutSeconds, 3u);
+}
+
+TEST(ConnectionSettings, ConnectTimeoutOfZeroStillEndsAtAServerThatNeverAnswers)
+{
+    // A server that takes the connection and never says a word: the system completes the
+    // connections of a listening socket nobody accepts.
+    [[maybe_unused]] const test::proxy_socket::Library winsock;
+    const auto listener = test::proxy_socket::open();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string text = "[client]\nhost=127.0.0.1\nport=" + std::to_string(ntohs(address.sin_port))
+        + "\nuser=orvik_user\npassword=x\nconnect-timeout=0\n";
+    for (const std::string& extra : {std::string(), std::string("connect-timeout=1\n")}) {
+        SCOPED_TRACE(extra);
+        Connection silent(parseConnectionSettings(text + extra, "kalvet.cnf"));
+        try {
+            silent.connect();
+            ADD_FAILURE() << "connected to a server that never answered";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.category(), ErrorCategory::Connection);
+            EXPECT_EQ(std::string(e.what()).rfind("Не удалось подключиться к серверу базы данных.", 0), 0u) << e.what();
+        }
+    }
+    test::proxy_socket::close(listener);
+}
+
+TEST(ConnectionSettings, TheOperatorIsAskedOnlyWhenTheFileHoldsNoPassword)
+{
+    struct Case {
+        const char* text;
+        bool ask;
+        const char* user; ///< the account suggested, or used
+    };
+    const Case cases[] = {
+        // Neither an account nor a password: a desktop several operators share.
+        {"[client]\nhost=db.local\n", true, ""},
+        // "password" without a value, as MySQL's own clients read it: asked for.
+        {"[client]\nuser=anna\npassword\n", true, "anna"},
+        {"[client]\npassword\n", true, ""},
+        {"[client]\npassword=x\n[kalvet]\npassword\n", true, ""},
+        // A password, even an empty one, or an account alone (logging in by the system's word):
+        // as before, nothing asked.
+        {"[client]\nuser=anna\npassword=secret\n", false, "anna"},
+        {"[client]\nuser=anna\npassword=\n", false, "anna"},
+        {"[client]\nuser=anna\n", false, "anna"},
+        {"[client]\npassword=secret\n", false, "orvik_user"},
+        {"[client]\npassword\n[kalvet]\npassword=secret\n", false, "orvik_user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ConnectionSettings s = parseConnectionSettings(c.text, "kalvet.cnf");
+        EXPECT_EQ(s.askCredentials, c.ask);
+        EXPECT_EQ(s.user, c.user);
+    }
+    // No file at all: the defaults, as before.
+    EXPECT_FALSE(loadConnectionSettings("/nonexistent/kalvet.cnf").askCredentials);
 }
 
 TEST(ConnectionSettings, ConnectTriesTheListInOrderAndNamesEveryServerThatFailed)
@@ -130,8 +225,9 @@ TEST(ConnectionSettings, ConnectTriesTheListInOrderAndNamesEveryServerThatFailed
 
 TEST(ConnectionSettings, MalformedFilesNameTheLineAndNeverThePassword)
 {
+    using namespace std::string_view_literals;
     struct Case {
-        const char* text;
+        std::string_view text;
         const char* fragment;
     };
     const Case cases[] = {
@@ -144,11 +240,20 @@ TEST(ConnectionSettings, MalformedFilesNameTheLineAndNeverThePassword)
         {"[client]\npassword=TopSecret1\nhost=a:1,,b:2\n", "line 3"},
         {"[client]\npassword=TopSecret1\nhost=a:99999\n", "line 3"},
         {"[client]\npassword=TopSecret1\nhost=a:port\n", "line 3"},
+        // A zero byte would cut the value short where the client library reads it.
+        {"[client]\npassword=TopSecret1\nhost=db\0.local\n"sv, "line 3"},
+        {"[client]\npassword=Top\0Secret1\n"sv, "line 2"},
+        {"[client]\nuser=orvik_user\0\n"sv, "line 2"},
+        {"\xFF\xFE[\0c\0l\0i\0e\0n\0t\0]\0\n\0"sv, "line 1"},
+        // As a host list does, a port refuses what no port can be.
+        {"[client]\npassword=TopSecret1\nport=70000\n", "line 3"},
+        {"[client]\npassword=TopSecret1\nport=65536\n", "line 3"},
+        {"[client]\npassword=TopSecret1\n\nhost=127.0.0.1::4704\n", "line 4"},
     };
     for (const Case& c : cases) {
         try {
             parseConnectionSettings(c.text, "kalvet.cnf");
-            ADD_FAILURE() << "accepted: " << c.text;
+            ADD_FAILURE() << "accepted: " << std::string(c.text);
         } catch (const DbError& e) {
             const std::string message = e.what();
             EXPECT_EQ(e.category(), ErrorCategory::Configuration);
@@ -252,8 +357,10 @@ TEST(ConnectionSettings, SwitchesTakeWhatMysqlClientsTakeAndRefuseTheRest)
 
 TEST(ConnectionSettings, ConnectRefusesAnotherCharacterSetAndPlainConnectionsWhenTlsIsRequired)
 {
-    // The test server offers no TLS.
-    ConnectionSettings settings = test::serverSettings();
+    // A server that offers no TLS (the test server itself speaks it).
+    const char* plainCnf = std::getenv("KALVET_TEST_PLAIN_CNF");
+    ASSERT_NE(plainCnf, nullptr) << "KALVET_TEST_PLAIN_CNF names no server without TLS (scripts/test.sh starts one)";
+    ConnectionSettings settings = loadConnectionSettings(utf8FromPath(test::localPath(plainCnf)));
     {
         Connection plain(settings);
         EXPECT_NO_THROW(plain.connect());

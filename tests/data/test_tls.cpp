@@ -1,0 +1,165 @@
+// TLS against a real server that speaks it (scripts/dbserver.sh --test: a certificate of a test
+// authority made with openssl when the server was started, and an account the server admits only
+// over TLS): with the authority and the server's name checked, the register opens and saves over
+// an encrypted connection; another authority, a name the certificate does not bear, and TLS
+// required of a server without it are refused, in the operator's words and then the library's.
+#include "host_command.h"
+#include "test_accounts.h"
+#include "test_database.h"
+
+#include "base/utf8_path.h"
+#include "data/connection.h"
+#include "data/error.h"
+#include "data/field.h"
+#include "data/register_session.h"
+#include "data/save_changes.h"
+#include "data/statement.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+using namespace kalvet;
+using test::TestDatabase;
+
+namespace {
+
+const std::string kRefusedPrefix = "Не удалось подключиться к серверу базы данных: не удалось удостовериться, что это "
+                                   "тот самый сервер, или зашифровать соединение с ним (TLS).";
+
+// A file of the test server's folder, as this program opens it.
+std::string serverFile(const std::string& name)
+{
+    return utf8FromPath(test::localPath(test::serverFolder() + "/" + name));
+}
+
+class TlsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { db = std::make_unique<TestDatabase>("tls"); }
+    static void TearDownTestSuite() { db.reset(); }
+
+    void SetUp() override
+    {
+        const std::string file = serverFile("kalvet-tls.cnf");
+        ASSERT_TRUE(std::filesystem::exists(pathFromUtf8(file)))
+            << file << " is missing: the test server was not started with TLS (scripts/dbserver.sh start DIR --test)";
+        tls = loadConnectionSettings(file);
+        // The authority's file as this program opens it (on drive Z: under Wine).
+        tls.tls.ca = utf8FromPath(test::localPath(tls.tls.ca));
+        tls.database = db->name();
+        db->clear();
+        db->exec(test::fullRowInsert("Антонов"));
+    }
+
+    static std::string cipherOf(Connection& connection)
+    {
+        const SelectResult result = runSelect(connection, "SHOW SESSION STATUS LIKE 'Ssl_cipher'", {});
+        if (result.rows.size() != 1)
+            return {};
+        return std::string(result.rows.cell(result.rows.row(0), 1).text());
+    }
+
+    // The message of a connect that was refused; empty when it connected.
+    static std::string refusal(const ConnectionSettings& settings)
+    {
+        Connection connection(settings);
+        try {
+            connection.connect();
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.category(), ErrorCategory::Connection);
+            EXPECT_FALSE(connection.connected());
+            return e.what();
+        }
+        return {};
+    }
+
+    ConnectionSettings tls;
+    static std::unique_ptr<TestDatabase> db;
+};
+
+std::unique_ptr<TestDatabase> TlsTest::db;
+
+TEST_F(TlsTest, VerifiedTlsOpensAndSaves)
+{
+    ASSERT_TRUE(tls.tls.enabled && tls.tls.verifyServerCert);
+    RegisterSession session(tls);
+    session.SQLQuery1.setSql("select * from spisok order by FIO");
+    session.SQLQuery1.open();
+    ASSERT_EQ(session.SQLQuery1.recordCount(), 1u);
+    // The session the server sees is encrypted.
+    EXPECT_FALSE(cipherOf(session.MySQL55Connection1).empty());
+    session.SQLQuery1.edit();
+    session.SQLQuery1.fieldByName("PLACE_R").setAsText("по TLS");
+    EXPECT_EQ(saveChanges(session.SQLQuery1, session.SQLTransaction1, {}), "");
+    EXPECT_EQ(db->value("select PLACE_R from spisok"), "по TLS");
+}
+
+TEST_F(TlsTest, TheAccountThatRequiresTlsIsRefusedWithoutIt)
+{
+    ConnectionSettings plain = tls;
+    plain.tls = {};
+    const std::string message = refusal(plain);
+    EXPECT_NE(message.find("Access denied"), std::string::npos) << message;
+}
+
+TEST_F(TlsTest, AnotherAuthorityIsRefused)
+{
+    ConnectionSettings settings = tls;
+    settings.tls.ca = serverFile("tls/other-ca.pem");
+    const std::string message = refusal(settings);
+    EXPECT_EQ(message.rfind(kRefusedPrefix, 0), 0u) << message;
+    // The library's own words follow, naming the server.
+    EXPECT_NE(message.find("127.0.0.1:" + std::to_string(tls.port) + ": "), std::string::npos) << message;
+    EXPECT_EQ(message.find(tls.password), std::string::npos);
+}
+
+TEST_F(TlsTest, ANameTheCertificateDoesNotBearIsRefused)
+{
+    // The certificate names the server 127.0.0.1 only. "localhost" is the same server (through
+    // its socket on Linux, over TCP on Windows) under a name it does not bear.
+    ConnectionSettings settings = tls;
+    settings.host = "localhost";
+    settings.socket = test::serverSettings().socket;
+    const std::string message = refusal(settings);
+    EXPECT_EQ(message.rfind(kRefusedPrefix, 0), 0u) << message;
+    EXPECT_NE(message.find("localhost"), std::string::npos) << message;
+
+    // Without the name check the same connection is made: it was the name that was refused.
+    settings.tls.verifyServerCert = false;
+    EXPECT_EQ(refusal(settings), "");
+}
+
+TEST_F(TlsTest, TlsRequiredOfAServerWithoutItIsRefused)
+{
+    const char* plainCnf = std::getenv("KALVET_TEST_PLAIN_CNF");
+    ASSERT_NE(plainCnf, nullptr) << "KALVET_TEST_PLAIN_CNF names no server without TLS (scripts/test.sh starts one)";
+    const ConnectionSettings plain = loadConnectionSettings(utf8FromPath(test::localPath(plainCnf)));
+    ASSERT_NE(plain.port, 0u);
+    // Over TCP, and through the socket where there is one; asked for TLS alone, and for TLS with
+    // the authority and the name checked.
+    for (const bool socket : {false, true}) {
+        if (socket && plain.socket.empty())
+            continue;
+        for (const bool verified : {false, true}) {
+            ConnectionSettings s = plain;
+            if (!socket) {
+                s.host = "127.0.0.1";
+                s.socket.clear();
+            }
+            s.tls.enabled = true;
+            if (verified) {
+                s.tls.ca = tls.tls.ca;
+                s.tls.verifyServerCert = true;
+            }
+            SCOPED_TRACE((socket ? "socket" : "TCP") + std::string(verified ? ", verified" : ""));
+            const std::string message = refusal(s);
+            EXPECT_EQ(message.rfind(kRefusedPrefix, 0), 0u) << message;
+        }
+    }
+    // Without TLS asked for, the same server takes the connection.
+    EXPECT_EQ(refusal(plain), "");
+}
+
+} // namespace
