@@ -9,15 +9,14 @@
 #include "grid_benchmarks.h"
 #include "paired_timing.h"
 
-
 #include <QApplication>
 #include <QKeyEvent>
 
 #include <filesystem>
 
-#include <unistd.h>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 namespace kalvet::bench {
 

@@ -1,17 +1,17 @@
 // The idle countdown, the version check at start-up and the updater launch.
+#include "held_keys.h"
+#include "process_probe.h"
+#include "tcp_proxy.h"
 #include "window_fixture.h"
 
 #include "app/error_box.h"
 #include "widgets/panel.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -20,18 +20,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <windows.h>
-#include <tlhelp32.h>
-#include <ws2tcpip.h>
-#else
-#include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 using namespace kalvet;
 using namespace kalvet::test;
@@ -58,27 +46,17 @@ constexpr int kKeyA = 0x41;
 constexpr int kKeyF5 = 0x74;
 constexpr int kKeyOem1 = 0xBA; // the key of "ж" in the Russian layout
 
-/// Holds the key or button with this code down, or lets it go, in the state the countdown reads.
-/// On Windows that is the thread's synchronous key state, which only input the thread takes from
-/// the system's queue changes; the offscreen platform has no such input, so the test sets the
-/// state as Windows would. Elsewhere the program follows the events that the caller sends too.
-void setHeld([[maybe_unused]] int virtualKey, [[maybe_unused]] bool down)
+/// Holds the key or button with this code down, or lets it go, in the state the countdown reads
+/// (held_keys.h), besides the events the caller sends.
+void setHeld(int virtualKey, bool down)
 {
-#ifdef _WIN32
-    BYTE state[256];
-    QVERIFY(::GetKeyboardState(state));
-    state[virtualKey] = down ? 0x80 : 0;
-    QVERIFY(::SetKeyboardState(state));
-#endif
+    QVERIFY(setKeyHeld(virtualKey, down));
 }
 
-/// Lets every key and button go (Windows: a state left by a failed test would stop the count).
+/// Lets every key and button go.
 void releaseEverything()
 {
-#ifdef _WIN32
-    BYTE state[256] = {};
-    QVERIFY(::SetKeyboardState(state));
-#endif
+    QVERIFY(releaseAllKeys());
 }
 
 /// Runs `count` ticks of the idle countdown.
@@ -96,207 +74,6 @@ QString textSetByTick(TForm1& form)
     tick(form);
     return form.Label5->text();
 }
-
-// --- The test updater --------------------------------------------------------------------------
-
-const char* const kRunsFile = "updater-runs.txt";
-
-#ifdef _WIN32
-using ProcessId = DWORD;
-#else
-using ProcessId = pid_t;
-#endif
-
-/// Puts an executable Orvik_Update.exe into the folder: it appends its process id to
-/// updater-runs.txt in its working directory, then sleeps 30 seconds, or ends at once.
-void writeUpdater(const std::string& dir, bool sleeps = true)
-{
-    const std::string path = dir + "/Orvik_Update.exe";
-#ifdef _WIN32
-    // A program, as Windows starts only programs: the helper, told how long to sleep.
-    std::filesystem::copy_file(helperProgram(QStringLiteral("kalvet_updater_helper")).toStdString(), path,
-                               std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(dir + "/Orvik_Update.cfg") << (sleeps ? 30000 : 0) << "\n";
-#else
-    {
-        std::ofstream out(path);
-        out << "#!/bin/sh\necho $$ >> " << kRunsFile << "\n" << (sleeps ? "exec sleep 30\n" : "exit 0\n");
-    }
-    QFile::setPermissions(QString::fromStdString(path),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
-#endif
-}
-
-/// The process ids the test updater recorded, one per run.
-std::vector<ProcessId> updaterRuns(const std::string& dir)
-{
-    std::vector<ProcessId> pids;
-    std::ifstream in(dir + "/" + kRunsFile);
-    for (ProcessId pid; in >> pid;)
-        pids.push_back(pid);
-    return pids;
-}
-
-#ifdef _WIN32
-/// An open handle to a process, closed when it goes.
-class ProcessHandle {
-public:
-    ProcessHandle(ProcessId pid, DWORD access) : m_handle(::OpenProcess(access, FALSE, pid)) {}
-    ~ProcessHandle()
-    {
-        if (m_handle)
-            ::CloseHandle(m_handle);
-    }
-    ProcessHandle(const ProcessHandle&) = delete;
-    ProcessHandle& operator=(const ProcessHandle&) = delete;
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
-bool processRuns(ProcessId pid)
-{
-    const ProcessHandle process(pid, SYNCHRONIZE);
-    return process.get() && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
-}
-
-/// Whether the process runs the test updater of this folder: process ids are soon used again.
-bool runsUpdaterOf(HANDLE process, const std::string& dir)
-{
-    wchar_t image[MAX_PATH * 4];
-    DWORD length = MAX_PATH * 4;
-    std::error_code error;
-    return ::QueryFullProcessImageNameW(process, 0, image, &length)
-        && std::filesystem::equivalent(
-               std::filesystem::path(std::wstring(image, length)),
-               std::filesystem::path(QString::fromStdString(dir + "/Orvik_Update.exe").toStdWString()), error);
-}
-
-/// The id of the process that started this one, from a snapshot of the system's processes;
-/// 0 when there is no such process.
-ProcessId parentOf(ProcessId pid)
-{
-    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return 0;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    ProcessId parent = 0;
-    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == pid) {
-            parent = entry.th32ParentProcessID;
-            break;
-        }
-    }
-    ::CloseHandle(snapshot);
-    return parent;
-}
-
-/// Ends every test updater that recorded itself in the folder, however the test ends, and waits
-/// until it has gone (its program file cannot be removed before).
-class UpdaterReaper {
-public:
-    explicit UpdaterReaper(std::string dir) : m_dir(std::move(dir)) {}
-    ~UpdaterReaper()
-    {
-        for (const ProcessId pid : updaterRuns(m_dir)) {
-            const ProcessHandle process(pid, PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE);
-            if (process.get() && runsUpdaterOf(process.get(), m_dir)) {
-                ::TerminateProcess(process.get(), 1);
-                ::WaitForSingleObject(process.get(), 10000);
-            }
-        }
-    }
-    UpdaterReaper(const UpdaterReaper&) = delete;
-    UpdaterReaper& operator=(const UpdaterReaper&) = delete;
-
-private:
-    std::string m_dir;
-};
-
-/// Winsock is used between a start-up and a clean-up call.
-class SocketLibrary {
-public:
-    SocketLibrary()
-    {
-        WSADATA data;
-        m_started = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    ~SocketLibrary()
-    {
-        if (m_started)
-            ::WSACleanup();
-    }
-    SocketLibrary(const SocketLibrary&) = delete;
-    SocketLibrary& operator=(const SocketLibrary&) = delete;
-
-private:
-    bool m_started = false;
-};
-
-/// A TCP port on the local host where nothing listens.
-int closedPort()
-{
-    const SocketLibrary library;
-    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::closesocket(s);
-    return ntohs(address.sin_port);
-}
-#else
-/// The fields of /proc/<pid>/stat after the command name; empty when there is no such process.
-QStringList processStat(ProcessId pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QString line = QString::fromUtf8(file.readAll());
-    return line.mid(line.lastIndexOf(u')') + 2).split(u' ', Qt::SkipEmptyParts);
-}
-
-bool processRuns(ProcessId pid)
-{
-    const QStringList stat = processStat(pid);
-    return !stat.isEmpty() && stat[0] != QLatin1String("Z") && stat[0] != QLatin1String("X");
-}
-
-/// Ends every test updater that recorded itself in the folder, however the test ends.
-class UpdaterReaper {
-public:
-    explicit UpdaterReaper(std::string dir) : m_dir(std::move(dir)) {}
-    ~UpdaterReaper()
-    {
-        for (const ProcessId pid : updaterRuns(m_dir))
-            if (processRuns(pid))
-                ::kill(pid, SIGKILL);
-    }
-    UpdaterReaper(const UpdaterReaper&) = delete;
-    UpdaterReaper& operator=(const UpdaterReaper&) = delete;
-
-private:
-    std::string m_dir;
-};
-
-/// A TCP port on the local host where nothing listens.
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-#endif
 
 /// Watches the first modal box that opens with the idle timer running: waits there until a few
 /// ticks have passed, holds Shift in the box until a tick has seen it, then answers OK (or the
@@ -770,24 +547,13 @@ private Q_SLOTS:
     void updaterStartsAndTheWindowClosesASecondLater()
     {
         WindowFixture f("updater");
-        UpdaterReaper reaper(f.dir().path());
-        writeUpdater(f.dir().path());
+        UpdaterStandIn updaterProgram(f.dir().path());
+        updaterProgram.place();
         ModalWatcher boxes;
         TForm1& form = f.start();
         QSignalSpy closeRequests(&form, &TForm1::closeRequested);
-#ifdef _WIN32
-        // A handle of the program that a child could inherit, as the sockets of a library are:
-        // the write end of a pipe. Were it inherited, the pipe would not break when we close ours.
-        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-        HANDLE readEnd = nullptr;
-        HANDLE writeEnd = nullptr;
-        QVERIFY(::CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
-        const auto closePipe = qScopeGuard([&] {
-            ::CloseHandle(readEnd);
-            if (writeEnd)
-                ::CloseHandle(writeEnd);
-        });
-#endif
+        // A handle of the program that a child could inherit, as the sockets of a library are.
+        InheritanceProbe leak;
 
         QTest::mouseClick(form.Button8, Qt::LeftButton);
         QVERIFY(form.Panel4->isVisible());
@@ -795,8 +561,8 @@ private Q_SLOTS:
         QVERIFY(form.Timer1.isActive());
         QCOMPARE(form.Timer1.interval(), 1000);
         QCOMPARE(form.Panel1->childAt(600, 80), form.Panel4); // over the right part of Memo2
-        QTRY_COMPARE(updaterRuns(f.dir().path()).size(), std::size_t{1});
-        const ProcessId updater = updaterRuns(f.dir().path())[0];
+        QTRY_COMPARE(updaterProgram.runs().size(), std::size_t{1});
+        const ProcessId updater = updaterProgram.runs()[0];
         QVERIFY(form.Process1.running());
 
         QTRY_COMPARE_WITH_TIMEOUT(closeRequests.count(), 1, 10000);
@@ -808,47 +574,26 @@ private Q_SLOTS:
         // files or handles (the database connection among them).
         f.destroy();
         QVERIFY(processRuns(updater));
-#ifdef _WIN32
-        {
-            const ProcessHandle process(updater, PROCESS_QUERY_LIMITED_INFORMATION);
-            QVERIFY(process.get());
-            QVERIFY(runsUpdaterOf(process.get(), f.dir().path()));
-        }
-        // Windows keeps the id of the starting process only as a record (nothing waits for the
-        // updater or is signalled through it): the updater is started by the program itself,
-        // with no shell in between.
-        QCOMPARE(parentOf(updater), ::GetCurrentProcessId());
-        ::CloseHandle(writeEnd);
-        writeEnd = nullptr;
-        DWORD available = 0;
-        const BOOL peeked = ::PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr);
-        const DWORD peekError = ::GetLastError();
-        QVERIFY2(!peeked, "the updater holds a handle of the program");
-        QCOMPARE(peekError, static_cast<DWORD>(ERROR_BROKEN_PIPE));
+        QVERIFY(updaterProgram.isRun(updater));
+        // Started by the program itself, and detached the platform's way (process_probe.h).
+        const std::string startFault = detachedStartFault(updater);
+        QVERIFY2(startFault.empty(), startFault.c_str());
+        const std::string inherited = leak.inheritedBy(updater);
+        QVERIFY2(inherited.empty(), inherited.c_str());
         QVERIFY(processRuns(updater));
-#else
-        // Not a child of the program, nor in its session.
-        const QStringList stat = processStat(updater);
-        QVERIFY(stat.size() > 4);
-        QVERIFY(stat[1].toInt() != ::getpid());  // parent
-        QVERIFY(stat[3].toInt() != ::getsid(0)); // session
-        const QStringList files = QDir(QStringLiteral("/proc/%1/fd").arg(updater))
-                                      .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
-        QVERIFY2(files.size() <= 3, qPrintable(files.join(' ')));
-#endif
-        QCOMPARE(updaterRuns(f.dir().path()).size(), std::size_t{1});
+        QCOMPARE(updaterProgram.runs().size(), std::size_t{1});
     }
 
     void twoPressesWithinTheSecond()
     {
         WindowFixture f("updater");
-        UpdaterReaper reaper(f.dir().path());
-        writeUpdater(f.dir().path());
+        UpdaterStandIn updaterProgram(f.dir().path());
+        updaterProgram.place();
         TForm1& form = f.start();
         QSignalSpy closeRequests(&form, &TForm1::closeRequested);
 
         QTest::mouseClick(form.Button8, Qt::LeftButton);
-        QTRY_COMPARE(updaterRuns(f.dir().path()).size(), std::size_t{1});
+        QTRY_COMPARE(updaterProgram.runs().size(), std::size_t{1});
         QTRY_VERIFY(form.Timer1.remainingTime() < 900);
         const int left = form.Timer1.remainingTime();
         QTest::mouseClick(form.Button8, Qt::LeftButton);
@@ -856,27 +601,27 @@ private Q_SLOTS:
         QVERIFY(form.Timer1.remainingTime() <= left); // not put off
 
         QTRY_COMPARE_WITH_TIMEOUT(closeRequests.count(), 1, 10000);
-        QCOMPARE(updaterRuns(f.dir().path()).size(), std::size_t{1});
+        QCOMPARE(updaterProgram.runs().size(), std::size_t{1});
     }
 
     void secondPressStartsAgainOnceTheFirstHasEnded()
     {
         WindowFixture f("updater");
-        UpdaterReaper reaper(f.dir().path());
-        writeUpdater(f.dir().path(), false);
+        UpdaterStandIn updaterProgram(f.dir().path());
+        updaterProgram.place(false);
         TForm1& form = f.start();
 
         QTest::mouseClick(form.Button8, Qt::LeftButton);
-        QTRY_COMPARE(updaterRuns(f.dir().path()).size(), std::size_t{1});
+        QTRY_COMPARE(updaterProgram.runs().size(), std::size_t{1});
         QTRY_VERIFY(!form.Process1.running());
         form.Button8->click();
-        QTRY_COMPARE(updaterRuns(f.dir().path()).size(), std::size_t{2});
+        QTRY_COMPARE(updaterProgram.runs().size(), std::size_t{2});
     }
 
     void missingUpdater()
     {
         WindowFixture f("updater");
-        UpdaterReaper reaper(f.dir().path());
+        UpdaterStandIn updaterProgram(f.dir().path());
         ModalWatcher boxes;
         TForm1& form = f.start();
         QSignalSpy closeRequests(&form, &TForm1::closeRequested);
@@ -895,10 +640,10 @@ private Q_SLOTS:
         // The next press tries again, and starts the updater once it is there.
         QTest::mouseClick(form.Button8, Qt::LeftButton);
         QCOMPARE(boxes.seen().size(), std::size_t{2});
-        writeUpdater(f.dir().path());
+        updaterProgram.place();
         QTest::mouseClick(form.Button8, Qt::LeftButton);
         QCOMPARE(boxes.seen().size(), std::size_t{2});
-        QTRY_COMPARE(updaterRuns(f.dir().path()).size(), std::size_t{1});
+        QTRY_COMPARE(updaterProgram.runs().size(), std::size_t{1});
         QVERIFY(form.Timer1.isActive());
         QTRY_COMPARE_WITH_TIMEOUT(closeRequests.count(), 1, 10000);
     }
@@ -906,13 +651,13 @@ private Q_SLOTS:
     void updaterBannerReplacesTheHelpCaption()
     {
         WindowFixture f("updater");
-        UpdaterReaper reaper(f.dir().path());
+        UpdaterStandIn updaterProgram(f.dir().path());
         {
             // The manual is not where the settings say: the help request ends in the error box.
             std::ofstream cnf(f.dir().file("kalvet.cnf"), std::ios::app);
             cnf << "manual=" << f.dir().file("missing/Instruction.docx") << "\n";
         }
-        writeUpdater(f.dir().path());
+        updaterProgram.place();
         ModalWatcher boxes;
         TForm1& form = f.start();
 
@@ -924,7 +669,7 @@ private Q_SLOTS:
         QTest::mouseClick(form.Button8, Qt::LeftButton);
         QVERIFY(form.Panel4->isVisible());
         QCOMPARE(form.Panel4->caption(), kUpdaterCaption);
-        QTRY_COMPARE(updaterRuns(f.dir().path()).size(), std::size_t{1});
+        QTRY_COMPARE(updaterProgram.runs().size(), std::size_t{1});
     }
 };
 

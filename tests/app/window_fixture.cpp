@@ -238,30 +238,4 @@ QString errorText(const QString& message)
         + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
 }
 
-QString writeOpener(const TempDir& dir, int code, double sleepSeconds)
-{
-#ifdef _WIN32
-    // A program, as the Windows build starts its opener directly.
-    const std::string path = dir.file("opener.exe");
-    std::filesystem::copy_file(helperProgram(QStringLiteral("kalvet_opener_helper")).toStdString(), path,
-                               std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(dir.file("opener.cfg")) << code << ' ' << static_cast<int>(sleepSeconds * 1000) << "\n";
-#else
-    const std::string path = dir.file("opener.sh");
-    std::ofstream(path) << "#!/bin/sh\necho \"$@\" >> '" << dir.file("opened.txt") << "'\nsleep " << sleepSeconds
-                        << "\nexit " << code << "\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-#endif
-    return QString::fromStdString(path);
-}
-
-QString helperProgram(const QString& name)
-{
-    QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/helpers/") + name;
-#ifdef _WIN32
-    path += QStringLiteral(".exe");
-#endif
-    return path;
-}
-
 } // namespace kalvet::test

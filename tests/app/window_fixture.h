@@ -3,6 +3,7 @@
 #include "app/tform1.h"
 #include "data/date_format.h"
 
+#include "stand_in_programs.h"
 #include "test_database.h"
 
 #include <QMessageBox>
@@ -119,12 +120,5 @@ QString errorText(const QString& message);
 /// dir (kept, or made) names a manual that is not there. The error box then says kHelpFailure.
 void makeHelpFail(const TempDir& dir);
 inline constexpr const char* kHelpFailure = "Не найден файл руководства пользователя \"missing-manual.docx\".";
-
-/// A child program built beside the test, in its helpers folder (".exe" on Windows).
-QString helperProgram(const QString& name);
-
-/// A stand-in for the desktop's opener in `dir`: it appends its arguments to opened.txt there,
-/// waits `sleepSeconds` and exits with `code`. Returns its path.
-QString writeOpener(const TempDir& dir, int code, double sleepSeconds = 0);
 
 } // namespace kalvet::test

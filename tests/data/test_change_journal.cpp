@@ -118,8 +118,8 @@ TEST_F(ChangeJournalTest, WorkLeftByARunIsGivenBackToTheNextAndItsSaveWritesEach
     EXPECT_TRUE(db->recordedChanges().empty()) << "nothing written before the save";
 
     EXPECT_EQ(saveChanges(q, next->SQLTransaction1), "");
-    EXPECT_EQ(db->recordedChanges(), (std::vector<std::string>{"update Антонов-1", "delete Васильев",
-                                                               "insert Новиков", "update Борисов"}));
+    EXPECT_EQ(db->recordedChanges(),
+              (std::vector<std::string>{"update Антонов-1", "delete Васильев", "insert Новиков", "update Борисов"}));
     EXPECT_TRUE(journals().empty()) << "written: nothing left on the disk";
     EXPECT_TRUE(next->journal.leftBehind().empty());
 }

@@ -3,7 +3,8 @@
 // A TCP proxy between the program and the test server that can lose a COMMIT on the way: it
 // forwards the MySQL protocol unchanged, reading the client's packets to spot the statement
 // COMMIT, and then, once, either drops the COMMIT itself or passes it on and drops the server's
-// answer. Either way both connections are closed, as a broken network would leave them.
+// answer. Either way both connections are closed, as a broken network would leave them. And a
+// port where no server answers at all.
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -108,6 +109,25 @@ struct Library {};
 #endif
 
 } // namespace proxy_socket
+
+/// A TCP port on the local host where nothing listens: one the system hands out, given back at
+/// once.
+inline unsigned short closedPort()
+{
+    [[maybe_unused]] const proxy_socket::Library library; // Winsock, while the socket is used
+    const proxy_socket::Socket s = proxy_socket::open();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool named = s != proxy_socket::kNone && ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (s != proxy_socket::kNone)
+        proxy_socket::close(s);
+    if (!named)
+        throw std::runtime_error("no port of the local host can be had");
+    return ntohs(address.sin_port);
+}
 
 class TcpProxy {
 public:
