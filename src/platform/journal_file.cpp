@@ -38,15 +38,20 @@ std::uint32_t checksum(std::string_view bytes)
         crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
-std::string framed(std::string_view record)
+// The record as written to the file; nothing when it could not be encrypted.
+std::optional<std::string> framed(std::string_view record)
 {
-    const std::string stored = journal_storage::protect(record);
+    const std::optional<std::string> stored = journal_storage::protect(record);
+    if (!stored)
+        return std::nullopt;
     std::string out;
-    out.reserve(kRecordHead + stored.size());
-    putWord(out, static_cast<std::uint32_t>(stored.size()));
-    putWord(out, checksum(stored));
-    return out + stored;
+    out.reserve(kRecordHead + stored->size());
+    putWord(out, static_cast<std::uint32_t>(stored->size()));
+    putWord(out, checksum(*stored));
+    return out + *stored;
 }
+
+constexpr const char* kNotEncrypted = "записи не удалось зашифровать для этого пользователя";
 
 std::string lockPath(const std::string& path)
 {
@@ -86,13 +91,19 @@ std::optional<JournalFile> JournalFile::start(const std::string& path, const std
         return std::nullopt;
     // Written beside it and put in its place once on the disk: the journal there before stays
     // whole until the new one is.
+    std::string bytes;
+    for (const std::string& record : records) {
+        const std::optional<std::string> stored = framed(record);
+        if (!stored) {
+            failure = kNotEncrypted;
+            return std::nullopt;
+        }
+        bytes += *stored;
+    }
     const std::string fresh = path + ".new";
     file_operations::remove(fresh);
     {
         FileDescriptor file = file_operations::createExclusive(fresh);
-        std::string bytes;
-        for (const std::string& record : records)
-            bytes += framed(record);
         if (!file || !journal_storage::writeAll(file.get(), bytes) || !journal_storage::syncToDisk(file.get())) {
             failure = file_operations::reasonOf(errno);
             file.reset();
@@ -117,7 +128,12 @@ std::optional<JournalFile> JournalFile::start(const std::string& path, const std
 
 bool JournalFile::append(std::string_view record, std::string& failure)
 {
-    if (journal_storage::writeAll(m_file.get(), framed(record)) && journal_storage::syncToDisk(m_file.get()))
+    const std::optional<std::string> stored = framed(record);
+    if (!stored) {
+        failure = kNotEncrypted;
+        return false;
+    }
+    if (journal_storage::writeAll(m_file.get(), *stored) && journal_storage::syncToDisk(m_file.get()))
         return true;
     failure = file_operations::reasonOf(errno);
     return false;

@@ -62,8 +62,9 @@ private:
 /// What differs between the systems, for JournalFile.
 namespace journal_storage {
 std::string userFolder();
-/// The record as stored: encrypted for the user where the system offers it.
-std::string protect(std::string_view record);
+/// The record as stored: encrypted for the user where the system offers it; nothing when the
+/// encryption failed.
+std::optional<std::string> protect(std::string_view record);
 /// The record from its stored form; nothing when it cannot be decrypted (another user's).
 std::optional<std::string> unprotect(std::string_view stored);
 /// Opens an existing file to append to, not inherited by programs this one starts.

@@ -46,7 +46,7 @@ std::string userFolder()
     return folder;
 }
 
-std::string protect(std::string_view record)
+std::optional<std::string> protect(std::string_view record)
 {
     return std::string(record); // the file's mode keeps it to its owner
 }

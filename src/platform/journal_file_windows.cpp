@@ -58,13 +58,13 @@ std::string userFolder()
     return utf8FromPath(folder);
 }
 
-std::string protect(std::string_view record)
+std::optional<std::string> protect(std::string_view record)
 {
     // Encrypted with a key of this user's logon: another account on the computer cannot read it.
     DATA_BLOB in = blobOf(record);
     ProtectedBlob out;
     if (!CryptProtectData(&in, L"Kalvet", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
-        return {};
+        return std::nullopt;
     return std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData);
 }
 
