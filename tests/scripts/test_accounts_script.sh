@@ -184,6 +184,8 @@ same "nothing was made of them" 0 "$(admin -e "SELECT COUNT(*) FROM mysql.user W
 # On a cluster: made on one node, the account and its rights are on every node.
 if [ -n "${KALVET_TEST_CLUSTER:-}" ] && [ -f "$KALVET_TEST_CLUSTER/admin.cnf" ]; then
   cluster=$KALVET_TEST_CLUSTER
+  # Every node back in the cluster and synced, whatever the cluster's cases before left.
+  "$root/scripts/cluster.sh" wait "$cluster"
   cadmin() { mariadb --defaults-file="$cluster/admin.cnf" -N -B "$@"; }
   cdb=orvik_t_accounts_c$$
   cadmin -e "CREATE DATABASE $cdb CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci"
