@@ -58,10 +58,13 @@ struct EditWindow {
         TForm1& form = window.form();
         form.DBGrid1->setCurrentIndex(form.DBGrid1->model()->index(row, gridColumnOf("POL")));
         window.showGrid();
+        // The keys go to this window's focus (the grid, then its editor), whichever of the two
+        // windows the platform made active.
+        const auto focus = [&form]() -> QWidget* { return form.focusWidget() ? form.focusWidget() : form.DBGrid1; };
         const Timing timing = timingOf([&] {
             for (const QChar c : value)
-                typeCharacter(QApplication::focusWidget() ? QApplication::focusWidget() : form.DBGrid1, c);
-            pressKey(QApplication::focusWidget(), Qt::Key_Return);
+                typeCharacter(focus(), c);
+            pressKey(focus(), Qt::Key_Return);
             window.showGrid();
         });
         last = timing;
@@ -88,8 +91,9 @@ void compareEdit(benchmark::State& state, const ConnectionSettings& settings)
     next(unkept);
     const PairedTimes times = timeInAlternation(
         state, [&] { ++row; }, [&] { return next(kept); }, [&] { return next(unkept); });
-    if (kept.window.form().SQLQuery1.pendingChangeCount() == 0)
-        throw std::runtime_error("the edits did not reach the grid query");
+    for (EditWindow* window : {&kept, &unkept})
+        if (window->window.form().SQLQuery1.pendingChangeCount() == 0)
+            throw std::runtime_error("the edits did not reach the grid query");
     std::filesystem::remove_all(folder);
 
     state.counters["ms"] = times.oursMedian() * 1e3;
