@@ -168,7 +168,9 @@ CREATE TRIGGER IF NOT EXISTS kalvet_history_update AFTER UPDATE ON spisok FOR EA
 BEGIN
   DECLARE entry BIGINT UNSIGNED;
   -- One bit per column that changed (its position from the key's 0 on): each column compared once,
-  -- texts byte for byte, so that a change of case or of trailing blanks counts.
+  -- texts byte for byte, so that a change of case or of trailing blanks counts. The values are
+  -- written by groups of seven columns: a group with no change costs one test, not seven (each
+  -- statement of a trigger is prepared anew for every row, so the tests are counted).
   DECLARE changed BIGINT UNSIGNED DEFAULT
       (NOT (OLD.PR_KEY <=> NEW.PR_KEY)) << 0
     | (NOT (BINARY OLD.FIO <=> BINARY NEW.FIO)) << 1
@@ -221,137 +223,151 @@ BEGIN
             LEFT(@kalvet_version, 32), NEW.PR_KEY,
             'changed', NULL, NEW.FIO);
     SET entry = LAST_INSERT_ID();
-    IF changed & 1 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'PR_KEY', OLD.PR_KEY, NEW.PR_KEY);
+    IF changed & 127 THEN -- PR_KEY to PLACE_R
+      IF changed & 1 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'PR_KEY', OLD.PR_KEY, NEW.PR_KEY);
+      END IF;
+      IF changed & 2 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'FIO', OLD.FIO, NEW.FIO);
+      END IF;
+      IF changed & 4 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'POL', OLD.POL, NEW.POL);
+      END IF;
+      IF changed & 8 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'DAY_R', OLD.DAY_R, NEW.DAY_R);
+      END IF;
+      IF changed & 16 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'MONTH_R', OLD.MONTH_R, NEW.MONTH_R);
+      END IF;
+      IF changed & 32 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'YEAR_R', OLD.YEAR_R, NEW.YEAR_R);
+      END IF;
+      IF changed & 64 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'PLACE_R', OLD.PLACE_R, NEW.PLACE_R);
+      END IF;
     END IF;
-    IF changed & 2 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'FIO', OLD.FIO, NEW.FIO);
+    IF changed & 16256 THEN -- DAY_IN to PASPORT_KEM
+      IF changed & 128 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'DAY_IN', OLD.DAY_IN, NEW.DAY_IN);
+      END IF;
+      IF changed & 256 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'MONTH_IN', OLD.MONTH_IN, NEW.MONTH_IN);
+      END IF;
+      IF changed & 512 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'YEAR_IN', OLD.YEAR_IN, NEW.YEAR_IN);
+      END IF;
+      IF changed & 1024 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'DEESPOSOBNOST_BEFORE', OLD.DEESPOSOBNOST_BEFORE, NEW.DEESPOSOBNOST_BEFORE);
+      END IF;
+      IF changed & 2048 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'DOGOVOR_N', OLD.DOGOVOR_N, NEW.DOGOVOR_N);
+      END IF;
+      IF changed & 4096 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'PASPORT', OLD.PASPORT, NEW.PASPORT);
+      END IF;
+      IF changed & 8192 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'PASPORT_KEM', OLD.PASPORT_KEM, NEW.PASPORT_KEM);
+      END IF;
     END IF;
-    IF changed & 4 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'POL', OLD.POL, NEW.POL);
+    IF changed & 2080768 THEN -- PASPORT_KOGDA to JIL_BYT_USL
+      IF changed & 16384 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'PASPORT_KOGDA', OLD.PASPORT_KOGDA, NEW.PASPORT_KOGDA);
+      END IF;
+      IF changed & 32768 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'SNILS', OLD.SNILS, NEW.SNILS);
+      END IF;
+      IF changed & 65536 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'LGOTY', OLD.LGOTY, NEW.LGOTY);
+      END IF;
+      IF changed & 131072 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'INVALIDNOST', OLD.INVALIDNOST, NEW.INVALIDNOST);
+      END IF;
+      IF changed & 262144 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'DEESPOSOBNOST_NOW', OLD.DEESPOSOBNOST_NOW, NEW.DEESPOSOBNOST_NOW);
+      END IF;
+      IF changed & 524288 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'PLACE_BEFORE', OLD.PLACE_BEFORE, NEW.PLACE_BEFORE);
+      END IF;
+      IF changed & 1048576 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'JIL_BYT_USL', OLD.JIL_BYT_USL, NEW.JIL_BYT_USL);
+      END IF;
     END IF;
-    IF changed & 8 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'DAY_R', OLD.DAY_R, NEW.DAY_R);
+    IF changed & 266338304 THEN -- SEMEJNOE to SOB_DOLYA
+      IF changed & 2097152 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'SEMEJNOE', OLD.SEMEJNOE, NEW.SEMEJNOE);
+      END IF;
+      IF changed & 4194304 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'RODSTVENNIKI', OLD.RODSTVENNIKI, NEW.RODSTVENNIKI);
+      END IF;
+      IF changed & 8388608 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'KOMM_RODST', OLD.KOMM_RODST, NEW.KOMM_RODST);
+      END IF;
+      IF changed & 16777216 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'DETI', OLD.DETI, NEW.DETI);
+      END IF;
+      IF changed & 33554432 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'KOMM_DETI', OLD.KOMM_DETI, NEW.KOMM_DETI);
+      END IF;
+      IF changed & 67108864 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'SOBSTVENNOST', OLD.SOBSTVENNOST, NEW.SOBSTVENNOST);
+      END IF;
+      IF changed & 134217728 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'SOB_DOLYA', OLD.SOB_DOLYA, NEW.SOB_DOLYA);
+      END IF;
     END IF;
-    IF changed & 16 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'MONTH_R', OLD.MONTH_R, NEW.MONTH_R);
+    IF changed & 34091302912 THEN -- SOB_SOSTOYAN to OTDEL
+      IF changed & 268435456 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'SOB_SOSTOYAN', OLD.SOB_SOSTOYAN, NEW.SOB_SOSTOYAN);
+      END IF;
+      IF changed & 536870912 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'SOB_DATE_LAST', OLD.SOB_DATE_LAST, NEW.SOB_DATE_LAST);
+      END IF;
+      IF changed & 1073741824 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'OBRAZOVANIE', OLD.OBRAZOVANIE, NEW.OBRAZOVANIE);
+      END IF;
+      IF changed & 2147483648 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'OBR_DOC', OLD.OBR_DOC, NEW.OBR_DOC);
+      END IF;
+      IF changed & 4294967296 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'SOC_PAKET', OLD.SOC_PAKET, NEW.SOC_PAKET);
+      END IF;
+      IF changed & 8589934592 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'FILIAL', OLD.FILIAL, NEW.FILIAL);
+      END IF;
+      IF changed & 17179869184 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'OTDEL', OLD.OTDEL, NEW.OTDEL);
+      END IF;
     END IF;
-    IF changed & 32 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'YEAR_R', OLD.YEAR_R, NEW.YEAR_R);
+    IF changed & 4363686772736 THEN -- DETI_BEZ_POPECH to DATE_MONTH_OUT
+      IF changed & 34359738368 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'DETI_BEZ_POPECH', OLD.DETI_BEZ_POPECH, NEW.DETI_BEZ_POPECH);
+      END IF;
+      IF changed & 68719476736 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'RESH_SUD_SIROTA', OLD.RESH_SUD_SIROTA, NEW.RESH_SUD_SIROTA);
+      END IF;
+      IF changed & 137438953472 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'PODNADZOR', OLD.PODNADZOR, NEW.PODNADZOR);
+      END IF;
+      IF changed & 274877906944 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'PRIKAZ_IN', OLD.PRIKAZ_IN, NEW.PRIKAZ_IN);
+      END IF;
+      IF changed & 549755813888 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'RESH_SUD', OLD.RESH_SUD, NEW.RESH_SUD);
+      END IF;
+      IF changed & 1099511627776 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'RES_SUD_DATE', OLD.RES_SUD_DATE, NEW.RES_SUD_DATE);
+      END IF;
+      IF changed & 2199023255552 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'DATE_MONTH_OUT', OLD.DATE_MONTH_OUT, NEW.DATE_MONTH_OUT);
+      END IF;
     END IF;
-    IF changed & 64 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'PLACE_R', OLD.PLACE_R, NEW.PLACE_R);
-    END IF;
-    IF changed & 128 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'DAY_IN', OLD.DAY_IN, NEW.DAY_IN);
-    END IF;
-    IF changed & 256 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'MONTH_IN', OLD.MONTH_IN, NEW.MONTH_IN);
-    END IF;
-    IF changed & 512 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'YEAR_IN', OLD.YEAR_IN, NEW.YEAR_IN);
-    END IF;
-    IF changed & 1024 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'DEESPOSOBNOST_BEFORE', OLD.DEESPOSOBNOST_BEFORE, NEW.DEESPOSOBNOST_BEFORE);
-    END IF;
-    IF changed & 2048 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'DOGOVOR_N', OLD.DOGOVOR_N, NEW.DOGOVOR_N);
-    END IF;
-    IF changed & 4096 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'PASPORT', OLD.PASPORT, NEW.PASPORT);
-    END IF;
-    IF changed & 8192 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'PASPORT_KEM', OLD.PASPORT_KEM, NEW.PASPORT_KEM);
-    END IF;
-    IF changed & 16384 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'PASPORT_KOGDA', OLD.PASPORT_KOGDA, NEW.PASPORT_KOGDA);
-    END IF;
-    IF changed & 32768 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'SNILS', OLD.SNILS, NEW.SNILS);
-    END IF;
-    IF changed & 65536 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'LGOTY', OLD.LGOTY, NEW.LGOTY);
-    END IF;
-    IF changed & 131072 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'INVALIDNOST', OLD.INVALIDNOST, NEW.INVALIDNOST);
-    END IF;
-    IF changed & 262144 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'DEESPOSOBNOST_NOW', OLD.DEESPOSOBNOST_NOW, NEW.DEESPOSOBNOST_NOW);
-    END IF;
-    IF changed & 524288 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'PLACE_BEFORE', OLD.PLACE_BEFORE, NEW.PLACE_BEFORE);
-    END IF;
-    IF changed & 1048576 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'JIL_BYT_USL', OLD.JIL_BYT_USL, NEW.JIL_BYT_USL);
-    END IF;
-    IF changed & 2097152 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'SEMEJNOE', OLD.SEMEJNOE, NEW.SEMEJNOE);
-    END IF;
-    IF changed & 4194304 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'RODSTVENNIKI', OLD.RODSTVENNIKI, NEW.RODSTVENNIKI);
-    END IF;
-    IF changed & 8388608 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'KOMM_RODST', OLD.KOMM_RODST, NEW.KOMM_RODST);
-    END IF;
-    IF changed & 16777216 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'DETI', OLD.DETI, NEW.DETI);
-    END IF;
-    IF changed & 33554432 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'KOMM_DETI', OLD.KOMM_DETI, NEW.KOMM_DETI);
-    END IF;
-    IF changed & 67108864 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'SOBSTVENNOST', OLD.SOBSTVENNOST, NEW.SOBSTVENNOST);
-    END IF;
-    IF changed & 134217728 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'SOB_DOLYA', OLD.SOB_DOLYA, NEW.SOB_DOLYA);
-    END IF;
-    IF changed & 268435456 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'SOB_SOSTOYAN', OLD.SOB_SOSTOYAN, NEW.SOB_SOSTOYAN);
-    END IF;
-    IF changed & 536870912 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'SOB_DATE_LAST', OLD.SOB_DATE_LAST, NEW.SOB_DATE_LAST);
-    END IF;
-    IF changed & 1073741824 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'OBRAZOVANIE', OLD.OBRAZOVANIE, NEW.OBRAZOVANIE);
-    END IF;
-    IF changed & 2147483648 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'OBR_DOC', OLD.OBR_DOC, NEW.OBR_DOC);
-    END IF;
-    IF changed & 4294967296 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'SOC_PAKET', OLD.SOC_PAKET, NEW.SOC_PAKET);
-    END IF;
-    IF changed & 8589934592 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'FILIAL', OLD.FILIAL, NEW.FILIAL);
-    END IF;
-    IF changed & 17179869184 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'OTDEL', OLD.OTDEL, NEW.OTDEL);
-    END IF;
-    IF changed & 34359738368 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'DETI_BEZ_POPECH', OLD.DETI_BEZ_POPECH, NEW.DETI_BEZ_POPECH);
-    END IF;
-    IF changed & 68719476736 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'RESH_SUD_SIROTA', OLD.RESH_SUD_SIROTA, NEW.RESH_SUD_SIROTA);
-    END IF;
-    IF changed & 137438953472 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'PODNADZOR', OLD.PODNADZOR, NEW.PODNADZOR);
-    END IF;
-    IF changed & 274877906944 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'PRIKAZ_IN', OLD.PRIKAZ_IN, NEW.PRIKAZ_IN);
-    END IF;
-    IF changed & 549755813888 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'RESH_SUD', OLD.RESH_SUD, NEW.RESH_SUD);
-    END IF;
-    IF changed & 1099511627776 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'RES_SUD_DATE', OLD.RES_SUD_DATE, NEW.RES_SUD_DATE);
-    END IF;
-    IF changed & 2199023255552 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'DATE_MONTH_OUT', OLD.DATE_MONTH_OUT, NEW.DATE_MONTH_OUT);
-    END IF;
-    IF changed & 4398046511104 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'YEAR_OUT', OLD.YEAR_OUT, NEW.YEAR_OUT);
-    END IF;
-    IF changed & 8796093022208 THEN
-      INSERT INTO kalvet_history_values VALUES (entry, 'PRICHINA_OUT', OLD.PRICHINA_OUT, NEW.PRICHINA_OUT);
+    IF changed & 13194139533312 THEN -- YEAR_OUT to PRICHINA_OUT
+      IF changed & 4398046511104 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'YEAR_OUT', OLD.YEAR_OUT, NEW.YEAR_OUT);
+      END IF;
+      IF changed & 8796093022208 THEN
+        INSERT INTO kalvet_history_values VALUES (entry, 'PRICHINA_OUT', OLD.PRICHINA_OUT, NEW.PRICHINA_OUT);
+      END IF;
     END IF;
   END IF;
 END//

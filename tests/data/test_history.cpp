@@ -223,6 +223,40 @@ TEST_F(HistoryTest, ASaveOfUpdatesInsertsAndDeletesGivesExactlyTheEntriesExpecte
     EXPECT_EQ(entries().size(), 4u) << "a save with nothing to write writes no entry";
 }
 
+// The update trigger finds the changed columns by one bit each, tested by groups: every column,
+// changed alone, is recorded alone with its values; changed all at once, every one is recorded.
+TEST_F(HistoryTest, EveryColumnChangedAloneIsRecordedAloneAndAllChangedAtOnceAreAllRecorded)
+{
+    const std::string key = keyOf("Антонов");
+    const auto newValue = [](const FieldDef& f) {
+        return f.kind == FieldKind::Int32 ? std::string("8")
+            : f.kind == FieldKind::Date   ? std::string("2021-05-06")
+                                          : std::string("y");
+    };
+    std::string everyColumn;
+    for (const FieldDef& f : register_table::fields()) {
+        if (f.name == register_table::kKeyField)
+            continue;
+        clearHistory();
+        const std::string value = newValue(f);
+        const std::string old = *db->value("select `" + f.name + "` from spisok where PR_KEY = " + key);
+        db->exec("update spisok set `" + f.name + "` = '" + value + "' where PR_KEY = " + key);
+        const std::vector<Entry> got = entries();
+        ASSERT_EQ(got.size(), 1u) << f.name;
+        EXPECT_EQ(got[0].values.size(), 1u) << f.name;
+        const auto recorded = got[0].values.find(f.name);
+        ASSERT_NE(recorded, got[0].values.end()) << f.name;
+        EXPECT_EQ(recorded->second, std::make_pair(Value(old), Value(value))) << f.name;
+        db->exec("update spisok set `" + f.name + "` = '" + old + "' where PR_KEY = " + key);
+        everyColumn += (everyColumn.empty() ? "`" : ", `") + f.name + "` = '" + value + "'";
+    }
+    clearHistory();
+    db->exec("update spisok set " + everyColumn + " where PR_KEY = " + key);
+    const std::vector<Entry> got = entries();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].values.size(), register_table::fields().size() - 1) << "every column but the key";
+}
+
 TEST_F(HistoryTest, AChangeFromTheCommandLineIsRecordedWithItsAccountAndNothingElse)
 {
     const std::string settings = test::hostPath(std::getenv("KALVET_TEST_CNF"));
