@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/connection_settings.h"
+#include "data/register_session.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,10 +9,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace kalvet {
-class Query;
-}
 
 namespace kalvet::bench {
 
@@ -34,6 +31,20 @@ std::string savedRowsSelect(int block);
 /// Opens the grid query on the given rows and edits one text field in each, as the operator would
 /// in the grid. Returns the values written, by key.
 std::vector<std::pair<std::string, std::string>> editRows(Query& grid, const std::string& select);
+
+/// The save of 1,000 edited rows through the grid query: the edits untimed, the save timed.
+class TimedSave {
+public:
+    explicit TimedSave(const ConnectionSettings& settings) : m_session(settings) {}
+
+    /// Opens the first 1,000 rows and edits each.
+    void edit();
+    /// Saves them all; throws when anything is left pending.
+    void save();
+
+private:
+    RegisterSession m_session;
+};
 
 /// Saving 1,000 changed rows through the grid query against 1,000 prepared updates in one
 /// transaction on the same server; adds a summary line with the given label and target.

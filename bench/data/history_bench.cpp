@@ -12,7 +12,6 @@
 
 #include "data/history_reader.h"
 #include "data/register_session.h"
-#include "data/save_changes.h"
 
 #include <stdexcept>
 #include <string>
@@ -50,23 +49,6 @@ ConnectionSettings copyWithoutHistory(const ConnectionSettings& withHistory)
     }
     return copy;
 }
-
-/// The save of 1,000 edited rows through the grid query: the edits untimed, the save timed.
-class TimedSave {
-public:
-    explicit TimedSave(const ConnectionSettings& settings) : m_session(settings) {}
-
-    void edit() { editRows(m_session.SQLQuery1, savedRowsSelect(0)); }
-    void save()
-    {
-        saveChanges(m_session.SQLQuery1, m_session.SQLTransaction1);
-        if (m_session.SQLQuery1.pendingChangeCount() != 0)
-            throw std::runtime_error("the save left changes pending");
-    }
-
-private:
-    RegisterSession m_session;
-};
 
 void compareSaveWithoutHistory(benchmark::State& state, const ConnectionSettings& settings)
 {

@@ -14,6 +14,7 @@
 #include "data/register_session.h"
 #include "data/register_table.h"
 #include "data/save.h"
+#include "data/save_changes.h"
 #include "data/sql_placeholders.h"
 
 #include <algorithm>
@@ -125,6 +126,18 @@ std::vector<std::pair<std::string, std::string>> editRows(Query& grid, const std
         throw std::runtime_error("the grid query holds " + std::to_string(grid.pendingChangeCount()) + " changes, not "
                                  + std::to_string(kChangedRows));
     return written;
+}
+
+void TimedSave::edit()
+{
+    editRows(m_session.SQLQuery1, savedRowsSelect(0));
+}
+
+void TimedSave::save()
+{
+    saveChanges(m_session.SQLQuery1, m_session.SQLTransaction1);
+    if (m_session.SQLQuery1.pendingChangeCount() != 0)
+        throw std::runtime_error("the save left changes pending");
 }
 
 void compareSave(benchmark::State& state, const ConnectionSettings& settings, const std::string& label, double target)
