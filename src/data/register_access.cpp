@@ -3,6 +3,7 @@
 #include "data/connection.h"
 #include "data/mysql_handles.h"
 #include "data/register_table.h"
+#include "data/sql_names.h"
 #include "data/sql_placeholders.h"
 
 #include <mysqld_error.h>
@@ -42,7 +43,7 @@ bool allowed(Connection& connection, const std::string& sql)
 
 RegisterAccess readRegisterAccess(Connection& connection)
 {
-    const std::string marks = std::string("`") + register_table::kCommitMarksTable + "`";
+    const std::string marks = quotedName(register_table::kCommitMarksTable);
     // The statements a save sends: the register's own, and the two that write the save's mark.
     const std::string statements[] = {
         parsePlaceholders(register_table::insertStatement()).sql,
