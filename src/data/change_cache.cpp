@@ -149,81 +149,65 @@ void ChangeCache::markApplied(PlannedWrite& write, std::optional<std::uint64_t> 
     change.changedSinceApplied = change.deletedSinceApplied = false;
 }
 
-void ChangeCache::commitApplied()
+std::size_t ChangeCache::settleApplied(const std::function<void(Change&)>& settle)
 {
     m_undecidedMark.clear();
     WorkObserver::Step step;
     for (const auto& change : m_changes) {
-        if (change->state == Change::State::Applied) {
-            change->state = Change::State::Saved;
-            step.changes.push_back(change.get());
-        }
+        if (change->state != Change::State::Applied)
+            continue;
+        settle(*change);
+        step.changes.push_back(change.get());
     }
     report(step);
+    return step.changes.size();
+}
+
+void ChangeCache::commitApplied()
+{
+    settleApplied([](Change& change) { change.state = Change::State::Saved; });
 }
 
 bool ChangeCache::forgetApplied()
 {
-    m_undecidedMark.clear();
-    WorkObserver::Step step;
-    for (const auto& change : m_changes) {
-        if (change->state != Change::State::Applied)
-            continue;
-        step.changes.push_back(change.get());
-        change->state = Change::State::Pending;
+    const std::size_t forgotten = settleApplied([this](Change& change) {
+        change.state = Change::State::Pending;
         // Not made: a new row has no key yet, and its next insert gets one of its own.
-        if (change->keyGiven) {
-            change->values[*keyColumn()] = std::move(change->keyBefore);
-            change->keyGiven = false;
+        if (change.keyGiven) {
+            change.values[*keyColumn()] = std::move(change.keyBefore);
+            change.keyGiven = false;
         }
-        if (change->deletedSinceApplied && change->kind == Change::Kind::Insert)
-            change->state = Change::State::Dropped;
-        else if (change->deletedSinceApplied)
-            change->kind = Change::Kind::Delete;
-        change->writtenValues.reset();
-        change->changedSinceApplied = change->deletedSinceApplied = false;
-    }
-    if (step.changes.empty())
-        return false;
-    report(step);
-    return true;
+        if (change.deletedSinceApplied && change.kind == Change::Kind::Insert)
+            change.state = Change::State::Dropped;
+        else if (change.deletedSinceApplied)
+            change.kind = Change::Kind::Delete;
+        change.writtenValues.reset();
+        change.changedSinceApplied = change.deletedSinceApplied = false;
+    });
+    return forgotten != 0;
 }
 
 void ChangeCache::confirmApplied()
 {
-    m_undecidedMark.clear();
-    WorkObserver::Step step;
-    for (const auto& change : m_changes) {
-        if (change->state != Change::State::Applied)
-            continue;
-        step.changes.push_back(change.get());
-        change->keyGiven = false;
-        if (!change->changedSinceApplied && !change->deletedSinceApplied) {
-            change->state = Change::State::Saved;
-            continue;
+    settleApplied([](Change& change) {
+        change.keyGiven = false;
+        if (!change.changedSinceApplied && !change.deletedSinceApplied) {
+            change.state = Change::State::Saved;
+            return;
         }
         // Changed again since: a change of the row as the commit wrote it.
-        change->base = change->valuesWritten();
-        change->kind = change->deletedSinceApplied ? Change::Kind::Delete : Change::Kind::Update;
-        change->state = Change::State::Pending;
-        change->seen = Change::Seen::Nothing;
-        change->writtenValues.reset();
-        change->changedSinceApplied = change->deletedSinceApplied = false;
-    }
-    report(step);
+        change.base = change.valuesWritten();
+        change.kind = change.deletedSinceApplied ? Change::Kind::Delete : Change::Kind::Update;
+        change.state = Change::State::Pending;
+        change.seen = Change::Seen::Nothing;
+        change.writtenValues.reset();
+        change.changedSinceApplied = change.deletedSinceApplied = false;
+    });
 }
 
 void ChangeCache::dropApplied()
 {
-    m_undecidedMark.clear();
-    WorkObserver::Step step;
-    for (const auto& change : m_changes) {
-        if (change->state == Change::State::Applied) {
-            change->state = Change::State::Dropped;
-            step.changes.push_back(change.get());
-        }
-    }
-    report(step);
+    settleApplied([](Change& change) { change.state = Change::State::Dropped; });
 }
 
 } // namespace kalvet

@@ -116,6 +116,10 @@ public:
     void dropApplied();
 
 private:
+    /// Ends the undecided state of what a save applied: settle is done to each applied change, the
+    /// mark is forgotten and the observer told of them in one step. Returns how many there were.
+    std::size_t settleApplied(const std::function<void(Change&)>& settle);
+
     std::string m_owner;
     const std::vector<ResultColumn>& m_columns;
     const RowStore& m_store;

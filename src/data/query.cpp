@@ -327,14 +327,13 @@ void Query::insertRowAt(std::size_t position)
     // A listener may have moved on meanwhile: the defaults are for the new row only. They are
     // one step of the work, not one per field.
     if (m_afterInsert && m_state == DatasetState::Insert && m_cursor == position) {
+        struct Reset {
+            bool& flag;
+            ~Reset() { flag = false; }
+        };
         m_settingDefaults = true;
-        try {
-            m_afterInsert(*this);
-        } catch (...) {
-            m_settingDefaults = false;
-            throw;
-        }
-        m_settingDefaults = false;
+        const Reset endOfDefaults{m_settingDefaults};
+        m_afterInsert(*this);
     }
     if (m_state == DatasetState::Insert && m_modified)
         reportEdit();
@@ -378,11 +377,7 @@ void Query::post()
         change->values = std::move(m_buffer);
     }
     endEdit();
-    WorkObserver::Step step;
-    step.editChanged = true;
-    if (slot.change)
-        step.changes.push_back(slot.change);
-    m_changes.report(step);
+    reportEdit(slot.change);
 }
 
 void Query::endEdit()
@@ -423,10 +418,12 @@ void Query::cancel()
         reportEdit();
 }
 
-void Query::reportEdit()
+void Query::reportEdit(const CachedChange* change)
 {
     WorkObserver::Step step;
     step.editChanged = true;
+    if (change)
+        step.changes.push_back(change);
     m_changes.report(step);
 }
 

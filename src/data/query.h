@@ -200,8 +200,8 @@ private:
     void endEdit();
     void setCursor(std::size_t row);
     CellView currentCell(int column) const override;
-    /// Tells the observer that the row being edited changed.
-    void reportEdit();
+    /// Tells the observer that the row being edited changed, with the change it was posted to.
+    void reportEdit(const CachedChange* change = nullptr);
     void writeCurrent(int column, std::optional<std::string> value) override;
 
     template <typename F>

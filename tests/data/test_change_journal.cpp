@@ -131,10 +131,7 @@ TEST_F(ChangeJournalTest, AnUndecidedSaveTheJournalKeptIsDecidedByItsMarkBothWay
         SCOPED_TRACE(committed ? "written" : "not written");
         SetUp();
         TcpProxy proxy(static_cast<unsigned short>(db->settings().port));
-        ConnectionSettings throughProxy = db->settings();
-        throughProxy.host = "127.0.0.1";
-        throughProxy.socket.clear();
-        throughProxy.port = proxy.port();
+        const ConnectionSettings throughProxy = db->settingsThrough(proxy.port());
         {
             auto first = run(throughProxy);
             Query& q = first->SQLQuery1;

@@ -360,11 +360,7 @@ TEST_F(HistoryTest, ALostCommitDecidedEitherWayLeavesOneEntryPerWrittenChange)
         SCOPED_TRACE(mode == TcpProxy::Mode::DropCommit ? "found not written" : "found written");
         SetUp();
         TcpProxy proxy(static_cast<unsigned short>(db->settings().port));
-        ConnectionSettings throughProxy = db->settings();
-        throughProxy.host = "127.0.0.1";
-        throughProxy.socket.clear();
-        throughProxy.port = proxy.port();
-        session = newSession(throughProxy);
+        session = newSession(db->settingsThrough(proxy.port()));
         set("Антонов", "OTDEL", "А");
         remove("Борисов");
         proxy.loseNextCommit(mode);

@@ -40,11 +40,7 @@ protected:
         db->recordChanges();
 
         proxy = std::make_unique<TcpProxy>(static_cast<unsigned short>(db->settings().port));
-        ConnectionSettings throughProxy = db->settings();
-        throughProxy.host = "127.0.0.1";
-        throughProxy.socket.clear();
-        throughProxy.port = proxy->port();
-        session = std::make_unique<RegisterSession>(throughProxy);
+        session = std::make_unique<RegisterSession>(db->settingsThrough(proxy->port()));
         session->SQLQuery1.setSql("select * from spisok order by FIO");
         session->SQLQuery1.open();
     }

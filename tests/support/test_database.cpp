@@ -241,6 +241,15 @@ void TestDatabase::insertDemoRows(std::size_t n, std::uint64_t seed)
     }
 }
 
+ConnectionSettings TestDatabase::settingsThrough(unsigned short port) const
+{
+    ConnectionSettings s = m_settings;
+    s.host = "127.0.0.1";
+    s.socket.clear();
+    s.port = port;
+    return s;
+}
+
 void TestDatabase::writeSettingsFile(const std::string& dir, unsigned short throughPort) const
 {
     std::ofstream out(dir + "/kalvet.cnf");

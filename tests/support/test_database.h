@@ -55,6 +55,9 @@ public:
     /// Inserts n generated demo rows.
     void insertDemoRows(std::size_t n, std::uint64_t seed = 1);
 
+    /// The settings of this database reaching the server over TCP through port of this machine (a
+    /// proxy in front of it) instead of its socket.
+    ConnectionSettings settingsThrough(unsigned short port) const;
     /// Writes a kalvet.cnf for this database into dir; with throughPort, one that reaches the
     /// server over TCP through that port of this machine (a proxy in front of it).
     void writeSettingsFile(const std::string& dir, unsigned short throughPort = 0) const;
