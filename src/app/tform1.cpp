@@ -4,20 +4,21 @@
 #include "app/caption_fit.h"
 #include "app/error_box.h"
 #include "app/error_report.h"
+#include "app/log_in.h"
 #include "app/login_dialog.h"
 #include "app/message_box.h"
 #include "app/unsaved_work_offer.h"
 #include "base/working_files.h"
-#include "data/column_filter.h"
-#include "data/connection_settings.h"
-#include "data/error.h"
-#include "data/field.h"
-#include "data/history_reader.h"
-#include "data/history_restore.h"
-#include "data/record_selection.h"
-#include "data/register_table.h"
-#include "data/save_changes.h"
-#include "data/version_check.h"
+#include "data/dataset/column_filter.h"
+#include "data/dataset/field.h"
+#include "data/dataset/record_selection.h"
+#include "data/dataset/register_table.h"
+#include "data/dataset/version_check.h"
+#include "data/history/history_reader.h"
+#include "data/history/history_restore.h"
+#include "data/save/save_changes.h"
+#include "data/session/connection_settings.h"
+#include "data/session/error.h"
 #include "export/register_export.h"
 #include "grid/grid_layout_file.h"
 #include "history/deleted_persons_dialog.h"
@@ -118,9 +119,6 @@ TForm1::TForm1(QWidget* parent)
         });
     });
     m_title = windowTitle();
-    // A settings file without a password: the operator logs in at the first connect.
-    MySQL55Connection1.setCredentialsPrompt(
-        [this](const CredentialsRequest& request) { return askCredentials(request); });
     session.setAccessListener([this](RegisterAccess access) { showRegisterAccess(access); });
     DataSource1.setColumns(register_table::dataColumnNames());
     DataSource1.setDataSet(&SQLQuery1);
@@ -202,10 +200,35 @@ void TForm1::FormCreate()
     setCaption(Label2, QString());
     gridColumns();
     setCaption(Label4, QStringLiteral("Версия от ") + Edit2->text());
+    startSession();
+}
+
+void TForm1::startSession()
+{
+    // Logged in: the account and password are asked when the settings hold none; declined, the
+    // program ends.
+    if (!logIn(MySQL55Connection1, [this](const CredentialsRequest& request) { return askCredentials(request); })) {
+        closeWithoutQuestion();
+        return;
+    }
+    // What the account may do: an account that may only look gets a grid that changes nothing.
+    session.readAccess();
     checkProgramVersion(SQLQuery2, Edit2->text().toStdString(), dateFormat, [this] {
         showMessage(QStringLiteral("Версия программы устарела. Выполните обновление"), this);
     });
     offerUnsavedWork();
+}
+
+bool TForm1::readyForServer()
+{
+    // The account given at the start no longer logs in (or none was given): asked now, before the
+    // action, never in the middle of a statement. Declined, the action is given up.
+    if (!MySQL55Connection1.needsCredentials())
+        return true;
+    if (!logIn(MySQL55Connection1, [this](const CredentialsRequest& request) { return askCredentials(request); }))
+        return false;
+    session.readAccess();
+    return true;
 }
 
 void TForm1::offerUnsavedWork()
@@ -352,10 +375,6 @@ std::optional<Credentials> TForm1::askCredentials(const CredentialsRequest& requ
     m_loginDialog = nullptr;
     if (given && !m_closeAccepted && !m_closeWithoutQuestion)
         return dialog.credentials();
-    // Declined before anything was done: the program ends. Later, only the connect is given up
-    // and every pending change stays.
-    if (request.firstConnect)
-        closeWithoutQuestion();
     return std::nullopt;
 }
 
@@ -374,7 +393,7 @@ void TForm1::showRegisterAccess(RegisterAccess access)
 
 void TForm1::Button1Click()
 {
-    if (!settleUnsavedChanges())
+    if (!readyForServer() || !settleUnsavedChanges())
         return;
     openBranchSelection();
 }
@@ -389,7 +408,7 @@ void TForm1::openBranchSelection()
 
 void TForm1::Edit1Change()
 {
-    if (!settleUnsavedChanges())
+    if (!readyForServer() || !settleUnsavedChanges())
         return;
     const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
     const BusyCursor busy;
@@ -407,6 +426,8 @@ bool TForm1::saveGridChanges()
         showMessage(QStringLiteral("Нечего записывать: реестр не открыт. ") + kHowToOpen, this);
         return false;
     }
+    if (!readyForServer())
+        return false;
     const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
     const BusyCursor busy;
     // The save may wait for rows another operator is saving: the window says so meanwhile.
@@ -429,6 +450,8 @@ bool TForm1::saveGridChanges()
 
 void TForm1::HistoryItemClick()
 {
+    if (!readyForServer())
+        return;
     // Only a row the register holds has a history.
     const std::string key = SQLQuery1.active() && !SQLQuery1.isEmpty()
         ? SQLQuery1.fieldByName(register_table::kKeyField).asText()
@@ -465,6 +488,8 @@ void TForm1::HistoryItemClick()
 
 void TForm1::DeletedItemClick()
 {
+    if (!readyForServer())
+        return;
     DeletedPersonsDialog dialog(
         [this](const DeletedPersonsSearch& search) {
             const BusyCursor busy;
@@ -569,6 +594,8 @@ void TForm1::DBGrid1KeyUp(int key)
 
 void TForm1::DBGrid1TitleClick(int column)
 {
+    if (!readyForServer())
+        return;
     const QString field = QString::fromStdString(DataSource1.fieldName(column));
     setCaption(Label2, QString::number(DBGrid1->columnWidth(column)));
     setCaption(Label3, field);
@@ -596,7 +623,7 @@ void TForm1::filterByColumnValues(const QString& column, const FilterPanel::Valu
 {
     const ColumnFilter filter = buildColumnFilter(column.toStdString(), values, dateFormat);
     Panel3->showStatement(QString::fromStdString(filter.displayText));
-    if (!values.empty() && settleUnsavedChanges()) {
+    if (!values.empty() && readyForServer() && settleUnsavedChanges()) {
         const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
         const BusyCursor busy;
         applyColumnFilter(SQLQuery1, filter);
@@ -616,7 +643,7 @@ void TForm1::Button7Click()
 void TForm1::clearColumnFilter()
 {
     // Asked once, before anything of the filter is undone.
-    if (!settleUnsavedChanges())
+    if (!readyForServer() || !settleUnsavedChanges())
         return;
     Panel3->clear();
     openBranchSelection();

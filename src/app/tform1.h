@@ -4,9 +4,9 @@
 
 #include "app/message_box.h"
 
-#include "data/date_format.h"
+#include "data/dataset/date_format.h"
 #include "data/register_session.h"
-#include "data/save_messages.h"
+#include "data/save/save_messages.h"
 #include "filter/filter_panel.h"
 #include "grid/data_source.h"
 #include "platform/desktop_open.h"
@@ -160,6 +160,13 @@ private:
     /// A question with "Да" (the default) and "Нет", answered only by one of them; None when the
     /// window was closed meanwhile by the idle countdown or the updater.
     Answer askOperator(const QString& text, const QString& objectName, Answer byDefault);
+    /// The start with the database, in this order: log in (the account and password asked when
+    /// the settings hold none), what the account may do, the program's version, the work an
+    /// earlier run left unsaved on this computer offered back.
+    void startSession();
+    /// Before an action that reaches the server: when the account given no longer logs in (or none
+    /// was given), the operator is asked for it now; false when they declined.
+    bool readyForServer();
     /// At start: the work an earlier run left unsaved on this computer is offered back.
     void offerUnsavedWork();
     /// Writes the grid's changes as "Записать изменения" does; false when the save did not go
@@ -173,8 +180,8 @@ private:
     void clearColumnFilter();
     /// The grid's column titles (from tablica.txt), by field name.
     ColumnTitles columnTitles() const;
-    /// The account and password the operator gives when the settings file holds none; declined
-    /// at the start, the program ends.
+    /// The account and password the operator gives when the settings file holds none; nothing when
+    /// declined, or when the window closes meanwhile.
     std::optional<Credentials> askCredentials(const CredentialsRequest& request);
     /// What the account may do, as the server said at the connect: an account that may only look
     /// gets a read-only grid, no "Записать изменения" and the words "Только просмотр".

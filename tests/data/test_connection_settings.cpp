@@ -1,6 +1,6 @@
-#include "data/connection.h"
-#include "data/connection_settings.h"
-#include "data/error.h"
+#include "data/session/connection.h"
+#include "data/session/connection_settings.h"
+#include "data/session/error.h"
 
 #include "host_command.h"
 #include "tcp_proxy.h"

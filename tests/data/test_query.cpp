@@ -1,9 +1,9 @@
 #include "test_database.h"
 
-#include "data/error.h"
+#include "data/dataset/register_table.h"
 #include "data/register_session.h"
-#include "data/register_table.h"
-#include "data/save_changes.h"
+#include "data/save/save_changes.h"
+#include "data/session/error.h"
 
 #include <gtest/gtest.h>
 
