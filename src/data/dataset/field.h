@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/session/error.h"
 #include "data/session/field_def.h"
 #include "data/session/row_store.h"
 
@@ -72,5 +73,15 @@ private:
     FieldDef m_def;
     int m_column = -1;
 };
+
+/// The error of a required field left empty when its row is posted.
+DbError requiredNotSupplied(const std::string& field);
+
+/// Checks a value as a row holds it (digits, dates as the server writes them) by the rules a typed
+/// value follows: a required field is not empty, an integer field holds a whole number, a date
+/// field a date (or the zero date a register may hold). A text too long for its column is the
+/// server's to refuse, as a typed one is.
+/// Throws the error the typed value would get (requiredNotSupplied, ConversionError).
+void checkStoredValue(const FieldDef& def, const std::optional<std::string>& value);
 
 } // namespace kalvet
