@@ -69,8 +69,9 @@ app_database_sql() {
 }
 
 # The tables of orvik the application's account may use, and how: it writes the register and its
-# save marks, reads the release date, and reads the history of changes, which it may never change
-# (the server's triggers write it). The same grants as in the README.
+# save marks, reads the release date, and reads the history of changes (and how many of its
+# triggers there are), which it may never change (the server's triggers write it). The same grants
+# as in the README.
 app_table_grants() {
   cat <<'GRANTS'
 SELECT, INSERT, UPDATE, DELETE ON orvik.spisok
@@ -78,6 +79,7 @@ SELECT ON orvik.kalvet_lasupdate
 SELECT, INSERT, UPDATE ON orvik.kalvet_saves
 SELECT ON orvik.kalvet_history
 SELECT ON orvik.kalvet_history_values
+SELECT ON orvik.kalvet_triggers
 GRANTS
 }
 
