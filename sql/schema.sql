@@ -106,7 +106,7 @@ CREATE TABLE IF NOT EXISTS kalvet_saves (
 -- when this file stopped half-way (the administrator's account lacked the right to make triggers)
 -- or a trigger was dropped by hand: changes are then not recorded. Made before the history's
 -- tables, so that whenever they exist, it does.
-SET @kalvet_statement = CONCAT('CREATE OR REPLACE SQL SECURITY DEFINER VIEW kalvet_history_triggers AS
+SET @kalvet_statement = CONCAT('CREATE OR REPLACE SQL SECURITY DEFINER VIEW kalvet_triggers AS
   SELECT COUNT(*) AS triggers FROM information_schema.TRIGGERS
   WHERE TRIGGER_SCHEMA = ', QUOTE(DATABASE()), ' AND EVENT_OBJECT_TABLE = ''spisok''
     AND TRIGGER_NAME IN (''kalvet_history_insert'', ''kalvet_history_update'', ''kalvet_history_delete'')');
