@@ -251,8 +251,10 @@ password_hash() {
 password_statement() {
   local verb=$1 name=$2 host=$3 password=$4
   case "$password_form" in
-    caching_sha2) echo "$verb USER '$name'@'$host' IDENTIFIED WITH caching_sha2_password BY '$password';" ;;
-    native_as) echo "$verb USER '$name'@'$host' IDENTIFIED WITH mysql_native_password AS '$(password_hash "$password")';" ;;
+    caching_sha2) # MySQL 8.0 and later
+      echo "$verb USER '$name'@'$host' IDENTIFIED WITH caching_sha2_password BY '$password';" ;; # portable-sql: MySQL 8.0+
+    native_as) # MySQL 5.7.6 and later, MariaDB 10.2 and later
+      echo "$verb USER '$name'@'$host' IDENTIFIED WITH mysql_native_password AS '$(password_hash "$password")';" ;; # portable-sql: MySQL 5.7.6+, MariaDB 10.2+
     by_password)
       if [ "$verb" = CREATE ]; then
         echo "CREATE USER '$name'@'$host' IDENTIFIED BY PASSWORD '$(password_hash "$password")';" # portable-sql: MySQL 5.5/5.6 only
@@ -265,7 +267,7 @@ password_statement() {
 # The statement that makes NAME@HOST require TLS (SSL) or not (NONE).
 tls_statement() {
   if [ "$accounts_altered" = yes ]; then
-    echo "ALTER USER '$1'@'$2' REQUIRE $3;"
+    echo "ALTER USER '$1'@'$2' REQUIRE $3;" # portable-sql: MySQL 5.7.6+, MariaDB 10.2+
   else
     echo "GRANT USAGE ON *.* TO '$1'@'$2' REQUIRE $3;" # portable-sql: MySQL 5.5/5.6 only
   fi
@@ -396,7 +398,7 @@ new_password_for() {
 # "locked" or "open": from SHOW CREATE USER where the server can lock accounts at all.
 lock_state() {
   local shown=""
-  [ "$accounts_locked" = no ] || shown=$(query "SHOW CREATE USER '$1'@'$2'")
+  [ "$accounts_locked" = no ] || shown=$(query "SHOW CREATE USER '$1'@'$2'") # portable-sql: MySQL 5.7.6+, MariaDB 10.4.2+
   if [[ $shown == *"ACCOUNT LOCK"* ]]; then echo locked; else echo open; fi
 }
 
@@ -433,9 +435,9 @@ existing_hosts() {
 lock_or_unlock() {
   local verb=$1 name=$2 hosts host
   [ "$accounts_locked" = yes ] ||
-    die "$server_name cannot lock accounts (ALTER USER ... ACCOUNT LOCK came with MySQL 5.7.6 and MariaDB 10.4.2): give the account a new password, or remove it, instead"
+    die "$server_name cannot lock accounts (locks came with MySQL 5.7.6 and MariaDB 10.4.2): give the account a new password, or remove it, instead"
   hosts=$(existing_hosts "$name")
-  for host in $hosts; do sql <<<"ALTER USER '$name'@'$host' ACCOUNT $verb;"; done
+  for host in $hosts; do sql <<<"ALTER USER '$name'@'$host' ACCOUNT $verb;"; done # portable-sql: MySQL 5.7.6+, MariaDB 10.4.2+
 }
 
 lock() {

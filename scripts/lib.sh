@@ -1,6 +1,8 @@
 # Shared by the project's scripts (sourced, not run): running a command as root, installing
 # missing Debian packages, free ports, waiting for a process, and the application's account.
 # shellcheck shell=bash
+# portable-sql: mariadb-only: its SQL makes the project's own MariaDB servers' database and account
+# (dbserver.sh, cluster.sh); accounts.sh takes none of it.
 
 # Runs a command as root: directly when the script runs as root, otherwise through sudo.
 as_root() {
