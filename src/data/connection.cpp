@@ -24,14 +24,19 @@ const char* const kAccountRefusedMessage = "Сервер не принял им�
 const char* const kAccountLockedMessage
     = "Учётная запись заблокирована администратором базы данных: вход под ней невозможен.";
 
-// The server's answers to a login it refuses: a wrong account or password (also for an account
-// that logs in only by the system's word), and an account the administrator locked.
-constexpr unsigned kAccountLockedError = 4151; // ER_ACCOUNT_HAS_BEEN_LOCKED, MariaDB 10.4 and later
-
+// The server's answers to a login it refuses for a wrong account or password (also for an account
+// that logs in only by the system's word); a locked account is Connection::isAccountLocked.
 bool accountRefused(unsigned code)
 {
     return code == ER_ACCESS_DENIED_ERROR || code == ER_ACCESS_DENIED_NO_PASSWORD_ERROR;
 }
+
+// The strict mode the program's statements are written for, whatever the server's own: a value
+// longer than its column is refused, never cut to fit (MySQL 5.5 and servers so configured cut
+// it with only a warning, and a save would be reported written with the value cut); and no
+// NO_ZERO_DATE or NO_ZERO_IN_DATE (MySQL 5.7 and 8.0's defaults), under which a save that writes
+// back a row holding a zero date, as older registers may, would be refused.
+const char* const kSqlMode = "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION'";
 
 std::string serverName(const ServerAddress& server)
 {
@@ -63,9 +68,19 @@ bool Connection::isConnectionLoss(unsigned code, std::string_view sqlState)
         || code == CR_CONN_HOST_ERROR || code == ER_CONNECTION_KILLED || code == ER_SERVER_SHUTDOWN
         || code == CR_COMMANDS_OUT_OF_SYNC
         || code == CR_SERVER_LOST_EXTENDED
+        // ER_CLIENT_INTERACTION_TIMEOUT: MySQL 8.0.24 and later tell a connection they closed
+        // after wait_timeout so. (MariaDB's 4031 is an error of CREATE TRIGGER ... FOLLOWS, a
+        // statement the program never sends.)
+        || code == 4031
         // "WSREP has not yet prepared node for application use": a cluster node cut off from
         // the majority, which answers every statement so.
         || (code == ER_UNKNOWN_COM_ERROR && sqlState == "08S01");
+}
+
+bool Connection::isAccountLocked(unsigned code)
+{
+    // ER_ACCOUNT_HAS_BEEN_LOCKED: MariaDB 10.4 and later say 4151, MySQL 5.7.6 and later 3118.
+    return code == 4151 || code == 3118;
 }
 
 MysqlHandle Connection::connectTo(const ServerAddress& server, Failure& failure)
@@ -92,11 +107,7 @@ MysqlHandle Connection::connectTo(const ServerAddress& server, Failure& failure)
     const std::string lockWait
         = "SET SESSION innodb_lock_wait_timeout = " + std::to_string(Connection::kLockWaitSeconds);
     mysql_options(handle.get(), MYSQL_INIT_COMMAND, lockWait.c_str());
-    // A value longer than its column is refused, never cut to fit, whatever the server's own mode
-    // (MySQL 5.5 and servers so configured cut it with only a warning, and a save would be
-    // reported written with the value cut).
-    mysql_options(handle.get(), MYSQL_INIT_COMMAND,
-                  "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'STRICT_ALL_TABLES')");
+    mysql_options(handle.get(), MYSQL_INIT_COMMAND, kSqlMode);
     if (s.tls.enabled) {
         mysql_ssl_set(handle.get(), optionalText(s.tls.key), optionalText(s.tls.cert), optionalText(s.tls.ca),
                       optionalText(s.tls.caPath), optionalText(s.tls.cipher));
@@ -173,7 +184,7 @@ std::optional<DbError> Connection::connectToFirst(const std::vector<ServerAddres
         reasons += "\n" + serverName(server) + ": " + failure.text;
         tls = tls || failure.code == CR_SSL_CONNECTION_ERROR;
         refused = refused || accountRefused(failure.code);
-        locked = locked || failure.code == kAccountLockedError;
+        locked = locked || isAccountLocked(failure.code);
     }
     // The operator's words first, the library's after them for the administrator.
     const char* summary = tls ? kTlsFailedMessage

@@ -72,8 +72,13 @@ public:
                             std::string_view context = {});
 
     /// Errors after which the connection is of no further use: the server is gone, the
-    /// connection timed out, or a cluster node was cut off from the majority.
+    /// connection timed out (or the server closed it as idle), or a cluster node was cut off
+    /// from the majority.
     static bool isConnectionLoss(unsigned code, std::string_view sqlState = {});
+
+    /// The server's refusal of a login to an account the administrator locked (MariaDB's and
+    /// MySQL's numbers).
+    static bool isAccountLocked(unsigned code);
 
     /// User variables set right after every connect (and at once when connected): what the
     /// session tells the server of itself.

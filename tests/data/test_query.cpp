@@ -4,6 +4,7 @@
 #include "data/register_session.h"
 #include "data/register_table.h"
 #include "data/save_changes.h"
+#include "data/statement.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,35 @@ TEST_F(QueryTest, WritesConvertOrRefuseAndARefusalChangesNothing)
     saveChanges(q, session->SQLTransaction1);
     EXPECT_EQ(db->value("select concat_ws('|', DAY_R, PASPORT_KOGDA, RES_SUD_DATE, POL) from spisok"),
               "4|2003-02-01|2026-06-25|1");
+}
+
+TEST_F(QueryTest, TheSessionRunsInItsOwnStrictModeAndARowHoldingZeroDatesIsSavedAsItIs)
+{
+    // An older register may hold zero dates, which MySQL 5.7 and 8.0's default mode refuses to
+    // write (scripts/test.sh also runs this against a server in that mode).
+    person("Антонов");
+    db->exec("set session sql_mode = ''");
+    db->exec("update spisok set PASPORT_KOGDA = '0000-00-00', RES_SUD_DATE = '2001-00-00'");
+    db->exec("set session sql_mode = default");
+    openAll();
+    const SelectResult mode = runSelect(session->MySQL55Connection1, "select @@SESSION.sql_mode", {});
+    ASSERT_EQ(mode.rows.size(), 1u);
+    EXPECT_EQ(mode.rows.cell(mode.rows.row(0), 0).text(), "STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION");
+
+    q1().edit();
+    q1().fieldByName("POL").setAsText("м");
+    q1().post();
+    EXPECT_EQ(saveChanges(q1(), session->SQLTransaction1), "");
+    EXPECT_EQ(db->value("select concat_ws('|', POL, PASPORT_KOGDA, RES_SUD_DATE) from spisok"),
+              "м|0000-00-00|2001-00-00");
+
+    // Strict all the same: a value longer than its column is refused, never cut.
+    ASSERT_TRUE(q1().active());
+    q1().edit();
+    q1().fieldByName("POL").setAsText("мужской пол");
+    q1().post();
+    EXPECT_THROW(saveChanges(q1(), session->SQLTransaction1), DbError);
+    EXPECT_EQ(db->value("select POL from spisok"), "м");
 }
 
 TEST_F(QueryTest, ParametersTravelBoundAndRoundTripExactly)
