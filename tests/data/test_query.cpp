@@ -1,5 +1,6 @@
 #include "test_database.h"
 
+#include "data/column_filter.h"
 #include "data/error.h"
 #include "data/register_session.h"
 #include "data/register_table.h"
@@ -349,6 +350,22 @@ TEST_F(QueryTest, TheSessionRunsInItsOwnStrictModeAndARowHoldingZeroDatesIsSaved
     q1().post();
     EXPECT_THROW(saveChanges(q1(), session->SQLTransaction1), DbError);
     EXPECT_EQ(db->value("select POL from spisok"), "м");
+}
+
+TEST_F(QueryTest, TheColumnFiltersValuesAreSortedByTheServer)
+{
+    for (const char* fio : {"Яковлев", "Антонов", "Ёлкин", "Борисов", "Антонов"})
+        person(fio);
+    db->insertRow({{"FIO", std::nullopt}});
+    q1().setSql("select * from spisok order by PR_KEY desc");
+    q1().open();
+    std::vector<std::string> values;
+    distinctColumnValues(q2(), q1(), "FIO", [&](std::size_t, std::string_view value, bool null) {
+        values.push_back(null ? "(null)" : std::string(value));
+    });
+    EXPECT_EQ(values, (std::vector<std::string>{"(null)", "Антонов", "Борисов", "Ёлкин", "Яковлев"}));
+    // The server is asked for the order: a GROUP BY alone leaves it unsorted on MySQL 8.0.
+    EXPECT_TRUE(q2().sql().ends_with(" order by t.`FIO`")) << q2().sql();
 }
 
 TEST_F(QueryTest, ParametersTravelBoundAndRoundTripExactly)
