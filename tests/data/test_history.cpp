@@ -660,3 +660,41 @@ TEST(HistoryWithoutTables, AnOldDatabaseKeepsWorkingAndSaysItKeepsNoHistory)
     s.SQLQuery1.open();
     EXPECT_EQ(s.SQLQuery1.recordCount(), 2u);
 }
+
+TEST(HistoryWithoutTriggers, TablesWithoutAllTheirTriggersAreToldAsChangesNotRecorded)
+{
+    // A load of the schema that stopped at an error, or a trigger dropped by hand: the history's
+    // tables are there, a trigger is not, and changes go unrecorded. Each missing trigger in turn.
+    for (const char* missing : {"kalvet_history_insert", "kalvet_history_update", "kalvet_history_delete"}) {
+        SCOPED_TRACE(missing);
+        TestDatabase db("history_triggers");
+        db.exec(test::fullRowInsert("Антонов"));
+        db.exec(std::string("drop trigger ") + missing);
+        RegisterSession s(db.settings());
+        s.SQLQuery1.setSql("select * from spisok order by FIO");
+        s.SQLQuery1.open();
+        const std::string key = s.SQLQuery1.fieldByName("PR_KEY").asText();
+        for (const auto& read : std::vector<std::function<void()>>{
+                 [&] { readRowHistory(s.SQLQuery2, key); },
+                 [&] {
+                     findDeletedPersons(s.SQLQuery2, {{{2020, 1, 1}}, {{2030, 1, 1}}, ""});
+                 }}) {
+            try {
+                read();
+                ADD_FAILURE() << "read a history whose triggers are missing without a word";
+            } catch (const HistoryUnavailableError& e) {
+                EXPECT_TRUE(contains(e.what(), "история изменений сейчас не ведётся")) << e.what();
+                EXPECT_TRUE(contains(e.what(), "из трёх триггеров сервера, которые её записывают, есть 2")) << e.what();
+                EXPECT_TRUE(contains(e.what(), "sql/schema.sql")) << e.what();
+            }
+        }
+        EXPECT_FALSE(s.SQLQuery2.active());
+    }
+    // With all three, the same database reads its history again.
+    TestDatabase db("history_triggers");
+    db.exec(test::fullRowInsert("Антонов"));
+    RegisterSession s(db.settings());
+    s.SQLQuery1.setSql("select * from spisok order by FIO");
+    s.SQLQuery1.open();
+    EXPECT_EQ(readRowHistory(s.SQLQuery2, s.SQLQuery1.fieldByName("PR_KEY").asText()).size(), 1u);
+}
