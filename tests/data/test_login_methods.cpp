@@ -4,7 +4,6 @@
 // folder first, where no plugin file could be loaded from. On Linux they are the files Debian's
 // client library brings, in its own folder.
 #include <mysql.h>
-#include <mysql/client_plugin.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,11 @@
 #endif
 
 namespace {
+
+// MYSQL_CLIENT_AUTHENTICATION_PLUGIN of mysql/client_plugin.h, which Debian's client library's
+// headers cannot include (it includes ma_compress.h, which they do not hold); mysql.h declares
+// the rest.
+constexpr int kAuthenticationPlugin = 2;
 
 struct MysqlCloser {
     void operator()(MYSQL* handle) const { mysql_close(handle); }
@@ -36,11 +40,10 @@ TEST(LoginMethods, MySqlEightsLoginMethodsAreFoundByName)
 #endif
     for (const char* name : {"caching_sha2_password", "sha256_password", "mysql_native_password"}) {
         SCOPED_TRACE(name);
-        const st_mysql_client_plugin* plugin
-            = mysql_client_find_plugin(handle.get(), name, MYSQL_CLIENT_AUTHENTICATION_PLUGIN);
+        const st_mysql_client_plugin* plugin = mysql_client_find_plugin(handle.get(), name, kAuthenticationPlugin);
         ASSERT_NE(plugin, nullptr) << mysql_error(handle.get());
         EXPECT_STREQ(plugin->name, name);
-        EXPECT_EQ(plugin->type, MYSQL_CLIENT_AUTHENTICATION_PLUGIN);
+        EXPECT_EQ(plugin->type, kAuthenticationPlugin);
     }
 #ifdef _WIN32
     std::filesystem::remove(empty);
