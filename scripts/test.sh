@@ -53,10 +53,10 @@ export KALVET_TEST_CLUSTER="$cluster"
 # LibreOffice was installed above: the tests that convert with it must not skip.
 export KALVET_REQUIRE_LIBREOFFICE=1
 # The copies of the data layer's tests for MySQL's modes run only against that server, below.
-(cd "$build" && ctest --output-on-failure -j"$(nproc)" -LE modes_copy "$@")
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" -LE sql_modes_copy "$@")
 
-# The tests labelled sql_modes (the data layer's selection, saving, save marks and history, and
-# the schema loaded twice) against the server in each of MySQL's modes.
+# The tests labelled sql_modes and sql_modes_copy (the data layer's selection, saving, save marks
+# and history, and the schema loaded twice) against the server in each of MySQL's modes.
 for mode in "MySQL 8.0=$mysql80_sql_mode" "MySQL 5.5="; do
   mariadb --defaults-file="$modes/admin.cnf" <<<"SET GLOBAL sql_mode = '${mode#*=}'"
   echo "The data layer's tests on a server in ${mode%%=*}'s sql_mode ('${mode#*=}'):"
