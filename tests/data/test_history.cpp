@@ -565,7 +565,8 @@ TEST_F(HistoryTest, TheApplicationsAccountReadsTheHistoryAndCannotChangeIt)
             sql += "GRANT " + (*it)[1].str() + " ON `" + db->name() + "`." + (*it)[2].str() + " TO '" + account + "'@'"
                 + host + "';";
     }
-    ASSERT_EQ(grants, 5) << "the README's grants: the register, the release date, the save marks, the history";
+    ASSERT_EQ(grants, 6)
+        << "the README's grants: the register, the release date, the save marks, the history and its triggers' count";
     const std::filesystem::path admin
         = std::filesystem::path(std::getenv("KALVET_TEST_CNF")).parent_path() / "admin.cnf";
     const auto asAdmin = [&](const std::string& statements) {
@@ -591,7 +592,8 @@ TEST_F(HistoryTest, TheApplicationsAccountReadsTheHistoryAndCannotChangeIt)
          {"update kalvet_history set db_user = 'someone else'", "delete from kalvet_history",
           "update kalvet_history_values set old_value = 'x'", "delete from kalvet_history_values",
           "insert into kalvet_history (changed_utc, db_user, row_key, kind) values (now(), 'x', 1, 'added')",
-          "truncate table kalvet_history_values", "drop trigger kalvet_history_update"}) {
+          "truncate table kalvet_history_values", "drop trigger kalvet_history_update", "drop view kalvet_triggers",
+          "create or replace view kalvet_triggers as select 3 as triggers"}) {
         SCOPED_TRACE(statement);
         try {
             connection.execute(statement);
