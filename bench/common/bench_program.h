@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/connection_settings.h"
+#include "data/session/connection_settings.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 #include "memory_probe.h"
 #include "raw_client.h"
 
-#include "data/connection_settings.h"
-#include "data/query.h"
+#include "data/dataset/query.h"
+#include "data/session/connection_settings.h"
 
 #include <benchmark/benchmark.h>
 

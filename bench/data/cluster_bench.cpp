@@ -8,8 +8,8 @@
 #include "data_benchmarks.h"
 #include "paired_timing.h"
 
+#include "data/dataset/register_table.h"
 #include "data/register_session.h"
-#include "data/register_table.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/connection_settings.h"
 #include "data/register_session.h"
+#include "data/session/connection_settings.h"
 
 #include <benchmark/benchmark.h>
 

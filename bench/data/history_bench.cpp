@@ -10,7 +10,7 @@
 #include "paired_timing.h"
 #include "raw_client.h"
 
-#include "data/history_reader.h"
+#include "data/history/history_reader.h"
 #include "data/register_session.h"
 
 #include <stdexcept>

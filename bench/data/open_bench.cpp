@@ -13,9 +13,9 @@
 #include "raw_client.h"
 #include "resident_memory.h"
 
-#include "data/record_selection.h"
+#include "data/dataset/record_selection.h"
+#include "data/dataset/register_table.h"
 #include "data/register_session.h"
-#include "data/register_table.h"
 
 #include <functional>
 #include <stdexcept>

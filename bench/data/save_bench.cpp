@@ -10,12 +10,12 @@
 #include "paired_timing.h"
 #include "raw_client.h"
 
-#include "data/field.h"
+#include "data/dataset/field.h"
+#include "data/dataset/register_table.h"
 #include "data/register_session.h"
-#include "data/register_table.h"
-#include "data/save.h"
-#include "data/save_changes.h"
-#include "data/sql_placeholders.h"
+#include "data/save/save.h"
+#include "data/save/save_changes.h"
+#include "data/session/sql_placeholders.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -8,9 +8,9 @@
 #include "paired_timing.h"
 #include "raw_client.h"
 
-#include "data/record_selection.h"
+#include "data/dataset/record_selection.h"
 #include "data/register_session.h"
-#include "data/sql_placeholders.h"
+#include "data/session/sql_placeholders.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,7 +1,7 @@
 #include "bench_window.h"
 
 #include "app/error_report.h"
-#include "data/register_table.h"
+#include "data/dataset/register_table.h"
 #include "grid/grid_layout_file.h"
 
 #include <QAbstractButton>

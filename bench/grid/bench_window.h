@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/tform1.h"
-#include "data/connection_settings.h"
+#include "data/session/connection_settings.h"
 
 #include <QTimer>
 

@@ -15,7 +15,7 @@
 #include "raw_client.h"
 #include "resident_memory.h"
 
-#include "data/record_selection.h"
+#include "data/dataset/record_selection.h"
 
 #include <stdexcept>
 #include <string>

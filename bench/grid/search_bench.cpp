@@ -10,8 +10,8 @@
 #include "paired_timing.h"
 #include "raw_client.h"
 
-#include "data/record_selection.h"
-#include "data/sql_placeholders.h"
+#include "data/dataset/record_selection.h"
+#include "data/session/sql_placeholders.h"
 
 #include <QSignalBlocker>
 

@@ -1,6 +1,6 @@
 #include "app/error_box.h"
 
-#include "data/error.h"
+#include "data/session/error.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -50,12 +50,6 @@ QString errorMessage(std::exception_ptr error)
 
 void reportInErrorBox(std::exception_ptr error)
 {
-    // The operator declined to log in: a choice, not an error.
-    try {
-        std::rethrow_exception(error);
-    } catch (const LoginCancelledError&) {
-        return;
-    } catch (...) {}
     showErrorBox(errorMessage(error));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/credentials.h"
+#include "data/session/credentials.h"
 
 #include <QDialog>
 

@@ -2,22 +2,24 @@
 
 #include "app/busy_cursor.h"
 #include "app/caption_fit.h"
+#include "app/close_policy.h"
 #include "app/error_box.h"
 #include "app/error_report.h"
+#include "app/log_in.h"
 #include "app/login_dialog.h"
 #include "app/message_box.h"
 #include "app/unsaved_work_offer.h"
 #include "base/working_files.h"
-#include "data/column_filter.h"
-#include "data/connection_settings.h"
-#include "data/error.h"
-#include "data/field.h"
-#include "data/history_reader.h"
-#include "data/history_restore.h"
-#include "data/record_selection.h"
-#include "data/register_table.h"
-#include "data/save_changes.h"
-#include "data/version_check.h"
+#include "data/dataset/column_filter.h"
+#include "data/dataset/field.h"
+#include "data/dataset/record_selection.h"
+#include "data/dataset/register_table.h"
+#include "data/dataset/version_check.h"
+#include "data/history/history_reader.h"
+#include "data/history/history_restore.h"
+#include "data/save/save_changes.h"
+#include "data/session/connection_settings.h"
+#include "data/session/error.h"
 #include "export/register_export.h"
 #include "grid/grid_layout_file.h"
 #include "history/deleted_persons_dialog.h"
@@ -52,12 +54,6 @@ namespace kalvet {
 
 namespace {
 
-/// The idle countdown: Timer2 ticks ten times a second, and five minutes of ticks without a
-/// held key or mouse button close the program.
-constexpr int kIdleTickMilliseconds = 100;
-constexpr int kIdleTicksPerSecond = 1000 / kIdleTickMilliseconds;
-constexpr int kIdleTicks = 5 * 60 * kIdleTicksPerSecond;
-
 /// What an operator does to open the register, for the messages of buttons that need it open.
 const QString kHowToOpen = QStringLiteral("Нажмите «Открыть» или наберите начало ФИО в поле «Поиск по ФИО».");
 
@@ -75,7 +71,10 @@ void setCaption(QLabel* label, const QString& text)
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), session([] { return loadConnectionSettings(working_files::kConnectionSettings); }),
-      m_keys(new KeyStateTracker(this))
+      m_keys(new KeyStateTracker(this)),
+      m_policy(new ClosePolicy(
+          session,
+          {this, [this] { return saveGridChanges(); }, [this] { close(); }, [this] { Q_EMIT closeRequested(); }}))
 {
     initResources();
     setupUi(this);
@@ -118,9 +117,6 @@ TForm1::TForm1(QWidget* parent)
         });
     });
     m_title = windowTitle();
-    // A settings file without a password: the operator logs in at the first connect.
-    MySQL55Connection1.setCredentialsPrompt(
-        [this](const CredentialsRequest& request) { return askCredentials(request); });
     session.setAccessListener([this](RegisterAccess access) { showRegisterAccess(access); });
     DataSource1.setColumns(register_table::dataColumnNames());
     DataSource1.setDataSet(&SQLQuery1);
@@ -137,7 +133,7 @@ TForm1::TForm1(QWidget* parent)
     DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     Timer1.setInterval(kUpdaterCloseDelayMilliseconds);
-    Timer2.setInterval(kIdleTickMilliseconds);
+    Timer2.setInterval(ClosePolicy::kIdleTickMilliseconds);
     m_keys->install(QCoreApplication::instance());
     // Errors the grid catches at the toolkit's boundaries go to the error box.
     setErrorHandler(reportInErrorBox);
@@ -198,21 +194,46 @@ void TForm1::connectHandlers()
 
 void TForm1::FormCreate()
 {
-    IdleTicksLeft = kIdleTicks;
+    IdleTicksLeft = ClosePolicy::kIdleTicks;
     setCaption(Label2, QString());
     gridColumns();
     setCaption(Label4, QStringLiteral("Версия от ") + Edit2->text());
+    startSession();
+}
+
+void TForm1::startSession()
+{
+    // Logged in: the account and password are asked when the settings hold none; declined, the
+    // program ends.
+    if (!logIn(MySQL55Connection1, [this](const CredentialsRequest& request) { return askCredentials(request); })) {
+        closeWithoutQuestion();
+        return;
+    }
+    // What the account may do: an account that may only look gets a grid that changes nothing.
+    session.readAccess();
     checkProgramVersion(SQLQuery2, Edit2->text().toStdString(), dateFormat, [this] {
         showMessage(QStringLiteral("Версия программы устарела. Выполните обновление"), this);
     });
     offerUnsavedWork();
 }
 
+bool TForm1::readyForServer()
+{
+    // The account given at the start no longer logs in (or none was given): asked now, before the
+    // action, never in the middle of a statement. Declined, the action is given up.
+    if (!MySQL55Connection1.needsCredentials())
+        return true;
+    if (!logIn(MySQL55Connection1, [this](const CredentialsRequest& request) { return askCredentials(request); }))
+        return false;
+    session.readAccess();
+    return true;
+}
+
 void TForm1::offerUnsavedWork()
 {
     UnsavedWorkOffer offer(session, dateFormat);
     offer.run([this](const QString& text, const QString& objectName,
-                     Answer byDefault) { return askOperator(text, objectName, byDefault); },
+                     Answer byDefault) { return m_policy->ask(text, objectName, byDefault); },
               [this](const QString& text) { showMessage(text, this); });
 }
 
@@ -223,117 +244,34 @@ void TForm1::Button2Click()
 
 bool TForm1::hasUnsavedChanges() const
 {
-    if (SQLQuery1.saveUndecided())
-        return true;
-    if (!SQLQuery1.active())
-        return false;
-    if (SQLQuery1.pendingChangeCount() > 0)
-        return true;
-    return SQLQuery1.isEditing() && SQLQuery1.modified();
+    return m_policy->hasUnsavedChanges();
+}
+
+bool TForm1::closeAccepted() const
+{
+    return m_policy->closeAccepted();
 }
 
 bool TForm1::settleUnsavedChanges()
 {
-    if (m_closeAccepted || m_closeWithoutQuestion)
-        return false;
-    // A save whose answer was lost is decided first, when the server answers: written, it needs
-    // no question; not written, its changes are unsaved changes like any others.
-    if (SQLQuery1.saveUndecided()) {
-        const BusyCursor busy;
-        if (settleUnconfirmedSave(SQLQuery1, SQLTransaction1) == UnconfirmedSave::FoundWritten)
-            showMessage(QString::fromStdString(save_messages::confirmed()), this);
-    }
-    if (!hasUnsavedChanges())
-        return true;
-    const bool unconfirmed = SQLQuery1.saveUndecided();
-    const QString text = unconfirmed ? QString::fromStdString(save_messages::unconfirmedQuestion())
-                                     : QStringLiteral("Есть несохранённые изменения. Записать их?");
-    const Answer answer = askOperator(text, QStringLiteral("UnsavedChangesBox"), Answer::Yes);
-    // Unanswered: the idle countdown or the updater closed the window meanwhile.
-    if (m_closeAccepted || m_closeWithoutQuestion || answer == Answer::None)
-        return false;
-    // A save that did not go through keeps everything and goes no further.
-    if (answer == Answer::Yes)
-        return saveGridChanges();
-    // "Нет": the operator lets the changes go, those of an undecided save included, and nothing of
-    // them is kept any more.
-    if (unconfirmed)
-        abandonUnconfirmedSave(SQLQuery1, SQLTransaction1);
-    SQLQuery1.cancel();
-    SQLQuery1.close();
-    return true;
-}
-
-Answer TForm1::askOperator(const QString& text, const QString& objectName, Answer byDefault)
-{
-    QMessageBox question(QMessageBox::Question, QCoreApplication::applicationName(), text,
-                         QMessageBox::Yes | QMessageBox::No, this);
-    question.setObjectName(objectName);
-    question.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
-    question.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
-    question.setDefaultButton(byDefault == Answer::No ? QMessageBox::No : QMessageBox::Yes);
-    // Only an answer goes on: Escape and the box's close button would otherwise count as "Нет"
-    // (see eventFilter). The idle countdown and the updater's close end it unanswered.
-    question.installEventFilter(this);
-    m_unsavedQuestion = &question;
-    question.exec();
-    m_unsavedQuestion = nullptr;
-    QAbstractButton* answer = question.clickedButton();
-    if (!answer)
-        return Answer::None;
-    return answer == question.button(QMessageBox::Yes) ? Answer::Yes : Answer::No;
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
-{
-    // The question about unsaved changes takes only "Да" or "Нет".
-    if (watched == m_unsavedQuestion && m_unsavedQuestion) {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-            return true;
-        if (event->type() == QEvent::Close && !m_unsavedQuestion->clickedButton() && !m_closeWithoutQuestion) {
-            event->ignore();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    return m_policy->settleUnsavedChanges();
 }
 
 void TForm1::closeWithoutQuestion()
 {
-    // Nothing is asked, and what is left unsaved stays in the journal for the next start; a save
-    // whose COMMIT answer was lost is decided first if the server answers now.
-    if (!m_closeWithoutQuestion && SQLQuery1.saveUndecided()) {
-        const BusyCursor busy;
-        settleUnconfirmedSave(SQLQuery1, SQLTransaction1);
-    }
-    m_closeWithoutQuestion = true;
-    if (m_unsavedQuestion)
-        m_unsavedQuestion->done(0);
-    if (m_loginDialog)
-        m_loginDialog->reject();
-    // A window already closed takes no second close: the program is told to end again directly.
-    if (m_closeAccepted)
-        Q_EMIT closeRequested();
-    else
-        close();
+    m_policy->closeWithoutQuestion();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // The operator's close asks about unsaved changes first; the idle countdown and the updater
-    // close without a question. Nothing is saved unless the operator says so.
-    if (!m_closeAccepted && !m_closeWithoutQuestion) {
-        // A cell still being typed in is finished first, as leaving it would: its text counts.
+    // A cell still being typed in is finished first, as leaving it would: its text counts.
+    if (!m_policy->closing())
         if (QWidget* focus = QApplication::focusWidget(); focus && focus != DBGrid1 && DBGrid1->isAncestorOf(focus))
             DBGrid1->setFocus();
-        bool goOn = false;
-        runGuarded([&] { goOn = settleUnsavedChanges(); });
-        if (!goOn && !m_closeWithoutQuestion && !m_closeAccepted) {
-            event->ignore();
-            return;
-        }
+    if (!m_policy->mayClose()) {
+        event->ignore();
+        return;
     }
-    m_closeAccepted = true;
     SQLTransaction1.rollback();
     event->accept();
     Q_EMIT closeRequested();
@@ -341,21 +279,16 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 std::optional<Credentials> TForm1::askCredentials(const CredentialsRequest& request)
 {
-    if (m_closeAccepted || m_closeWithoutQuestion)
+    if (m_policy->closing())
         return std::nullopt;
     // The operator types: the ordinary cursor, whatever the handler that connects has set.
     QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
     const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     LoginDialog dialog(request, this);
-    m_loginDialog = &dialog;
+    m_policy->endWithClose(&dialog);
     const bool given = dialog.exec() == QDialog::Accepted;
-    m_loginDialog = nullptr;
-    if (given && !m_closeAccepted && !m_closeWithoutQuestion)
+    if (given && !m_policy->closing())
         return dialog.credentials();
-    // Declined before anything was done: the program ends. Later, only the connect is given up
-    // and every pending change stays.
-    if (request.firstConnect)
-        closeWithoutQuestion();
     return std::nullopt;
 }
 
@@ -374,7 +307,7 @@ void TForm1::showRegisterAccess(RegisterAccess access)
 
 void TForm1::Button1Click()
 {
-    if (!settleUnsavedChanges())
+    if (!readyForServer() || !settleUnsavedChanges())
         return;
     openBranchSelection();
 }
@@ -389,7 +322,7 @@ void TForm1::openBranchSelection()
 
 void TForm1::Edit1Change()
 {
-    if (!settleUnsavedChanges())
+    if (!readyForServer() || !settleUnsavedChanges())
         return;
     const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
     const BusyCursor busy;
@@ -407,6 +340,8 @@ bool TForm1::saveGridChanges()
         showMessage(QStringLiteral("Нечего записывать: реестр не открыт. ") + kHowToOpen, this);
         return false;
     }
+    if (!readyForServer())
+        return false;
     const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
     const BusyCursor busy;
     // The save may wait for rows another operator is saving: the window says so meanwhile.
@@ -429,6 +364,8 @@ bool TForm1::saveGridChanges()
 
 void TForm1::HistoryItemClick()
 {
+    if (!readyForServer())
+        return;
     // Only a row the register holds has a history.
     const std::string key = SQLQuery1.active() && !SQLQuery1.isEmpty()
         ? SQLQuery1.fieldByName(register_table::kKeyField).asText()
@@ -465,6 +402,8 @@ void TForm1::HistoryItemClick()
 
 void TForm1::DeletedItemClick()
 {
+    if (!readyForServer())
+        return;
     DeletedPersonsDialog dialog(
         [this](const DeletedPersonsSearch& search) {
             const BusyCursor busy;
@@ -569,6 +508,8 @@ void TForm1::DBGrid1KeyUp(int key)
 
 void TForm1::DBGrid1TitleClick(int column)
 {
+    if (!readyForServer())
+        return;
     const QString field = QString::fromStdString(DataSource1.fieldName(column));
     setCaption(Label2, QString::number(DBGrid1->columnWidth(column)));
     setCaption(Label3, field);
@@ -596,7 +537,7 @@ void TForm1::filterByColumnValues(const QString& column, const FilterPanel::Valu
 {
     const ColumnFilter filter = buildColumnFilter(column.toStdString(), values, dateFormat);
     Panel3->showStatement(QString::fromStdString(filter.displayText));
-    if (!values.empty() && settleUnsavedChanges()) {
+    if (!values.empty() && readyForServer() && settleUnsavedChanges()) {
         const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
         const BusyCursor busy;
         applyColumnFilter(SQLQuery1, filter);
@@ -616,7 +557,7 @@ void TForm1::Button7Click()
 void TForm1::clearColumnFilter()
 {
     // Asked once, before anything of the filter is undone.
-    if (!settleUnsavedChanges())
+    if (!readyForServer() || !settleUnsavedChanges())
         return;
     Panel3->clear();
     openBranchSelection();
@@ -722,16 +663,8 @@ void TForm1::Timer1Timer()
 
 void TForm1::Timer2Timer()
 {
-    // The countdown shows whole seconds and never less than one.
-    if (IdleTicksLeft % kIdleTicksPerSecond == 0 && IdleTicksLeft >= kIdleTicksPerSecond)
-        setCaption(Label5,
-                   QStringLiteral("До конца простоя осталось %1 секунд").arg(IdleTicksLeft / kIdleTicksPerSecond));
-    IdleTicksLeft -= 1;
-    // Made again on later ticks should the program still run once the window has closed.
-    if (IdleTicksLeft == 0 || (IdleTicksLeft < 0 && m_closeAccepted))
-        closeWithoutQuestion();
-    if (m_keys->anyDown())
-        IdleTicksLeft = kIdleTicks;
+    if (const std::optional<int> seconds = m_policy->idleTick(IdleTicksLeft, m_keys->anyDown()))
+        setCaption(Label5, QStringLiteral("До конца простоя осталось %1 секунд").arg(*seconds));
 }
 
 } // namespace kalvet

@@ -4,9 +4,9 @@
 
 #include "app/message_box.h"
 
-#include "data/date_format.h"
+#include "data/dataset/date_format.h"
 #include "data/register_session.h"
-#include "data/save_messages.h"
+#include "data/save/save_messages.h"
 #include "filter/filter_panel.h"
 #include "grid/data_source.h"
 #include "platform/desktop_open.h"
@@ -24,8 +24,8 @@ class QMessageBox;
 
 namespace kalvet {
 
+class ClosePolicy;
 class KeyStateTracker;
-class LoginDialog;
 
 /// The main window: the register grid with its selection, search, saving, column filter, export,
 /// help, updater and idle shutdown. Each handler reads its controls and calls the module that does
@@ -128,7 +128,7 @@ public:
     /// edited with changes.
     bool hasUnsavedChanges() const;
     /// True once a close request has been accepted; the window does not open after that.
-    bool closeAccepted() const { return m_closeAccepted; }
+    bool closeAccepted() const;
 
 Q_SIGNALS:
     /// The window was asked to close (by any way); the application ends.
@@ -136,7 +136,6 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void connectHandlers();
@@ -146,20 +145,19 @@ private:
     QString manualPath() const;
     /// The status banner Panel4 with a text, shown at once (hidden again by the caller).
     void showBanner(const QString& text);
-    /// Before a re-selection, a close made by the operator or the updater's start: a save whose
-    /// answer was lost is decided first when the server answers; when changes are pending, or the
-    /// save cannot be decided, asks whether to write them. "Да" saves (a save that does not go
-    /// through stops here, keeping everything); "Нет" drops them and goes on. Returns
-    /// false when the handler must not go on: the save did not go through, or the window is
-    /// being closed meanwhile (the idle countdown or the updater's timer).
+    /// Before a re-selection, a close made by the operator or the updater's start: see
+    /// ClosePolicy::settleUnsavedChanges.
     bool settleUnsavedChanges();
-    /// The close made by the idle countdown and the updater's timer: nothing is asked; an open
-    /// question is ended unanswered; a save whose COMMIT answer was lost is decided first when the
-    /// server answers. What is left unsaved stays in the journal.
+    /// The close made by the idle countdown and the updater's timer: see
+    /// ClosePolicy::closeWithoutQuestion.
     void closeWithoutQuestion();
-    /// A question with "Да" (the default) and "Нет", answered only by one of them; None when the
-    /// window was closed meanwhile by the idle countdown or the updater.
-    Answer askOperator(const QString& text, const QString& objectName, Answer byDefault);
+    /// The start with the database, in this order: log in (the account and password asked when
+    /// the settings hold none), what the account may do, the program's version, the work an
+    /// earlier run left unsaved on this computer offered back.
+    void startSession();
+    /// Before an action that reaches the server: when the account given no longer logs in (or none
+    /// was given), the operator is asked for it now; false when they declined.
+    bool readyForServer();
     /// At start: the work an earlier run left unsaved on this computer is offered back.
     void offerUnsavedWork();
     /// Writes the grid's changes as "Записать изменения" does; false when the save did not go
@@ -173,19 +171,17 @@ private:
     void clearColumnFilter();
     /// The grid's column titles (from tablica.txt), by field name.
     ColumnTitles columnTitles() const;
-    /// The account and password the operator gives when the settings file holds none; declined
-    /// at the start, the program ends.
+    /// The account and password the operator gives when the settings file holds none; nothing when
+    /// declined, or when the window closes meanwhile.
     std::optional<Credentials> askCredentials(const CredentialsRequest& request);
     /// What the account may do, as the server said at the connect: an account that may only look
     /// gets a read-only grid, no "Записать изменения" and the words "Только просмотр".
     void showRegisterAccess(RegisterAccess access);
 
     KeyStateTracker* m_keys;
-    QPointer<LoginDialog> m_loginDialog;
+    /// What becomes of unsaved work, and when the window closes.
+    ClosePolicy* m_policy;
     QString m_title;
-    QPointer<QMessageBox> m_unsavedQuestion;
-    bool m_closeWithoutQuestion = false;
-    bool m_closeAccepted = false;
 };
 
 } // namespace kalvet

@@ -1,8 +1,8 @@
 #include "app/unsaved_work_offer.h"
 
 #include "data/register_session.h"
-#include "data/save_changes.h"
-#include "data/save_messages.h"
+#include "data/save/save_changes.h"
+#include "data/save/save_messages.h"
 
 #include <QDateTime>
 
@@ -35,7 +35,7 @@ void UnsavedWorkOffer::run(const Ask& ask, const Tell& tell)
                 return;
             if (answer == Answer::Yes) {
                 const bool undecided = !work->undecidedMark.empty();
-                journal.restore(std::move(*work));
+                m_session.restoreWork(*work);
                 // A save whose COMMIT answer was lost is decided before anything else is done.
                 if (undecided) {
                     switch (settleUnconfirmedSave(m_session.SQLQuery1, m_session.SQLTransaction1)) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/message_box.h"
-#include "data/change_journal.h"
-#include "data/date_format.h"
+#include "data/dataset/date_format.h"
+#include "data/journal/change_journal.h"
 
 #include <QString>
 

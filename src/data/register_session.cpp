@@ -1,6 +1,6 @@
 #include "data/register_session.h"
 
-#include "data/register_table.h"
+#include "data/dataset/register_table.h"
 
 namespace kalvet {
 
@@ -20,13 +20,7 @@ void RegisterSession::configure()
     register_table::configure(SQLQuery1);
     // Every new row starts with the register's defaults, dates in the operator's format.
     SQLQuery1.setAfterInsert([](Query& query) { register_table::applyNewRowDefaults(query, query.dateFormat()); });
-    // The account's rights as the server grants them when the connection is made: an account
-    // that may only read gets a register it cannot change.
-    MySQL55Connection1.setConnectedHandler([this] {
-        m_access = readRegisterAccess(MySQL55Connection1);
-        if (m_accessListener)
-            m_accessListener(m_access);
-    });
+    SQLQuery1.setWorkListener(&journal);
 }
 
 void RegisterSession::setDateFormat(const ShortDateFormat& format)
@@ -38,6 +32,33 @@ void RegisterSession::setDateFormat(const ShortDateFormat& format)
 void RegisterSession::setOperatorIdentity(const change_history::OperatorIdentity& identity)
 {
     MySQL55Connection1.setSessionVariables(change_history::identityVariables(identity));
+}
+
+RegisterAccess RegisterSession::readAccess()
+{
+    // The account's rights as the server grants them: an account that may only read gets a
+    // register it cannot change.
+    m_access = readRegisterAccess(MySQL55Connection1);
+    if (m_accessListener)
+        m_accessListener(m_access);
+    return m_access;
+}
+
+void RegisterSession::restoreWork(const UnsavedWork& work)
+{
+    journal.continueIn(work.path);
+    SQLQuery1.close();
+    SQLQuery1.setSql(work.sql);
+    for (const QueryParam& param : work.params)
+        SQLQuery1.setParam(param.name, param.value);
+    SQLQuery1.open();
+    SQLQuery1.restoreChanges(work.changes, work.undecidedMark);
+}
+
+JournalIdentity RegisterSession::journalIdentity() const
+{
+    const ConnectionSettings& s = MySQL55Connection1.settings();
+    return {s.host, s.port, s.socket, s.database, s.user};
 }
 
 } // namespace kalvet

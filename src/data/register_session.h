@@ -1,13 +1,13 @@
 #pragma once
 
-#include "data/change_history.h"
-#include "data/change_journal.h"
-#include "data/connection.h"
-#include "data/connection_settings.h"
-#include "data/date_format.h"
-#include "data/query.h"
-#include "data/register_access.h"
-#include "data/transaction.h"
+#include "data/dataset/date_format.h"
+#include "data/dataset/query.h"
+#include "data/history/change_history.h"
+#include "data/journal/change_journal.h"
+#include "data/save/register_access.h"
+#include "data/session/connection.h"
+#include "data/session/connection_settings.h"
+#include "data/session/transaction.h"
 
 #include <functional>
 
@@ -15,9 +15,10 @@ namespace kalvet {
 
 /// The program's database session on the register: the one connection, the one transaction on
 /// it, the grid query `SQLQuery1` set up as the register's (its fields, the statements that write
-/// its changes, the check of other sessions' changes at save, the new-row defaults) and the
-/// look-up query `SQLQuery2`, whose fields are made from each result. Nothing is connected until
-/// a query is first opened. The components keep the names the main window knows them by.
+/// its changes, the check of other sessions' changes at save, the new-row defaults), the look-up
+/// query `SQLQuery2`, whose fields are made from each result, and the journal that keeps the
+/// grid's unsaved work. Nothing is connected until the program logs in, or a query is first opened. The
+/// components keep the names the main window knows them by.
 class RegisterSession {
 public:
     /// Connects with fixed settings.
@@ -36,21 +37,32 @@ public:
     /// Who the program runs for, told to the server after every connect, so that the history of
     /// changes records it beside the database account.
     void setOperatorIdentity(const change_history::OperatorIdentity& identity);
-    /// What the account may do with the register, read from the server at every connect; Full
-    /// until the first connect.
+
+    /// Reads what the account may do with the register (connecting when needed), after the
+    /// program logged in; a connection lost later is made again by the next statement with what
+    /// is known, and the account's rights are read again at the next log-in.
+    RegisterAccess readAccess();
+    /// What the account may do with the register, as read last; Full until then.
     RegisterAccess access() const { return m_access; }
-    /// Told after each connect what the account may do (the same or changed).
+    /// Told each time what the account may do is read (the same or changed).
     void setAccessListener(std::function<void(RegisterAccess)> listener) { m_accessListener = std::move(listener); }
+
+    /// Brings back the work an earlier run left unsaved (see ChangeJournal::read): the grid is
+    /// opened with the selection it was made in and the changes are put back on its rows, pending
+    /// as they were (Query::restoreChanges); the journal goes on in that work's file. An undecided
+    /// save stays to be decided by its mark.
+    void restoreWork(const UnsavedWork& work);
 
     Connection MySQL55Connection1;
     Transaction SQLTransaction1{MySQL55Connection1};
     Query SQLQuery1{"SQLQuery1", SQLTransaction1};
     Query SQLQuery2{"SQLQuery2", SQLTransaction1};
     /// Keeps the grid's unsaved work on this computer once it is given a folder (keepIn).
-    ChangeJournal journal{SQLQuery1, MySQL55Connection1};
+    ChangeJournal journal{[this] { return journalIdentity(); }};
 
 private:
     void configure();
+    JournalIdentity journalIdentity() const;
 
     RegisterAccess m_access = RegisterAccess::Full;
     std::function<void(RegisterAccess)> m_accessListener;

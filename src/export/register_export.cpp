@@ -1,10 +1,10 @@
 #include "export/register_export.h"
 
 #include "base/working_files.h"
-#include "data/date_format.h"
-#include "data/field.h"
-#include "data/query.h"
-#include "data/register_table.h"
+#include "data/dataset/date_format.h"
+#include "data/dataset/field.h"
+#include "data/dataset/query.h"
+#include "data/dataset/register_table.h"
 #include "office/template_export.h"
 #include "platform/file_operations.h"
 

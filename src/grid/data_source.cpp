@@ -1,6 +1,6 @@
 #include "grid/data_source.h"
 
-#include "data/field.h"
+#include "data/dataset/field.h"
 
 namespace kalvet {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/query.h"
+#include "data/dataset/query.h"
 
 #include <QAbstractTableModel>
 

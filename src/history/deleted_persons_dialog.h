@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/date.h"
-#include "data/history_reader.h"
+#include "data/history/history_reader.h"
 
 #include <QDate>
 #include <QDialog>

@@ -1,8 +1,8 @@
 #include "history/history_text.h"
 
-#include "data/date_format.h"
-#include "data/register_table.h"
-#include "data/text_form.h"
+#include "data/dataset/date_format.h"
+#include "data/dataset/register_table.h"
+#include "data/dataset/text_form.h"
 
 #include <algorithm>
 

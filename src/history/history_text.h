@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/date.h"
-#include "data/history_reader.h"
-#include "data/save_messages.h"
+#include "data/history/history_reader.h"
+#include "data/save/save_messages.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "history/row_history_dialog.h"
 
-#include "data/register_table.h"
+#include "data/dataset/register_table.h"
 #include "history/history_table_model.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/history_reader.h"
-#include "data/save_messages.h"
+#include "data/history/history_reader.h"
+#include "data/save/save_messages.h"
 
 #include <QDialog>
 

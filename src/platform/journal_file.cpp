@@ -1,5 +1,6 @@
 #include "platform/journal_file.h"
 
+#include "base/little_endian.h"
 #include "base/utf8_path.h"
 
 #include <zlib.h>
@@ -20,16 +21,12 @@ constexpr std::size_t kRecordHead = 8;
 
 void putWord(std::string& out, std::uint32_t value)
 {
-    for (int i = 0; i < 4; ++i, value >>= 8)
-        out += static_cast<char>(value & 0xFF);
+    appendLittleEndian(out, value, 4);
 }
 
 std::uint32_t wordAt(std::string_view in, std::size_t at)
 {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
-    return value;
+    return static_cast<std::uint32_t>(readLittleEndian(in.substr(at, 4)));
 }
 
 std::uint32_t checksum(std::string_view bytes)

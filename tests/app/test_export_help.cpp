@@ -3,8 +3,8 @@
 #include "window_fixture.h"
 
 #include "base/utf8_path.h"
-#include "data/date_format.h"
-#include "data/register_table.h"
+#include "data/dataset/date_format.h"
+#include "data/dataset/register_table.h"
 #include "host_command.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // tick raises, clearing, closing and dragging the panel.
 #include "window_fixture.h"
 
-#include "data/record_selection.h"
-#include "data/register_table.h"
+#include "data/dataset/record_selection.h"
+#include "data/dataset/register_table.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -2,7 +2,7 @@
 // pinned first column, fitting to the window, and the viewer of the current cell.
 #include "window_fixture.h"
 
-#include "data/register_table.h"
+#include "data/dataset/register_table.h"
 
 #include <QApplication>
 #include <QFile>

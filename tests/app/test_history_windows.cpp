@@ -6,7 +6,7 @@
 // the history says so in the windows and keeps working.
 #include "window_fixture.h"
 
-#include "data/register_table.h"
+#include "data/dataset/register_table.h"
 #include "history/deleted_persons_dialog.h"
 #include "history/row_history_dialog.h"
 #include "platform/os_identity.h"

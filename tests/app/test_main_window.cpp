@@ -2,9 +2,9 @@
 #include "window_fixture.h"
 
 #include "app/error_box.h"
-#include "data/field.h"
-#include "data/register_table.h"
-#include "data/save.h"
+#include "data/dataset/field.h"
+#include "data/dataset/register_table.h"
+#include "data/save/save.h"
 #include "widgets/panel.h"
 
 #include <QAbstractButton>

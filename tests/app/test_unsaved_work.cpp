@@ -3,7 +3,7 @@
 // pending changes, and "Записать изменения" writes each once; "Нет", confirmed, removes it.
 #include "window_fixture.h"
 
-#include "data/field.h"
+#include "data/dataset/field.h"
 
 #include <QProcess>
 #include <QSignalSpy>

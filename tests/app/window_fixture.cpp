@@ -1,9 +1,9 @@
 #include "window_fixture.h"
 
 #include "app/error_box.h"
-#include "data/field.h"
+#include "data/dataset/field.h"
 
-#include "data/register_table.h"
+#include "data/dataset/register_table.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/tform1.h"
-#include "data/date_format.h"
+#include "data/dataset/date_format.h"
 
 #include "stand_in_programs.h"
 #include "test_database.h"

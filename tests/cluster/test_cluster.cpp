@@ -7,10 +7,10 @@
 #include "tcp_proxy.h"
 #include "test_database.h"
 
-#include "data/error.h"
-#include "data/history_reader.h"
+#include "data/history/history_reader.h"
 #include "data/register_session.h"
-#include "data/save_changes.h"
+#include "data/save/save_changes.h"
+#include "data/session/error.h"
 
 #include <gtest/gtest.h>
 

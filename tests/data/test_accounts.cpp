@@ -5,12 +5,12 @@
 #include "test_accounts.h"
 #include "test_database.h"
 
-#include "data/connection.h"
-#include "data/error.h"
-#include "data/field.h"
-#include "data/register_access.h"
+#include "data/dataset/field.h"
 #include "data/register_session.h"
-#include "data/save_changes.h"
+#include "data/save/register_access.h"
+#include "data/save/save_changes.h"
+#include "data/session/connection.h"
+#include "data/session/error.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +83,8 @@ TEST_F(AccountsTest, WhatAnAccountMayDoIsReadFromItsRightsAtConnect)
         RegisterSession session(c.settings);
         std::vector<RegisterAccess> told;
         session.setAccessListener([&](RegisterAccess access) { told.push_back(access); });
+        // As the program does once it has logged in.
+        session.readAccess();
         open(session);
         EXPECT_EQ(session.access(), c.expected);
         EXPECT_EQ(told, std::vector<RegisterAccess>{c.expected});

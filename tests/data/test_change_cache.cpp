@@ -5,13 +5,13 @@
 // session's change of other columns is merged and of the same column refused.
 #include "test_database.h"
 
-#include "data/change_cache.h"
-#include "data/connection.h"
-#include "data/error.h"
-#include "data/save.h"
-#include "data/save_conflict.h"
-#include "data/statement.h"
-#include "data/transaction.h"
+#include "data/dataset/change_cache.h"
+#include "data/save/save.h"
+#include "data/save/save_conflict.h"
+#include "data/session/connection.h"
+#include "data/session/error.h"
+#include "data/session/statement.h"
+#include "data/session/transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -123,8 +123,8 @@ TEST_F(ChangeCacheTest, WritesEachPendingChangeOnceAndSkipsDroppedRows)
     cache->add(Kind::Update, withColumn(valuesOf(0), "name", "Алла"), row(0));
     ChangeCache::Change* inserted = cache->add(Kind::Insert, {std::nullopt, "Вера", std::nullopt}, nullptr);
     cache->add(Kind::Delete, valuesOf(1), row(1));
-    cache->add(Kind::Insert, {std::nullopt, "Глеб", std::nullopt}, nullptr)->state
-        = ChangeCache::Change::State::Dropped;
+    // Inserted and deleted again before it was written.
+    cache->remove(cache->add(Kind::Insert, {std::nullopt, "Глеб", std::nullopt}, nullptr), nullptr, {});
     EXPECT_EQ(cache->pendingCount(), 3u);
 
     EXPECT_EQ(save([&] { EXPECT_TRUE(transaction->hasUncommittedWrites()); }), "");
@@ -134,7 +134,7 @@ TEST_F(ChangeCacheTest, WritesEachPendingChangeOnceAndSkipsDroppedRows)
     EXPECT_EQ(save(), "") << "nothing pending: writes nothing twice";
     EXPECT_EQ(table(), (std::vector<std::string>{"Алла/-", "Вера/-"}));
     // The new row holds the key the server gave it, so that later changes reach it.
-    EXPECT_EQ(inserted->values[0], db->value("select id from people where name = 'Вера'"));
+    EXPECT_EQ(inserted->values()[0], db->value("select id from people where name = 'Вера'"));
 }
 
 TEST_F(ChangeCacheTest, ASaveThatEndsUnfinishedRollsBackAndItsNewRowLosesTheKeyItWasGiven)
@@ -143,18 +143,18 @@ TEST_F(ChangeCacheTest, ASaveThatEndsUnfinishedRollsBackAndItsNewRowLosesTheKeyI
     ChangeCache::Change* inserted = cache->add(Kind::Insert, {std::nullopt, "Вера", std::nullopt}, nullptr);
     // The save ends after its writes by something that is no error of the database.
     EXPECT_THROW(save([&] {
-                     ASSERT_TRUE(inserted->values[0].has_value());
+                     ASSERT_TRUE(inserted->values()[0].has_value());
                      throw std::runtime_error("interrupted");
                  }),
                  std::runtime_error);
     EXPECT_FALSE(transaction->active()) << "rolled back when the save went";
-    EXPECT_EQ(inserted->values[0], std::nullopt) << "a key another row may now be given";
+    EXPECT_EQ(inserted->values()[0], std::nullopt) << "a key another row may now be given";
     EXPECT_EQ(cache->pendingCount(), 1u);
     // Another session takes the key the rolled-back row had been given.
     db->exec("insert into people (name) values ('Чужой')");
     EXPECT_EQ(save(), "");
     EXPECT_EQ(table(), (std::vector<std::string>{"Анна/-", "Борис/x", "Чужой/-", "Вера/-"}));
-    EXPECT_EQ(inserted->values[0], db->value("select id from people where name = 'Вера'"));
+    EXPECT_EQ(inserted->values()[0], db->value("select id from people where name = 'Вера'"));
 }
 
 TEST_F(ChangeCacheTest, AChangeThatReachesNoRowStopsTheSaveAndKeepsEverything)
@@ -185,7 +185,7 @@ TEST_F(ChangeCacheTest, AFailedWriteRollsBackAndKeepsEveryChangeForTheRetry)
     EXPECT_EQ(cache->pendingCount(), 2u);
     EXPECT_FALSE(cache->hasApplied());
 
-    refused->values = {std::nullopt, "Дина", "без имени"};
+    cache->edit(refused, {std::nullopt, "Дина", "без имени"});
     EXPECT_EQ(save(), "");
     EXPECT_EQ(table(), (std::vector<std::string>{"Анна/y", "Борис/x", "Дина/без имени"}));
 }

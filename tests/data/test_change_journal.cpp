@@ -7,10 +7,10 @@
 #include "tcp_proxy.h"
 #include "test_database.h"
 
-#include "data/error.h"
-#include "data/field.h"
+#include "data/dataset/field.h"
 #include "data/register_session.h"
-#include "data/save_changes.h"
+#include "data/save/save_changes.h"
+#include "data/session/error.h"
 #include "platform/journal_file.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +106,7 @@ TEST_F(ChangeJournalTest, WorkLeftByARunIsGivenBackToTheNextAndItsSaveWritesEach
     EXPECT_EQ(work->changes.size(), 4u);
     EXPECT_EQ(work->sql, "select * from spisok order by FIO");
     EXPECT_GT(work->lastChange, 0);
-    next->journal.restore(std::move(*work));
+    next->restoreWork(*work);
 
     Query& q = next->SQLQuery1;
     EXPECT_EQ(q.pendingChangeCount(), 4u);
@@ -154,7 +154,7 @@ TEST_F(ChangeJournalTest, AnUndecidedSaveTheJournalKeptIsDecidedByItsMarkBothWay
         std::optional<UnsavedWork> work = next->journal.read(left[0]);
         ASSERT_TRUE(work);
         EXPECT_FALSE(work->undecidedMark.empty());
-        next->journal.restore(std::move(*work));
+        next->restoreWork(*work);
         Query& q = next->SQLQuery1;
         EXPECT_TRUE(q.saveUndecided());
         EXPECT_EQ(settleUnconfirmedSave(q, next->SQLTransaction1),

@@ -1,7 +1,7 @@
 // The filter statement built from the ticked items: values as bound parameters, the item for no
 // value as "is null".
-#include "data/column_filter.h"
-#include "data/error.h"
+#include "data/dataset/column_filter.h"
+#include "data/session/error.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 // the operator's values over the other's. Each change reaches the table exactly once.
 #include "test_database.h"
 
-#include "data/error.h"
+#include "data/dataset/register_table.h"
 #include "data/register_session.h"
-#include "data/register_table.h"
-#include "data/save_changes.h"
-#include "data/save_conflict.h"
+#include "data/save/save_changes.h"
+#include "data/save/save_conflict.h"
+#include "data/session/error.h"
 
 #include <gtest/gtest.h>
 

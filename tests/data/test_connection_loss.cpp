@@ -4,11 +4,11 @@
 #include "test_database.h"
 
 #include "base/utf8_path.h"
-#include "data/error.h"
+#include "data/dataset/register_table.h"
 #include "data/register_session.h"
-#include "data/register_table.h"
-#include "data/save.h"
-#include "data/save_changes.h"
+#include "data/save/save.h"
+#include "data/save/save_changes.h"
+#include "data/session/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "data/connection.h"
-#include "data/connection_settings.h"
-#include "data/error.h"
+#include "data/session/connection.h"
+#include "data/session/connection_settings.h"
+#include "data/session/error.h"
+#include "data/session/server_errors.h"
 
 #include "host_command.h"
 #include "tcp_proxy.h"
@@ -486,7 +487,7 @@ TEST(ConnectionErrors, MySqlsOwnNumbersAreTakenBesideMariaDbs)
         {1406, "22001", false, false, "a value too long for its column"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Connection::isConnectionLoss(c.code, c.sqlState), c.lost) << c.what;
-        EXPECT_EQ(Connection::isAccountLocked(c.code), c.locked) << c.what;
+        EXPECT_EQ(server_errors::connectionLost(c.code, c.sqlState), c.lost) << c.what;
+        EXPECT_EQ(server_errors::accountLocked(c.code), c.locked) << c.what;
     }
 }

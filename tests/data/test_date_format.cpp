@@ -1,5 +1,5 @@
-#include "data/date_format.h"
-#include "data/error.h"
+#include "data/dataset/date_format.h"
+#include "data/session/error.h"
 
 #include <gtest/gtest.h>
 

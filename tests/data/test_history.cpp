@@ -9,14 +9,14 @@
 #include "host_command.h"
 #include "tcp_proxy.h"
 
-#include "data/change_history.h"
-#include "data/error.h"
-#include "data/field.h"
-#include "data/history_reader.h"
-#include "data/history_restore.h"
+#include "data/dataset/field.h"
+#include "data/dataset/register_table.h"
+#include "data/history/change_history.h"
+#include "data/history/history_reader.h"
+#include "data/history/history_restore.h"
 #include "data/register_session.h"
-#include "data/register_table.h"
-#include "data/save_changes.h"
+#include "data/save/save_changes.h"
+#include "data/session/error.h"
 
 #include <gtest/gtest.h>
 

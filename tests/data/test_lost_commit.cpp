@@ -5,13 +5,13 @@
 // written until it can.
 #include "test_database.h"
 
+#include "data/dataset/register_table.h"
 #include "data/register_session.h"
-#include "data/register_table.h"
 #include "tcp_proxy.h"
 
-#include "data/error.h"
-#include "data/record_selection.h"
-#include "data/save_changes.h"
+#include "data/dataset/record_selection.h"
+#include "data/save/save_changes.h"
+#include "data/session/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "test_database.h"
 
-#include "data/column_filter.h"
-#include "data/error.h"
+#include "data/dataset/column_filter.h"
+#include "data/dataset/register_table.h"
 #include "data/register_session.h"
-#include "data/register_table.h"
-#include "data/save_changes.h"
-#include "data/statement.h"
+#include "data/save/save_changes.h"
+#include "data/session/error.h"
+#include "data/session/statement.h"
 
 #include <gtest/gtest.h>
 

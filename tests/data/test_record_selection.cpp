@@ -2,7 +2,7 @@
 // for it, as the server's plan says.
 #include "test_database.h"
 
-#include "data/record_selection.h"
+#include "data/dataset/record_selection.h"
 #include "data/register_session.h"
 
 #include <gtest/gtest.h>

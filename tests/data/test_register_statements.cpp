@@ -1,9 +1,9 @@
 // The register's statements, built without a server: the branch condition for every combination
 // of ticks, the selections built on it, the full-name search, and the statements that write the
 // grid's changes, which name every data column once and the key only in their condition.
-#include "data/record_selection.h"
-#include "data/register_table.h"
-#include "data/sql_placeholders.h"
+#include "data/dataset/record_selection.h"
+#include "data/dataset/register_table.h"
+#include "data/session/sql_placeholders.h"
 
 #include <gtest/gtest.h>
 

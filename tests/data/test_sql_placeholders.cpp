@@ -1,4 +1,4 @@
-#include "data/sql_placeholders.h"
+#include "data/session/sql_placeholders.h"
 
 #include <gtest/gtest.h>
 

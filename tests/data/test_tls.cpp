@@ -8,12 +8,12 @@
 #include "test_database.h"
 
 #include "base/utf8_path.h"
-#include "data/connection.h"
-#include "data/error.h"
-#include "data/field.h"
+#include "data/dataset/field.h"
 #include "data/register_session.h"
-#include "data/save_changes.h"
-#include "data/statement.h"
+#include "data/save/save_changes.h"
+#include "data/session/connection.h"
+#include "data/session/error.h"
+#include "data/session/statement.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "test_accounts.h"
 
 #include "base/utf8_path.h"
-#include "data/connection.h"
-#include "data/error.h"
-#include "data/statement.h"
+#include "data/session/connection.h"
+#include "data/session/error.h"
+#include "data/session/statement.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // each operation is checked for what it does to the rows, the current record and the editing state.
 #include "grid/data_source.h"
 
-#include "data/error.h"
-#include "data/field.h"
-#include "data/record_selection.h"
+#include "data/dataset/field.h"
+#include "data/dataset/record_selection.h"
+#include "data/dataset/register_table.h"
 #include "data/register_session.h"
-#include "data/register_table.h"
+#include "data/session/error.h"
 
 #include "test_database.h"
 

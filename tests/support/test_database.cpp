@@ -5,8 +5,8 @@
 #include "host_command.h"
 
 #include "base/utf8_path.h"
-#include "data/connection.h"
-#include "data/register_table.h"
+#include "data/dataset/register_table.h"
+#include "data/session/connection.h"
 #include "demo_data.h"
 
 #include <cstdio>

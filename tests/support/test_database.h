@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/connection_settings.h"
-#include "data/mysql_handles.h"
+#include "data/session/connection_settings.h"
+#include "data/session/mysql_handles.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 // The fictional rows of the demo generator: every text readable UTF-8 that fits its column.
 #include "demo_data.h"
 
-#include "data/register_table.h"
+#include "data/dataset/register_table.h"
 
 #include <gtest/gtest.h>
 

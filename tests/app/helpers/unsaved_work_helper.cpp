@@ -6,7 +6,7 @@
 //   kalvet_unsaved_work_helper
 #include "app/application.h"
 #include "app/tform1.h"
-#include "data/field.h"
+#include "data/dataset/field.h"
 
 #include <cstdio>
 
