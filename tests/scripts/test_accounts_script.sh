@@ -24,8 +24,10 @@ failed() {
   echo "FAILED: $1" >&2
   failures=$((failures + 1))
 }
-check() { # check DESCRIPTION COMMAND...: the command succeeds
-  if "${@:2}" >/dev/null 2>&1; then ok "$1"; else failed "$1"; fi
+check() { # check DESCRIPTION COMMAND...: the command succeeds (what it said is shown when it fails)
+  local said
+  if said=$("${@:2}" 2>&1); then ok "$1"; else failed "$1:
+$said"; fi
 }
 refused() { # refused DESCRIPTION COMMAND...: the command fails
   if "${@:2}" >/dev/null 2>&1; then failed "$1"; else ok "$1"; fi

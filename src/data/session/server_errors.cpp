@@ -22,8 +22,8 @@ bool connectionLost(unsigned code, std::string_view sqlState)
 {
     return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR
         || code == CR_CONN_HOST_ERROR || code == ER_CONNECTION_KILLED || code == ER_SERVER_SHUTDOWN
-        || code == CR_COMMANDS_OUT_OF_SYNC
-        || code == CR_SERVER_LOST_EXTENDED || code == kMySqlIdleTimeout
+        || code == CR_COMMANDS_OUT_OF_SYNC || code == CR_SERVER_LOST_EXTENDED
+        || code == kMySqlIdleTimeout
         // "WSREP has not yet prepared node for application use": a cluster node cut off from
         // the majority, which answers every statement so.
         || (code == ER_UNKNOWN_COM_ERROR && sqlState == "08S01");
