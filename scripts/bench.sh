@@ -27,6 +27,7 @@
 #
 # The server is stopped on every way out, unless it was already running in KALVET_BENCH_DIR
 # before the script started.
+# portable-sql: mariadb-only: it starts the project's own MariaDB servers and talks only to them.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -23,6 +23,7 @@
 # user "mysql" when the caller is root (the rsync transfer cannot write a root-owned data
 # directory). The database's root account is reached only through a node's socket, by the user
 # who started the cluster.
+# portable-sql: mariadb-only: it starts the project's own MariaDB servers and talks only to them.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

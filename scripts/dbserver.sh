@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A private MariaDB server on its own data directory, socket and free port.
 #
-#   dbserver.sh start DIR [--test]   initialise (first time) and start the server; create the
+#   dbserver.sh start DIR [--test] [--sql-mode MODE]
+#                                    initialise (first time) and start the server; create the
 #                                    database "orvik", the account "orvik_user" with a generated
 #                                    password and the schema; write DIR/kalvet.cnf for it.
 #                                    --test also lets the account create databases named orvik_*,
@@ -9,7 +10,12 @@
 #                                    authority made now (DIR/tls: ca.pem, and other-ca.pem of
 #                                    another authority), with an account "orvik_tls" that logs in
 #                                    only over TLS: DIR/kalvet-tls.cnf (over TCP, the authority
-#                                    and the server's name checked).
+#                                    and the server's name checked). The certificate is issued
+#                                    as for a server reached by its address, naming it
+#                                    127.0.0.1 (an IP entry) and localhost (a DNS name) only;
+#                                    the server also listens on 127.0.0.2, a name it does not
+#                                    bear. --sql-mode: the server's global sql_mode (e.g. that
+#                                    of MySQL 8.0, or '' as MySQL 5.5's), kept for every start.
 #   dbserver.sh stop DIR             stop the server started in DIR, by its process id.
 #   dbserver.sh restart DIR          stop it and start it again on the same socket and port.
 #
@@ -22,6 +28,7 @@
 # DIR/server.env holds SOCKET, PORT and PID of the running server. KALVET_DB_BULK=1 starts it with
 # a larger buffer pool and redo log, for registers of a million rows. A server whose folder holds
 # the test certificates speaks TLS at every start.
+# portable-sql: mariadb-only: it starts the project's own MariaDB servers and talks only to them.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -29,11 +36,19 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/lib.sh"
 schema="$here/../sql/schema.sql"
 
-usage() { echo "usage: $0 start|stop DIR [--test]" >&2; exit 2; }
+usage() { echo "usage: $0 start|stop|restart DIR [--test] [--sql-mode MODE]" >&2; exit 2; }
 [ $# -ge 2 ] || usage
 cmd=$1
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
-test_grants=${3:-} # --test, handed on to app_account_sql
+shift 2
+test_grants="" # --test, handed on to app_account_sql
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --test) test_grants=--test; shift ;;
+    --sql-mode) [ $# -ge 2 ] || usage; printf '%s\n' "$2" >"$dir/sql_mode"; shift 2 ;;
+    *) usage ;;
+  esac
+done
 
 mariadbd_bin=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 # The server's administrator: the user running this script, logging in through the socket.
@@ -62,9 +77,10 @@ socket_folder() {
 }
 
 # The test authority, a second one standing for a wrong authority, and the server's certificate,
-# made once in DIR/tls with openssl. The certificate names the server as 127.0.0.1 (also as a DNS
-# name: Wine's certificate check compares only DNS names) and nothing else, so that any other
-# name for the same server is a name it does not bear.
+# made once in DIR/tls with openssl. The certificate is the standard one for a server reached by
+# its address: it names the server as the address 127.0.0.1 (an IP entry) and as localhost (a DNS
+# name), and nothing else (its common name is no name of the server), so that any other name for
+# the same server, such as 127.0.0.2, is a name it does not bear.
 make_test_certificates() {
   local tls=$dir/tls
   [ -f "$tls/server.pem" ] && return 0
@@ -77,8 +93,8 @@ make_test_certificates() {
       openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=kalvet test $ca" \
         -keyout "$ca.key" -out "$ca.pem" 2>/dev/null
     done
-    openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout server.key -out server.csr 2>/dev/null
-    printf 'subjectAltName=IP:127.0.0.1,DNS:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >server.ext
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=kalvet test server" -keyout server.key -out server.csr 2>/dev/null
+    printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >server.ext
     openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 \
       -extfile server.ext -out server.pem 2>/dev/null
     rm -f server.csr server.ext ca.srl
@@ -118,10 +134,12 @@ start() {
   fi
 
   [ "$test_grants" != --test ] || make_test_certificates
-  local tls=()
+  local tls=() addresses=127.0.0.1 mode=()
   if [ -f "$dir/tls/server.pem" ]; then
     tls=(--ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/server.pem" --ssl-key="$dir/tls/server.key")
+    addresses=127.0.0.1,127.0.0.2
   fi
+  [ ! -f "$dir/sql_mode" ] || mode=(--sql-mode="$(cat "$dir/sql_mode")")
 
   local sizing=(--innodb-log-file-size=8M)
   if [ "${KALVET_DB_BULK:-0}" = 1 ]; then
@@ -139,8 +157,8 @@ start() {
     SOCKET=${KEEP_SOCKET:-$folder/mysqld.sock}
     PORT=${KEEP_PORT:-$(free_port)}
     "$mariadbd_bin" --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$SOCKET" \
-      --port="$PORT" --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" \
-      --log-error="$dir/error.log" "${sizing[@]}" "${tls[@]}" --local-infile=1 \
+      --port="$PORT" --bind-address="$addresses" --pid-file="$dir/mariadbd.pid" \
+      --log-error="$dir/error.log" "${sizing[@]}" "${tls[@]}" "${mode[@]}" --local-infile=1 \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_520_ci &
     PID=$!
     printf 'SOCKET=%s\nPORT=%s\nPID=%s\n' "$SOCKET" "$PORT" "$PID" >"$dir/server.env"

@@ -1,6 +1,8 @@
 # Shared by the project's scripts (sourced, not run): running a command as root, installing
 # missing Debian packages, free ports, waiting for a process, and the application's account.
 # shellcheck shell=bash
+# portable-sql: mariadb-only: its SQL makes the project's own MariaDB servers' database and account
+# (dbserver.sh, cluster.sh); accounts.sh takes none of it.
 
 # Runs a command as root: directly when the script runs as root, otherwise through sudo.
 as_root() {
@@ -69,8 +71,9 @@ app_database_sql() {
 }
 
 # The tables of orvik the application's account may use, and how: it writes the register and its
-# save marks, reads the release date, and reads the history of changes, which it may never change
-# (the server's triggers write it). The same grants as in the README.
+# save marks, reads the release date, and reads the history of changes (and how many of its
+# triggers there are), which it may never change (the server's triggers write it). The same grants
+# as in the README.
 app_table_grants() {
   cat <<'GRANTS'
 SELECT, INSERT, UPDATE, DELETE ON orvik.spisok
@@ -78,6 +81,7 @@ SELECT ON orvik.kalvet_lasupdate
 SELECT, INSERT, UPDATE ON orvik.kalvet_saves
 SELECT ON orvik.kalvet_history
 SELECT ON orvik.kalvet_history_values
+SELECT ON orvik.kalvet_triggers
 GRANTS
 }
 

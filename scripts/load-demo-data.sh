@@ -3,6 +3,7 @@
 # and emptying its history of changes: fictional rows have none) and sets the release date of the
 # newest version. The schema must be loaded.
 #   load-demo-data.sh DIR N [DATABASE]
+# portable-sql: mariadb-only: it fills the project's own MariaDB servers (demo, benchmarks).
 set -euo pipefail
 dir=$1
 count=$2

@@ -5,6 +5,7 @@
 #   scripts/test-package.sh BUILD_DIR SERVER_DIR
 # SERVER_DIR is a server started by scripts/dbserver.sh (its kalvet.cnf and admin.cnf are used).
 # Uses sudo for apt-get and dpkg when not run as root.
+# portable-sql: mariadb-only: it talks to the test command's own MariaDB server.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

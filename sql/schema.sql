@@ -1,8 +1,39 @@
--- The register of the people the institution serves, and the release date of the newest
--- version of the program. Column order matters: the program addresses the register's columns
--- by their position in "select *".
+-- The register of the people the institution serves, the release date of the newest version of
+-- the program, the save marks and the history of changes. Column order matters: the program
+-- addresses the register's columns by their position in "select *".
+--
+-- One script for MySQL 5.5 to 8.x and MariaDB 10.x, loaded by their command line client
+-- (mysql DATABASE < sql/schema.sql, or mariadb). Run again, it adds what is missing and keeps every
+-- row; it only puts the history's triggers in anew. Only forms that all of these servers read
+-- alike are used (the list, with the manuals' pages: docs/portable-sql.md); what only a newer
+-- server has stands in a version-conditional comment, /*!50604 ... */, which MySQL 5.6.4 and later
+-- and every MariaDB 10 run and older servers skip.
 
-CREATE TABLE IF NOT EXISTS spisok (
+-- The same reading of this file whatever the administrator's session mode (ANSI_QUOTES or
+-- NO_BACKSLASH_ESCAPES would change what its texts say), and the triggers keep the mode they are
+-- made under: a strict one, so that a value that does not fit its column is an error, never cut.
+SET @kalvet_sql_mode = @@SESSION.sql_mode;
+SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION';
+
+-- The collation of the tables' texts: that of the register's names where the register exists
+-- already, so that the history's names and values compare with the register's (two collations of
+-- one character set cannot be compared); for a new register utf8mb4_unicode_520_ci (a newer
+-- Unicode collation: MySQL 5.6 and later, MariaDB 10), on MySQL 5.5 utf8mb4_unicode_ci. A name
+-- that is not a plain collation name is never put into a statement.
+SET @kalvet_collation = 'utf8mb4_unicode_ci';
+/*!50604 SET @kalvet_collation = 'utf8mb4_unicode_520_ci' */;
+SET @kalvet_collation = COALESCE(
+  (SELECT COLLATION_NAME FROM information_schema.COLUMNS
+   WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'spisok' AND COLUMN_NAME = 'FIO'
+     AND COLLATION_NAME REGEXP '^[a-z0-9]+_[a-z0-9_]+$'),
+  @kalvet_collation);
+-- A collation's name begins with its character set's.
+SET @kalvet_text_options = CONCAT(' ENGINE=InnoDB DEFAULT CHARSET=', SUBSTRING_INDEX(@kalvet_collation, '_', 1),
+                                  ' COLLATE=', @kalvet_collation);
+
+-- The tables whose texts take that collation are made by a statement composed here (PREPARE takes
+-- CREATE TABLE on every version).
+SET @kalvet_statement = CONCAT('CREATE TABLE IF NOT EXISTS spisok (
   PR_KEY               BIGINT NOT NULL AUTO_INCREMENT,
   FIO                  VARCHAR(70),
   POL                  VARCHAR(10),
@@ -50,11 +81,14 @@ CREATE TABLE IF NOT EXISTS spisok (
   PRIMARY KEY (PR_KEY),
   KEY spisok_fio (FIO),
   KEY spisok_filial_fio (FILIAL, FIO)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_520_ci;
+)', @kalvet_text_options);
+PREPARE kalvet_statement FROM @kalvet_statement;
+EXECUTE kalvet_statement;
+DEALLOCATE PREPARE kalvet_statement;
 
 CREATE TABLE IF NOT EXISTS kalvet_lasupdate (
   DATA DATETIME NULL
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_520_ci;
+) ENGINE=InnoDB;
 
 -- One row per save that wrote, written in the save's own transaction: when the answer to its
 -- COMMIT is lost, the program looks for its token to tell whether the save was committed. The
@@ -66,55 +100,82 @@ CREATE TABLE IF NOT EXISTS kalvet_saves (
   PRIMARY KEY (token)
 ) ENGINE=InnoDB;
 
+-- How many of the history's three triggers (below) the register has: the operators' accounts may
+-- not see triggers themselves, this view (running with the rights of whoever loads this file)
+-- tells them. The program says so when the history's tables exist without all their triggers, as
+-- when this file stopped half-way (the administrator's account lacked the right to make triggers)
+-- or a trigger was dropped by hand: changes are then not recorded. Made before the history's
+-- tables, so that whenever they exist, it does.
+SET @kalvet_statement = CONCAT('CREATE OR REPLACE SQL SECURITY DEFINER VIEW kalvet_triggers AS
+  SELECT COUNT(*) AS triggers FROM information_schema.TRIGGERS
+  WHERE TRIGGER_SCHEMA = ', QUOTE(DATABASE()), ' AND EVENT_OBJECT_TABLE = ''spisok''
+    AND TRIGGER_NAME IN (''kalvet_history_insert'', ''kalvet_history_update'', ''kalvet_history_delete'')');
+PREPARE kalvet_statement FROM @kalvet_statement;
+EXECUTE kalvet_statement;
+DEALLOCATE PREPARE kalvet_statement;
+
 -- The history of the register: one entry per row that a statement added, changed or deleted,
 -- written by the triggers below in that statement's own transaction, whoever sent it (this
--- program, the mariadb command line, another program). A save that is rolled back leaves no
--- entry. The database account is the one the server verified (USER(): the account's name and the
--- address it connected from); the operating-system user, the computer and the program's version
--- are what the program says of itself at connect (@kalvet_os_user, @kalvet_computer,
--- @kalvet_version), empty for other clients. changed_utc is the server's time in UTC. kind
--- "restored" marks a row added back from a deleted one, whose key restored_from names.
-CREATE TABLE IF NOT EXISTS kalvet_history (
+-- program, the mysql or mariadb command line, another program). A save that is rolled back leaves
+-- no entry. The database account is the one the server verified (USER(): the account's name and
+-- the address it connected from); the operating-system user, the computer and the program's
+-- version are what the program says of itself at connect (@kalvet_os_user, @kalvet_computer,
+-- @kalvet_version), empty for other clients. changed_utc is the server's time in UTC, to the
+-- microsecond where the server keeps fractions of seconds (MySQL 5.6.4 and later, MariaDB), to the
+-- second on MySQL 5.5. kind "restored" marks a row added back from a deleted one, whose key
+-- restored_from names.
+SET @kalvet_statement = CONCAT('CREATE TABLE IF NOT EXISTS kalvet_history (
   id              BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
-  changed_utc     DATETIME(6) NOT NULL,
+  changed_utc     DATETIME/*!50604 (6)*/ NOT NULL,
   db_user         VARCHAR(384) NOT NULL,
   os_user         VARCHAR(128),
   computer        VARCHAR(128),
   program_version VARCHAR(32),
   row_key         BIGINT NOT NULL,
-  kind            ENUM('added', 'changed', 'deleted', 'restored') NOT NULL,
+  kind            ENUM(''added'', ''changed'', ''deleted'', ''restored'') NOT NULL,
   restored_from   BIGINT,
   fio             VARCHAR(70),
   PRIMARY KEY (id),
   KEY kalvet_history_row (row_key, changed_utc),
   KEY kalvet_history_kind (kind, changed_utc),
   KEY kalvet_history_restored (restored_from)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_520_ci;
+)', @kalvet_text_options);
+PREPARE kalvet_statement FROM @kalvet_statement;
+EXECUTE kalvet_statement;
+DEALLOCATE PREPARE kalvet_statement;
 
 -- The values of an entry, one row per column: for a changed row each column that changed (a text
 -- that changed only in case or in trailing blanks counts), for an added or a deleted row every
 -- column. Values are in the server's text form (dates as yyyy-mm-dd); NULL is NULL. Deleting an
 -- entry deletes its values.
-CREATE TABLE IF NOT EXISTS kalvet_history_values (
+SET @kalvet_statement = CONCAT('CREATE TABLE IF NOT EXISTS kalvet_history_values (
   entry_id    BIGINT UNSIGNED NOT NULL,
   column_name VARCHAR(64) CHARACTER SET ascii NOT NULL,
   old_value   TEXT,
   new_value   TEXT,
   PRIMARY KEY (entry_id, column_name),
   CONSTRAINT kalvet_history_values_entry FOREIGN KEY (entry_id) REFERENCES kalvet_history (id) ON DELETE CASCADE
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_520_ci;
+)', @kalvet_text_options);
+PREPARE kalvet_statement FROM @kalvet_statement;
+EXECUTE kalvet_statement;
+DEALLOCATE PREPARE kalvet_statement;
 
 -- The triggers run with the rights of the account that created them (whoever loads this file):
 -- that account must keep the right to insert into both history tables, and must not be dropped.
--- The program's account needs only SELECT on them, and may not change them.
+-- The program's account needs only SELECT on them, and may not change them. Each is dropped and
+-- made anew (CREATE TRIGGER IF NOT EXISTS only came with MySQL 8.0.29), which also brings a
+-- trigger made by an earlier version of this file up to date; between the two a change of the
+-- register would go unrecorded, so load this file while no one saves. The time is written to the
+-- microsecond where the server keeps it, to the second on MySQL 5.5.
 DELIMITER //
 
-CREATE TRIGGER IF NOT EXISTS kalvet_history_insert AFTER INSERT ON spisok FOR EACH ROW
+DROP TRIGGER IF EXISTS kalvet_history_insert//
+CREATE TRIGGER kalvet_history_insert AFTER INSERT ON spisok FOR EACH ROW
 BEGIN
   DECLARE entry BIGINT UNSIGNED;
   INSERT INTO kalvet_history (changed_utc, db_user, os_user, computer, program_version, row_key, kind,
                               restored_from, fio)
-  VALUES (UTC_TIMESTAMP(6), USER(), LEFT(@kalvet_os_user, 128), LEFT(@kalvet_computer, 128),
+  VALUES (UTC_TIMESTAMP(/*!50604 6*/), USER(), LEFT(@kalvet_os_user, 128), LEFT(@kalvet_computer, 128),
           LEFT(@kalvet_version, 32), NEW.PR_KEY,
           IF(@kalvet_restored_from IS NULL, 'added', 'restored'), @kalvet_restored_from, NEW.FIO);
   SET entry = LAST_INSERT_ID();
@@ -164,62 +225,64 @@ BEGIN
     (entry, 'PRICHINA_OUT', NULL, NEW.PRICHINA_OUT);
 END//
 
-CREATE TRIGGER IF NOT EXISTS kalvet_history_update AFTER UPDATE ON spisok FOR EACH ROW
+DROP TRIGGER IF EXISTS kalvet_history_update//
+CREATE TRIGGER kalvet_history_update AFTER UPDATE ON spisok FOR EACH ROW
 BEGIN
   DECLARE entry BIGINT UNSIGNED;
   -- One bit per column that changed (its position from the key's 0 on): each column compared once,
-  -- texts byte for byte, so that a change of case or of trailing blanks counts. The values are
-  -- written by groups of seven columns: a group with no change costs one test, not seven (each
-  -- statement of a trigger is prepared anew for every row, so the tests are counted).
+  -- texts byte for byte (as binary strings), so that a change of case or of trailing blanks
+  -- counts. The values are written by groups of seven columns: a group with no change costs one
+  -- test, not seven (each statement of a trigger is prepared anew for every row, so the tests are
+  -- counted).
   DECLARE changed BIGINT UNSIGNED DEFAULT
       (NOT (OLD.PR_KEY <=> NEW.PR_KEY)) << 0
-    | (NOT (BINARY OLD.FIO <=> BINARY NEW.FIO)) << 1
-    | (NOT (BINARY OLD.POL <=> BINARY NEW.POL)) << 2
+    | (NOT (CAST(OLD.FIO AS BINARY) <=> CAST(NEW.FIO AS BINARY))) << 1
+    | (NOT (CAST(OLD.POL AS BINARY) <=> CAST(NEW.POL AS BINARY))) << 2
     | (NOT (OLD.DAY_R <=> NEW.DAY_R)) << 3
     | (NOT (OLD.MONTH_R <=> NEW.MONTH_R)) << 4
     | (NOT (OLD.YEAR_R <=> NEW.YEAR_R)) << 5
-    | (NOT (BINARY OLD.PLACE_R <=> BINARY NEW.PLACE_R)) << 6
+    | (NOT (CAST(OLD.PLACE_R AS BINARY) <=> CAST(NEW.PLACE_R AS BINARY))) << 6
     | (NOT (OLD.DAY_IN <=> NEW.DAY_IN)) << 7
     | (NOT (OLD.MONTH_IN <=> NEW.MONTH_IN)) << 8
     | (NOT (OLD.YEAR_IN <=> NEW.YEAR_IN)) << 9
-    | (NOT (BINARY OLD.DEESPOSOBNOST_BEFORE <=> BINARY NEW.DEESPOSOBNOST_BEFORE)) << 10
-    | (NOT (BINARY OLD.DOGOVOR_N <=> BINARY NEW.DOGOVOR_N)) << 11
-    | (NOT (BINARY OLD.PASPORT <=> BINARY NEW.PASPORT)) << 12
-    | (NOT (BINARY OLD.PASPORT_KEM <=> BINARY NEW.PASPORT_KEM)) << 13
+    | (NOT (CAST(OLD.DEESPOSOBNOST_BEFORE AS BINARY) <=> CAST(NEW.DEESPOSOBNOST_BEFORE AS BINARY))) << 10
+    | (NOT (CAST(OLD.DOGOVOR_N AS BINARY) <=> CAST(NEW.DOGOVOR_N AS BINARY))) << 11
+    | (NOT (CAST(OLD.PASPORT AS BINARY) <=> CAST(NEW.PASPORT AS BINARY))) << 12
+    | (NOT (CAST(OLD.PASPORT_KEM AS BINARY) <=> CAST(NEW.PASPORT_KEM AS BINARY))) << 13
     | (NOT (OLD.PASPORT_KOGDA <=> NEW.PASPORT_KOGDA)) << 14
-    | (NOT (BINARY OLD.SNILS <=> BINARY NEW.SNILS)) << 15
-    | (NOT (BINARY OLD.LGOTY <=> BINARY NEW.LGOTY)) << 16
-    | (NOT (BINARY OLD.INVALIDNOST <=> BINARY NEW.INVALIDNOST)) << 17
-    | (NOT (BINARY OLD.DEESPOSOBNOST_NOW <=> BINARY NEW.DEESPOSOBNOST_NOW)) << 18
-    | (NOT (BINARY OLD.PLACE_BEFORE <=> BINARY NEW.PLACE_BEFORE)) << 19
-    | (NOT (BINARY OLD.JIL_BYT_USL <=> BINARY NEW.JIL_BYT_USL)) << 20
-    | (NOT (BINARY OLD.SEMEJNOE <=> BINARY NEW.SEMEJNOE)) << 21
-    | (NOT (BINARY OLD.RODSTVENNIKI <=> BINARY NEW.RODSTVENNIKI)) << 22
-    | (NOT (BINARY OLD.KOMM_RODST <=> BINARY NEW.KOMM_RODST)) << 23
-    | (NOT (BINARY OLD.DETI <=> BINARY NEW.DETI)) << 24
-    | (NOT (BINARY OLD.KOMM_DETI <=> BINARY NEW.KOMM_DETI)) << 25
-    | (NOT (BINARY OLD.SOBSTVENNOST <=> BINARY NEW.SOBSTVENNOST)) << 26
-    | (NOT (BINARY OLD.SOB_DOLYA <=> BINARY NEW.SOB_DOLYA)) << 27
-    | (NOT (BINARY OLD.SOB_SOSTOYAN <=> BINARY NEW.SOB_SOSTOYAN)) << 28
-    | (NOT (BINARY OLD.SOB_DATE_LAST <=> BINARY NEW.SOB_DATE_LAST)) << 29
-    | (NOT (BINARY OLD.OBRAZOVANIE <=> BINARY NEW.OBRAZOVANIE)) << 30
-    | (NOT (BINARY OLD.OBR_DOC <=> BINARY NEW.OBR_DOC)) << 31
-    | (NOT (BINARY OLD.SOC_PAKET <=> BINARY NEW.SOC_PAKET)) << 32
-    | (NOT (BINARY OLD.FILIAL <=> BINARY NEW.FILIAL)) << 33
-    | (NOT (BINARY OLD.OTDEL <=> BINARY NEW.OTDEL)) << 34
-    | (NOT (BINARY OLD.DETI_BEZ_POPECH <=> BINARY NEW.DETI_BEZ_POPECH)) << 35
-    | (NOT (BINARY OLD.RESH_SUD_SIROTA <=> BINARY NEW.RESH_SUD_SIROTA)) << 36
-    | (NOT (BINARY OLD.PODNADZOR <=> BINARY NEW.PODNADZOR)) << 37
-    | (NOT (BINARY OLD.PRIKAZ_IN <=> BINARY NEW.PRIKAZ_IN)) << 38
-    | (NOT (BINARY OLD.RESH_SUD <=> BINARY NEW.RESH_SUD)) << 39
+    | (NOT (CAST(OLD.SNILS AS BINARY) <=> CAST(NEW.SNILS AS BINARY))) << 15
+    | (NOT (CAST(OLD.LGOTY AS BINARY) <=> CAST(NEW.LGOTY AS BINARY))) << 16
+    | (NOT (CAST(OLD.INVALIDNOST AS BINARY) <=> CAST(NEW.INVALIDNOST AS BINARY))) << 17
+    | (NOT (CAST(OLD.DEESPOSOBNOST_NOW AS BINARY) <=> CAST(NEW.DEESPOSOBNOST_NOW AS BINARY))) << 18
+    | (NOT (CAST(OLD.PLACE_BEFORE AS BINARY) <=> CAST(NEW.PLACE_BEFORE AS BINARY))) << 19
+    | (NOT (CAST(OLD.JIL_BYT_USL AS BINARY) <=> CAST(NEW.JIL_BYT_USL AS BINARY))) << 20
+    | (NOT (CAST(OLD.SEMEJNOE AS BINARY) <=> CAST(NEW.SEMEJNOE AS BINARY))) << 21
+    | (NOT (CAST(OLD.RODSTVENNIKI AS BINARY) <=> CAST(NEW.RODSTVENNIKI AS BINARY))) << 22
+    | (NOT (CAST(OLD.KOMM_RODST AS BINARY) <=> CAST(NEW.KOMM_RODST AS BINARY))) << 23
+    | (NOT (CAST(OLD.DETI AS BINARY) <=> CAST(NEW.DETI AS BINARY))) << 24
+    | (NOT (CAST(OLD.KOMM_DETI AS BINARY) <=> CAST(NEW.KOMM_DETI AS BINARY))) << 25
+    | (NOT (CAST(OLD.SOBSTVENNOST AS BINARY) <=> CAST(NEW.SOBSTVENNOST AS BINARY))) << 26
+    | (NOT (CAST(OLD.SOB_DOLYA AS BINARY) <=> CAST(NEW.SOB_DOLYA AS BINARY))) << 27
+    | (NOT (CAST(OLD.SOB_SOSTOYAN AS BINARY) <=> CAST(NEW.SOB_SOSTOYAN AS BINARY))) << 28
+    | (NOT (CAST(OLD.SOB_DATE_LAST AS BINARY) <=> CAST(NEW.SOB_DATE_LAST AS BINARY))) << 29
+    | (NOT (CAST(OLD.OBRAZOVANIE AS BINARY) <=> CAST(NEW.OBRAZOVANIE AS BINARY))) << 30
+    | (NOT (CAST(OLD.OBR_DOC AS BINARY) <=> CAST(NEW.OBR_DOC AS BINARY))) << 31
+    | (NOT (CAST(OLD.SOC_PAKET AS BINARY) <=> CAST(NEW.SOC_PAKET AS BINARY))) << 32
+    | (NOT (CAST(OLD.FILIAL AS BINARY) <=> CAST(NEW.FILIAL AS BINARY))) << 33
+    | (NOT (CAST(OLD.OTDEL AS BINARY) <=> CAST(NEW.OTDEL AS BINARY))) << 34
+    | (NOT (CAST(OLD.DETI_BEZ_POPECH AS BINARY) <=> CAST(NEW.DETI_BEZ_POPECH AS BINARY))) << 35
+    | (NOT (CAST(OLD.RESH_SUD_SIROTA AS BINARY) <=> CAST(NEW.RESH_SUD_SIROTA AS BINARY))) << 36
+    | (NOT (CAST(OLD.PODNADZOR AS BINARY) <=> CAST(NEW.PODNADZOR AS BINARY))) << 37
+    | (NOT (CAST(OLD.PRIKAZ_IN AS BINARY) <=> CAST(NEW.PRIKAZ_IN AS BINARY))) << 38
+    | (NOT (CAST(OLD.RESH_SUD AS BINARY) <=> CAST(NEW.RESH_SUD AS BINARY))) << 39
     | (NOT (OLD.RES_SUD_DATE <=> NEW.RES_SUD_DATE)) << 40
-    | (NOT (BINARY OLD.DATE_MONTH_OUT <=> BINARY NEW.DATE_MONTH_OUT)) << 41
-    | (NOT (BINARY OLD.YEAR_OUT <=> BINARY NEW.YEAR_OUT)) << 42
-    | (NOT (BINARY OLD.PRICHINA_OUT <=> BINARY NEW.PRICHINA_OUT)) << 43;
+    | (NOT (CAST(OLD.DATE_MONTH_OUT AS BINARY) <=> CAST(NEW.DATE_MONTH_OUT AS BINARY))) << 41
+    | (NOT (CAST(OLD.YEAR_OUT AS BINARY) <=> CAST(NEW.YEAR_OUT AS BINARY))) << 42
+    | (NOT (CAST(OLD.PRICHINA_OUT AS BINARY) <=> CAST(NEW.PRICHINA_OUT AS BINARY))) << 43;
   IF changed <> 0 THEN
     INSERT INTO kalvet_history (changed_utc, db_user, os_user, computer, program_version, row_key, kind,
                                 restored_from, fio)
-    VALUES (UTC_TIMESTAMP(6), USER(), LEFT(@kalvet_os_user, 128), LEFT(@kalvet_computer, 128),
+    VALUES (UTC_TIMESTAMP(/*!50604 6*/), USER(), LEFT(@kalvet_os_user, 128), LEFT(@kalvet_computer, 128),
             LEFT(@kalvet_version, 32), NEW.PR_KEY,
             'changed', NULL, NEW.FIO);
     SET entry = LAST_INSERT_ID();
@@ -372,12 +435,13 @@ BEGIN
   END IF;
 END//
 
-CREATE TRIGGER IF NOT EXISTS kalvet_history_delete AFTER DELETE ON spisok FOR EACH ROW
+DROP TRIGGER IF EXISTS kalvet_history_delete//
+CREATE TRIGGER kalvet_history_delete AFTER DELETE ON spisok FOR EACH ROW
 BEGIN
   DECLARE entry BIGINT UNSIGNED;
   INSERT INTO kalvet_history (changed_utc, db_user, os_user, computer, program_version, row_key, kind,
                               restored_from, fio)
-  VALUES (UTC_TIMESTAMP(6), USER(), LEFT(@kalvet_os_user, 128), LEFT(@kalvet_computer, 128),
+  VALUES (UTC_TIMESTAMP(/*!50604 6*/), USER(), LEFT(@kalvet_os_user, 128), LEFT(@kalvet_computer, 128),
           LEFT(@kalvet_version, 32), OLD.PR_KEY,
           'deleted', NULL, OLD.FIO);
   SET entry = LAST_INSERT_ID();
@@ -428,3 +492,5 @@ BEGIN
 END//
 
 DELIMITER ;
+
+SET SESSION sql_mode = @kalvet_sql_mode;

@@ -5,6 +5,7 @@
 #   scripts/windows/bench.sh [ROUNDS]      rounds of each build (default 3), 5 timings each
 # Builds what is missing (the Linux build in build/, the Windows build in build-windows/, the
 # Windows libraries on first use) and uses a throwaway server with 100,000 demo rows.
+# portable-sql: mariadb-only: it starts the project's own MariaDB servers and talks only to them.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)

@@ -43,22 +43,33 @@ stamp() { # stamp NAME SOURCE-PACKAGE RECIPE: the file that records NAME as inst
   echo "$prefix/.built-$1-$version-r$3"
 }
 
-fetch() { # fetch SOURCE-PACKAGE: downloads and unpacks it in $work once, prints the folder
-  local pkg=$1 dir="$work/src-$1"
-  if [ ! -f "$dir/.unpacked" ]; then
+# fetch SOURCE-PACKAGE SUBFOLDER [PATCH...]: downloads and unpacks it in $work once, applies the
+# patches (from scripts/windows/patches, to SUBFOLDER) and prints the folder. A folder unpacked
+# with other patches is unpacked again.
+fetch() {
+  local pkg=$1 sub=$2 dir="$work/src-$1"
+  shift 2
+  local applied="${*:-none}"
+  if [ ! -f "$dir/.unpacked" ] || [ "$(cat "$dir/.unpacked")" != "$applied" ]; then
     (cd "$work" && apt-get source -qq --download-only "$pkg" >>"$log" 2>&1)
     local dsc
     dsc=$(find "$work" -maxdepth 1 -name "${pkg}_*.dsc" | sort -V | tail -1)
     [ -n "$dsc" ] || { echo "no source package $pkg was downloaded" >&2; return 1; }
     rm -rf "$dir"
-    dpkg-source --no-check -x "$dsc" "$dir" >>"$log" 2>&1
-    touch "$dir/.unpacked"
+    dpkg-source --no-check -x "$dsc" "$dir" >>"$log" 2>&1 || return 1
+    local p
+    for p in "$@"; do
+      patch -d "$dir$sub" -p1 --forward --quiet <"$root/scripts/windows/patches/$p" >>"$log" 2>&1 ||
+        { echo "the patch $p does not apply to $pkg" >&2; return 1; }
+    done
+    echo "$applied" >"$dir/.unpacked"
   fi
   echo "$dir"
 }
 
 # library NAME SOURCE-PACKAGE RECIPE SUBFOLDER [cmake options...]: builds and installs the
-# library unless the prefix records it with this version and recipe.
+# library unless the prefix records it with this version and recipe. The patches named in
+# $patches (set for one call) are applied to the source first.
 library() {
   local name=$1 pkg=$2 recipe=$3 sub=$4
   shift 4
@@ -66,7 +77,8 @@ library() {
   done_file=$(stamp "$name" "$pkg" "$recipe")
   [ -f "$done_file" ] && return 0
   local src build="$work/build-$name" start=$SECONDS
-  src=$(fetch "$pkg")
+  # shellcheck disable=SC2086 # a list of file names without blanks
+  src=$(fetch "$pkg" "$sub" ${patches:-})
   echo "  $name ..." >&2
   # A build folder of another version or recipe is not resumed.
   if [ -f "$build/.for" ] && [ "$(cat "$build/.for")" != "$done_file" ]; then rm -rf "$build"; fi
@@ -98,8 +110,18 @@ library libzip libzip 3 "" -DBUILD_SHARED_LIBS=ON \
 # (_WIN32_WINNT): built for the compiler's default, Windows 10, it hands Windows a structure of a
 # size that Wine 8 refuses ("CertCreateCertificateChainEngine failed"), and no authority named by
 # ssl-ca could be checked there.
-library mariadb-connector-c mariadb 4 /libmariadb \
-  -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF -DCMAKE_C_FLAGS=-D_WIN32_WINNT=0x0601
+# MySQL 8.0's log-in methods, caching_sha2_password (the default for its new accounts) and
+# sha256_password, are built into the library itself (static plugins; the RSA step of a log-in
+# without TLS is done by Windows' own cryptography, hence HAVE_WINCRYPT, which the library's
+# build defines only for plugins built as files of their own): the package ships no plugin
+# folder, and a plugin the client cannot find fails the log-in (client error 2059).
+# The patch lets a server reached by its IP address be checked against a certificate issued for
+# that address (subjectAltName IP:...), which Windows' own name check never matches.
+patches="connector-c-schannel-address.patch" \
+  library mariadb-connector-c mariadb 5 /libmariadb \
+  -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF \
+  "-DCMAKE_C_FLAGS=-D_WIN32_WINNT=0x0601 -DHAVE_WINCRYPT" \
+  -DCLIENT_PLUGIN_CACHING_SHA2_PASSWORD=STATIC -DCLIENT_PLUGIN_SHA256_PASSWORD=STATIC
 
 # Only what the program and its tests use: Core, Gui, Widgets, Test, the windows platform
 # plugin (and the offscreen one the tests run on) and the styles. Debian's source has no
@@ -107,15 +129,17 @@ library mariadb-connector-c mariadb 4 /libmariadb \
 # plugins and widgets the program never uses are left out: the first build of qtbase on a
 # two-core machine is the longest step of CI, and every file left out shortens it. Direct2D
 # stays: without it Qt 6.4's Gui leaves out the DirectWrite font database that the windows
-# plugin still links against.
-unused=(sql network dbus opengl dynamicgl printsupport concurrent xml tabletevent
+# plugin still links against; but Direct2D 1.1 goes, and with it the direct2d platform plugin,
+# which compiles the whole windows plugin a second time and is never loaded (the program runs
+# on the windows plugin, its tests on the offscreen one). No Vulkan either.
+unused=(sql network dbus opengl dynamicgl direct2d1_1 vulkan printsupport concurrent xml tabletevent
   jpeg gif pdf movie textmarkdownreader textmarkdownwriter textodfwriter
   undocommand undostack undogroup undoview syntaxhighlighter graphicsview mdiarea dockwidget
   fontdialog colordialog filedialog wizard columnview lcdnumber dial keysequenceedit
   fontcombobox commandlinkbutton splashscreen toolbox scroller)
 features=()
 for f in "${unused[@]}"; do features+=("-DFEATURE_$f=OFF"); done
-library qtbase qt6-base 3 "" -DBUILD_SHARED_LIBS=ON \
+library qtbase qt6-base 4 "" -DBUILD_SHARED_LIBS=ON \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
   -DFEATURE_testlib=ON -DFEATURE_system_zlib=OFF "${features[@]}"

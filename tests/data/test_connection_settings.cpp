@@ -1,6 +1,7 @@
 #include "data/session/connection.h"
 #include "data/session/connection_settings.h"
 #include "data/session/error.h"
+#include "data/session/server_errors.h"
 
 #include "host_command.h"
 #include "tcp_proxy.h"
@@ -462,5 +463,31 @@ TEST(ConnectionSettings, FileLargerThanTheLimitIsRefused)
         FAIL() << "a settings file over the limit was read";
     } catch (const DbError& e) {
         EXPECT_NE(std::string(e.what()).find("it is larger than 1 MB"), std::string::npos) << e.what();
+    }
+}
+
+TEST(ConnectionErrors, MySqlsOwnNumbersAreTakenBesideMariaDbs)
+{
+    struct Case {
+        unsigned code;
+        const char* sqlState;
+        bool lost;
+        bool locked;
+        const char* what;
+    };
+    const Case cases[] = {
+        {2013, "HY000", true, false, "the connection lost during a statement"},
+        {2006, "HY000", true, false, "the server gone"},
+        {4031, "HY000", true, false, "MySQL 8.0.24 and later closed the idle connection"},
+        {1047, "08S01", true, false, "a cluster node cut off from the majority"},
+        {1047, "HY000", false, false, "another unknown command"},
+        {4151, "HY000", false, true, "MariaDB: the account is locked"},
+        {3118, "HY000", false, true, "MySQL: the account is locked"},
+        {1045, "28000", false, false, "a wrong password"},
+        {1406, "22001", false, false, "a value too long for its column"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(server_errors::connectionLost(c.code, c.sqlState), c.lost) << c.what;
+        EXPECT_EQ(server_errors::accountLocked(c.code), c.locked) << c.what;
     }
 }

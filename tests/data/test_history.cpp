@@ -565,7 +565,8 @@ TEST_F(HistoryTest, TheApplicationsAccountReadsTheHistoryAndCannotChangeIt)
             sql += "GRANT " + (*it)[1].str() + " ON `" + db->name() + "`." + (*it)[2].str() + " TO '" + account + "'@'"
                 + host + "';";
     }
-    ASSERT_EQ(grants, 5) << "the README's grants: the register, the release date, the save marks, the history";
+    ASSERT_EQ(grants, 6)
+        << "the README's grants: the register, the release date, the save marks, the history and its triggers' count";
     const std::filesystem::path admin
         = std::filesystem::path(std::getenv("KALVET_TEST_CNF")).parent_path() / "admin.cnf";
     const auto asAdmin = [&](const std::string& statements) {
@@ -591,7 +592,8 @@ TEST_F(HistoryTest, TheApplicationsAccountReadsTheHistoryAndCannotChangeIt)
          {"update kalvet_history set db_user = 'someone else'", "delete from kalvet_history",
           "update kalvet_history_values set old_value = 'x'", "delete from kalvet_history_values",
           "insert into kalvet_history (changed_utc, db_user, row_key, kind) values (now(), 'x', 1, 'added')",
-          "truncate table kalvet_history_values", "drop trigger kalvet_history_update"}) {
+          "truncate table kalvet_history_values", "drop trigger kalvet_history_update", "drop view kalvet_triggers",
+          "create or replace view kalvet_triggers as select 3 as triggers"}) {
         SCOPED_TRACE(statement);
         try {
             connection.execute(statement);
@@ -659,4 +661,42 @@ TEST(HistoryWithoutTables, AnOldDatabaseKeepsWorkingAndSaysItKeepsNoHistory)
     s.SQLQuery1.close();
     s.SQLQuery1.open();
     EXPECT_EQ(s.SQLQuery1.recordCount(), 2u);
+}
+
+TEST(HistoryWithoutTriggers, TablesWithoutAllTheirTriggersAreToldAsChangesNotRecorded)
+{
+    // A load of the schema that stopped at an error, or a trigger dropped by hand: the history's
+    // tables are there, a trigger is not, and changes go unrecorded. Each missing trigger in turn.
+    for (const char* missing : {"kalvet_history_insert", "kalvet_history_update", "kalvet_history_delete"}) {
+        SCOPED_TRACE(missing);
+        TestDatabase db("history_triggers");
+        db.exec(test::fullRowInsert("Антонов"));
+        db.exec(std::string("drop trigger ") + missing);
+        RegisterSession s(db.settings());
+        s.SQLQuery1.setSql("select * from spisok order by FIO");
+        s.SQLQuery1.open();
+        const std::string key = s.SQLQuery1.fieldByName("PR_KEY").asText();
+        for (const auto& read : std::vector<std::function<void()>>{
+                 [&] { readRowHistory(s.SQLQuery2, key); },
+                 [&] {
+                     findDeletedPersons(s.SQLQuery2, {{{2020, 1, 1}}, {{2030, 1, 1}}, ""});
+                 }}) {
+            try {
+                read();
+                ADD_FAILURE() << "read a history whose triggers are missing without a word";
+            } catch (const HistoryUnavailableError& e) {
+                EXPECT_TRUE(contains(e.what(), "история изменений сейчас не ведётся")) << e.what();
+                EXPECT_TRUE(contains(e.what(), "из трёх триггеров сервера, которые её записывают, есть 2")) << e.what();
+                EXPECT_TRUE(contains(e.what(), "sql/schema.sql")) << e.what();
+            }
+        }
+        EXPECT_FALSE(s.SQLQuery2.active());
+    }
+    // With all three, the same database reads its history again.
+    TestDatabase db("history_triggers");
+    db.exec(test::fullRowInsert("Антонов"));
+    RegisterSession s(db.settings());
+    s.SQLQuery1.setSql("select * from spisok order by FIO");
+    s.SQLQuery1.open();
+    EXPECT_EQ(readRowHistory(s.SQLQuery2, s.SQLQuery1.fieldByName("PR_KEY").asText()).size(), 1u);
 }

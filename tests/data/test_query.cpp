@@ -1,9 +1,11 @@
 #include "test_database.h"
 
+#include "data/dataset/column_filter.h"
 #include "data/dataset/register_table.h"
 #include "data/register_session.h"
 #include "data/save/save_changes.h"
 #include "data/session/error.h"
+#include "data/session/statement.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +321,51 @@ TEST_F(QueryTest, WritesConvertOrRefuseAndARefusalChangesNothing)
     saveChanges(q, session->SQLTransaction1);
     EXPECT_EQ(db->value("select concat_ws('|', DAY_R, PASPORT_KOGDA, RES_SUD_DATE, POL) from spisok"),
               "4|2003-02-01|2026-06-25|1");
+}
+
+TEST_F(QueryTest, TheSessionRunsInItsOwnStrictModeAndARowHoldingZeroDatesIsSavedAsItIs)
+{
+    // An older register may hold zero dates, which MySQL 5.7 and 8.0's default mode refuses to
+    // write (scripts/test.sh also runs this against a server in that mode).
+    person("Антонов");
+    db->exec("set session sql_mode = ''");
+    db->exec("update spisok set PASPORT_KOGDA = '0000-00-00', RES_SUD_DATE = '2001-00-00'");
+    db->exec("set session sql_mode = default");
+    openAll();
+    const SelectResult mode = runSelect(session->MySQL55Connection1, "select @@SESSION.sql_mode", {});
+    ASSERT_EQ(mode.rows.size(), 1u);
+    EXPECT_EQ(mode.rows.cell(mode.rows.row(0), 0).text(), "STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION");
+
+    q1().edit();
+    q1().fieldByName("POL").setAsText("м");
+    q1().post();
+    EXPECT_EQ(saveChanges(q1(), session->SQLTransaction1), "");
+    EXPECT_EQ(db->value("select concat_ws('|', POL, PASPORT_KOGDA, RES_SUD_DATE) from spisok"),
+              "м|0000-00-00|2001-00-00");
+
+    // Strict all the same: a value longer than its column is refused, never cut.
+    ASSERT_TRUE(q1().active());
+    q1().edit();
+    q1().fieldByName("POL").setAsText("мужской пол");
+    q1().post();
+    EXPECT_THROW(saveChanges(q1(), session->SQLTransaction1), DbError);
+    EXPECT_EQ(db->value("select POL from spisok"), "м");
+}
+
+TEST_F(QueryTest, TheColumnFiltersValuesAreSortedByTheServer)
+{
+    for (const char* fio : {"Яковлев", "Антонов", "Ёлкин", "Борисов", "Антонов"})
+        person(fio);
+    db->insertRow({{"FIO", std::nullopt}});
+    q1().setSql("select * from spisok order by PR_KEY desc");
+    q1().open();
+    std::vector<std::string> values;
+    distinctColumnValues(q2(), q1(), "FIO", [&](std::size_t, std::string_view value, bool null) {
+        values.push_back(null ? "(null)" : std::string(value));
+    });
+    EXPECT_EQ(values, (std::vector<std::string>{"(null)", "Антонов", "Борисов", "Ёлкин", "Яковлев"}));
+    // The server is asked for the order: a GROUP BY alone leaves it unsorted on MySQL 8.0.
+    EXPECT_TRUE(q2().sql().ends_with(" order by t.`FIO`")) << q2().sql();
 }
 
 TEST_F(QueryTest, ParametersTravelBoundAndRoundTripExactly)

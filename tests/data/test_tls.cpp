@@ -117,18 +117,37 @@ TEST_F(TlsTest, AnotherAuthorityIsRefused)
 
 TEST_F(TlsTest, ANameTheCertificateDoesNotBearIsRefused)
 {
-    // The certificate names the server 127.0.0.1 only. "localhost" is the same server (through
-    // its socket on Linux, over TCP on Windows) under a name it does not bear.
+    // The certificate is issued as for a server reached by its address: it names the server
+    // 127.0.0.1 (an IP entry) and localhost (a DNS name) only. 127.0.0.2 is the same server
+    // (it listens there too) under a name it does not bear.
     ConnectionSettings settings = tls;
-    settings.host = "localhost";
-    settings.socket = test::serverSettings().socket;
+    settings.host = "127.0.0.2";
     const std::string message = refusal(settings);
     EXPECT_EQ(message.rfind(kRefusedPrefix, 0), 0u) << message;
-    EXPECT_NE(message.find("localhost"), std::string::npos) << message;
+    EXPECT_NE(message.find("127.0.0.2"), std::string::npos) << message;
 
     // Without the name check the same connection is made: it was the name that was refused.
     settings.tls.verifyServerCert = false;
     EXPECT_EQ(refusal(settings), "");
+}
+
+TEST_F(TlsTest, EachNameTheCertificateBearsIsTaken)
+{
+    // The address, as the certificate's IP entry names it (the settings' own host), and the DNS
+    // name, through the socket on Linux and over TCP on Windows. Windows' own name check matches
+    // DNS names only: the address is compared with the certificate's IP entries.
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        ConnectionSettings settings = tls;
+        settings.host = host;
+        if (settings.host == "localhost")
+            settings.socket = test::serverSettings().socket;
+        ASSERT_TRUE(settings.tls.verifyServerCert);
+        EXPECT_EQ(refusal(settings), "");
+        Connection connection(settings);
+        connection.connect();
+        EXPECT_FALSE(cipherOf(connection).empty());
+    }
 }
 
 TEST_F(TlsTest, TlsRequiredOfAServerWithoutItIsRefused)

@@ -3,7 +3,10 @@
 # KALVET_TEST_CLUSTER names one, its cluster: three operators and a view-only account made, each
 # with its own password and exactly its rights, settings files of mode 0600; run twice nothing
 # changes; TLS-only accounts; locking ends the account's connections and keeps it out; a new
-# password; removing an account leaves the register intact; names that are not plain refused.
+# password; removing an account leaves the register intact; names that are not plain refused;
+# the server's own accounts, the definer of triggers, an account made by hand and a name that does
+# not exist refused by every command with exit status 1 and nothing changed; no password or hash
+# on any command line while it runs.
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -21,8 +24,10 @@ failed() {
   echo "FAILED: $1" >&2
   failures=$((failures + 1))
 }
-check() { # check DESCRIPTION COMMAND...: the command succeeds
-  if "${@:2}" >/dev/null 2>&1; then ok "$1"; else failed "$1"; fi
+check() { # check DESCRIPTION COMMAND...: the command succeeds (what it said is shown when it fails)
+  local said
+  if said=$("${@:2}" 2>&1); then ok "$1"; else failed "$1:
+$said"; fi
 }
 refused() { # refused DESCRIPTION COMMAND...: the command fails
   if "${@:2}" >/dev/null 2>&1; then failed "$1"; else ok "$1"; fi
@@ -42,9 +47,10 @@ as_account() { # as_account SETTINGS-FILE SQL
 }
 
 cleanup() {
-  for name in "$prefix"anna "$prefix"boris "$prefix"vera "$prefix"gleb "$prefix"tls; do
-    accounts --admin "$admin_cnf" remove "$name" >/dev/null 2>&1
+  for name in "$prefix"anna "$prefix"boris "$prefix"vera "$prefix"gleb "$prefix"tls "$prefix"defn "$prefix"ps; do
+    accounts --admin "$admin_cnf" --database "$database" remove "$name" >/dev/null 2>&1
   done
+  admin -e "DROP USER IF EXISTS '${prefix}hand'@'%'"
   admin -e "DROP DATABASE IF EXISTS $database"
   cd / && rm -rf "$work"
 }
@@ -54,7 +60,8 @@ admin -e "CREATE DATABASE $database CHARACTER SET utf8mb4 COLLATE utf8mb4_unicod
 admin "$database" <"$root/sql/schema.sql"
 # A database made before the history of changes: its tables and triggers arrive later (below).
 admin "$database" -e "DROP TRIGGER kalvet_history_insert; DROP TRIGGER kalvet_history_update;
-  DROP TRIGGER kalvet_history_delete; DROP TABLE kalvet_history_values, kalvet_history"
+  DROP TRIGGER kalvet_history_delete; DROP TABLE kalvet_history_values, kalvet_history;
+  DROP VIEW kalvet_triggers"
 admin "$database" -e "INSERT INTO spisok (FIO) VALUES ('Антонов'), ('Борисов'); INSERT INTO kalvet_lasupdate VALUES (NOW())"
 make() { accounts --admin "$admin_cnf" --database "$database" "$@"; }
 
@@ -120,9 +127,10 @@ shows "list shows an operator" "$listing" "^${prefix}anna +% +operator +any +ope
 tls_base=$server/kalvet-tls.cnf
 check "a TLS-only operator is made" make create "${prefix}tls" --require-ssl --settings "$tls_base"
 same "it logs in over TLS" "${prefix}tls@%" "$(as_account "kalvet-${prefix}tls.cnf" "SELECT CURRENT_USER()")"
-refused "it is refused without TLS" mariadb --no-defaults --connect-timeout=10 --skip-ssl -h127.0.0.1 \
-  -P"$(sed -n 's/^port=//p' "$cnf")" -u"${prefix}tls" -p"$(sed -n 's/^password=//p' "kalvet-${prefix}tls.cnf")" \
-  -e "SELECT 1"
+# The same account and password without TLS (the password in a file, never on a command line).
+(umask 077 && printf '[client]\nhost=127.0.0.1\nport=%s\nuser=%s\npassword=%s\n' "$(sed -n 's/^port=//p' "$cnf")" \
+  "${prefix}tls" "$(sed -n 's/^password=//p' "kalvet-${prefix}tls.cnf")" >plain-tls.cnf)
+refused "it is refused without TLS" mariadb --defaults-file=plain-tls.cnf --connect-timeout=10 --skip-ssl -e "SELECT 1"
 shows "list shows TLS required" "$(make list)" "^${prefix}tls +% +operator +required +open$"
 
 # Locked: the open connection ends at once, new ones are refused; unlocked, it works again.
@@ -180,6 +188,70 @@ done
 refused "a host with a quote is refused" make create "${prefix}evil" --from "%' OR 1" --settings "$cnf"
 refused "a database with a quote is refused" accounts --admin "$admin_cnf" --database "orvik'x" list
 same "nothing was made of them" 0 "$(admin -e "SELECT COUNT(*) FROM mysql.user WHERE User LIKE 'x%' OR User LIKE '${prefix}evil'")"
+
+# Only the accounts it made: the server's own, the definer of the history's triggers, an account
+# that defines a view, one made by hand and a name that does not exist are refused by every command
+# that names an account, with exit status 1, and nothing about them changes.
+admin <<<"CREATE USER '${prefix}hand'@'%' IDENTIFIED BY 'made by hand'"
+check "an operator that will define a view is made" make create "${prefix}defn" --settings "$cnf"
+admin "$database" -e "CREATE DEFINER = '${prefix}defn'@'%' SQL SECURITY DEFINER VIEW defined_by_operator AS SELECT 1 AS one"
+definer=$(admin -e "SELECT DISTINCT SUBSTRING_INDEX(DEFINER, '@', 1) FROM information_schema.TRIGGERS
+  WHERE TRIGGER_SCHEMA = '$database' AND TRIGGER_NAME = 'kalvet_history_insert'")
+[ -n "$definer" ] || failed "the history's triggers have a definer"
+untouchable=(root mariadb.sys "$definer" "${prefix}hand" "${prefix}defn" "${prefix}missing")
+accounts_state() {
+  local names="'${untouchable[*]}'"
+  names=${names// /\', \'}
+  admin -e "SELECT User, Host, authentication_string, ssl_type, max_connections FROM mysql.user
+            WHERE User IN ($names) ORDER BY User, Host"
+  admin -e "SELECT User, Host, Db, Table_name, Table_priv FROM mysql.tables_priv WHERE User IN ($names)
+            ORDER BY User, Host, Db, Table_name"
+  admin -e "SELECT User, Host FROM mysql.global_priv WHERE User IN ($names)
+            AND JSON_VALUE(Priv, '\$.account_locked') = 1"
+  admin -e "SELECT TRIGGER_NAME, DEFINER FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '$database' ORDER BY 1"
+}
+before=$(accounts_state)
+for name in "${untouchable[@]}"; do
+  for command in remove lock unlock password create; do
+    # A name that does not exist yet is one create may make.
+    [ "$command/$name" != "create/${prefix}missing" ] || continue
+    options=()
+    case "$command" in password | create) options=(--settings "$cnf" --out untouchable.cnf) ;; esac
+    message=$(make "$command" "$name" "${options[@]}" 2>&1 >/dev/null)
+    same "$command $name is refused with exit status 1" 1 "$?"
+    shows "$command $name says why" "$message" "^accounts.sh: .*$name"
+  done
+done
+same "no settings file was written for them" no "$([ -e untouchable.cnf ] && echo yes || echo no)"
+same "nothing about those accounts changed" "$before" "$(accounts_state)"
+(umask 077 && printf '[client]\nhost=127.0.0.1\nport=%s\nuser=%s\npassword=made by hand\n' \
+  "$(sed -n 's/^port=//p' "$cnf")" "${prefix}hand" >hand.cnf)
+check "the account made by hand still logs in" mariadb --defaults-file=hand.cnf --connect-timeout=10 -e "SELECT 1"
+admin -e "DROP USER '${prefix}hand'@'%'"
+admin "$database" -e "DROP VIEW defined_by_operator"
+check "once it defines nothing, the operator can be removed" make remove "${prefix}defn"
+
+# No password and no password hash on any command line while accounts are made and given new
+# passwords: every process is sampled the whole time.
+samples=$work/processes
+(while [ ! -e "$work/sampled" ]; do ps -eo args >>"$samples"; done) &
+sampler=$!
+check "an operator is made while the processes are sampled" make create "${prefix}ps" --settings "$cnf" --out ps.cnf
+check "made again (its password checked against the server's hash)" make create "${prefix}ps" --settings "$cnf" --out ps.cnf
+cp ps.cnf ps-first.cnf
+check "and given a new password" make password "${prefix}ps" --settings "$cnf" --out ps.cnf
+touch "$work/sampled"
+wait "$sampler"
+leaked=0
+for file in ps-first.cnf ps.cnf; do
+  password=$(sed -n 's/^password=//p' "$file")
+  hash=$(printf '%s' "$password" | openssl dgst -sha1 -binary | openssl dgst -sha1 -hex | awk '{ print "*" toupper($NF) }')
+  [ ${#password} -ge 32 ] || { failed "$file holds a password"; continue; }
+  grep -qF -e "$password" -e "$hash" -e "${hash#\*}" "$samples" && leaked=1
+done
+check "the script's clients were seen while it ran" grep -qF -- "--defaults-file=$admin_cnf" "$samples"
+same "no password or hash was on a command line" 0 "$leaked"
+check "the sampled operator is removed" make remove "${prefix}ps"
 
 # On a cluster: made on one node, the account and its rights are on every node.
 if [ -n "${KALVET_TEST_CLUSTER:-}" ] && [ -f "$KALVET_TEST_CLUSTER/admin.cnf" ]; then

@@ -55,10 +55,11 @@ void runAsAdministrator(const std::string& sql)
 
 OperatorAccount::OperatorAccount(const TestDatabase& db, const std::string& suffix, Kind kind,
                                  const std::string& options)
-    : m_name("k" + std::to_string(getpid()) + suffix), m_folder(hostPath(freshTemporaryFolder("kalvet-account")))
+    : m_name("k" + std::to_string(getpid()) + suffix), m_database(db.name()),
+      m_folder(hostPath(freshTemporaryFolder("kalvet-account")))
 {
     // The operators' settings start from those of the test server (its host, port and socket).
-    runOrThrow(accountsScript() + " " + adminOption() + " --database " + shellQuoted(db.name()) + " create " + m_name
+    runOrThrow(accountsScript() + " " + adminOption() + " --database " + shellQuoted(m_database) + " create " + m_name
                + (kind == Kind::ViewOnly ? " --view-only" : "") + " " + options + " --settings "
                + shellQuoted(std::getenv("KALVET_TEST_CNF")) + " --out " + shellQuoted(m_folder + "/kalvet.cnf"));
 }
@@ -66,7 +67,8 @@ OperatorAccount::OperatorAccount(const TestDatabase& db, const std::string& suff
 OperatorAccount::~OperatorAccount()
 {
     try {
-        runOrThrow(accountsScript() + " " + adminOption() + " remove " + m_name);
+        runOrThrow(accountsScript() + " " + adminOption() + " --database " + shellQuoted(m_database) + " remove "
+                   + m_name);
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
     }

@@ -36,7 +36,8 @@ public:
 
 private:
     std::string m_name;
-    std::string m_folder; ///< a scratch folder of the build machine for the settings file
+    std::string m_database; ///< the register's database, where the script lists the accounts it made
+    std::string m_folder;   ///< a scratch folder of the build machine for the settings file
 };
 
 } // namespace kalvet::test

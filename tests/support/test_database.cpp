@@ -53,7 +53,9 @@ TestDatabase::TestDatabase(const std::string& name, ConnectionSettings server) :
     admin.database.clear();
     Connection setup(admin);
     setup.execute("DROP DATABASE IF EXISTS `" + m_settings.database + "`");
-    setup.execute("CREATE DATABASE `" + m_settings.database + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci");
+    // The newer Unicode collation where the server has it (not MySQL 5.5).
+    setup.execute("CREATE DATABASE `" + m_settings.database
+                  + "` CHARACTER SET utf8mb4 /*!50604 COLLATE utf8mb4_unicode_520_ci */");
     setup.execute("USE `" + m_settings.database + "`");
     for (const std::string& statement : scriptStatements(readFile(std::string(KALVET_SOURCE_DIR) + "/sql/schema.sql")))
         setup.execute(statement);

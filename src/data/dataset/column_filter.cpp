@@ -40,7 +40,9 @@ std::size_t distinctColumnValues(Query& lookUp, const Query& grid, const std::st
                                  const std::function<void(std::size_t count, std::string_view value, bool null)>& add)
 {
     const std::string& name = checkedRegisterColumn(column);
-    lookUp.setSql("select t." + quotedName(name) + " from (" + grid.sql() + ") t group by t." + quotedName(name));
+    // Sorted by the server in the column's order: a GROUP BY alone is not (MySQL 8.0).
+    lookUp.setSql("select t." + quotedName(name) + " from (" + grid.sql() + ") t group by t." + quotedName(name)
+                  + " order by t." + quotedName(name));
     for (const Query::Param& p : grid.params())
         lookUp.setParam(p.name, p.value);
     lookUp.open();

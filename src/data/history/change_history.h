@@ -17,6 +17,10 @@ namespace change_history {
 
 inline constexpr const char* kEntriesTable = "kalvet_history";
 inline constexpr const char* kValuesTable = "kalvet_history_values";
+/// The view that counts the history's triggers on the register (the operators' accounts may not
+/// see triggers themselves), and how many there are when all are there.
+inline constexpr const char* kTriggersView = "kalvet_triggers";
+inline constexpr int kTriggerCount = 3;
 
 /// Who the program runs for: the operating system's account and computer, and the program's
 /// version. Recorded beside the database account the server verified.

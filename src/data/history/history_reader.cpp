@@ -25,9 +25,20 @@ std::string noHistoryMessage()
     return std::string("В этой базе данных история изменений не ведётся: в ней нет таблиц ")
         + change_history::kEntriesTable + " и " + change_history::kValuesTable
         + ", её схема сделана до них.\n\nЧтобы история велась, администратор базы данных должен загрузить в неё "
-          "файл sql/schema.sql из поставки программы (например: mariadb orvik < sql/schema.sql; файл только "
-          "добавляет то, чего нет) и разрешить учётной записи программы читать историю (GRANT SELECT на обе "
-          "таблицы, см. README). Всё остальное в программе работает и без истории.";
+          "файл sql/schema.sql из поставки программы (например: mariadb orvik < sql/schema.sql или mysql orvik < "
+          "sql/schema.sql; файл только добавляет то, чего нет) и разрешить учётной записи программы читать историю "
+          "(GRANT SELECT на обе таблицы, см. README). Всё остальное в программе работает и без истории.";
+}
+
+std::string missingTriggersMessage(int triggers)
+{
+    return std::string("В этой базе данных история изменений сейчас не ведётся: таблицы истории есть, но из трёх "
+                       "триггеров сервера, которые её записывают, есть ")
+        + std::to_string(triggers)
+        + " (загрузка схемы остановилась на ошибке, или триггер удалили). Изменения реестра в историю не "
+          "попадают.\n\nАдминистратор базы данных должен загрузить в неё файл sql/schema.sql заново (например: "
+          "mysql orvik < sql/schema.sql или mariadb orvik < sql/schema.sql) под учётной записью, которой разрешено "
+          "создавать триггеры; файл создаёт их заново и сохраняет все записи.";
 }
 
 std::string noRightMessage(const std::string& serverMessage)
@@ -54,6 +65,27 @@ void openOnHistory(Query& lookUp, const std::string& sql, const std::vector<std:
             throw HistoryUnavailableError(noRightMessage(error.what()), error.serverCode());
         throw;
     }
+}
+
+// The history's tables can exist without the triggers that write them (a load of the schema that
+// stopped at an error, a trigger dropped by hand): the view kalvet_triggers counts them for
+// accounts that may not see triggers themselves. A database made before the view, or an account
+// not allowed to read it, cannot tell, and is taken at its word.
+void checkHistoryTriggers(Query& lookUp)
+{
+    lookUp.close();
+    lookUp.setSql(std::string("select triggers from ") + change_history::kTriggersView);
+    try {
+        lookUp.open();
+    } catch (const DbError& error) {
+        if (error.serverCode() == ER_NO_SUCH_TABLE || error.serverCode() == ER_TABLEACCESS_DENIED_ERROR)
+            return;
+        throw;
+    }
+    const int triggers = lookUp.recordCount() == 1 ? std::stoi(std::string(lookUp.cellAt(0, 0).text())) : 0;
+    lookUp.close();
+    if (triggers < change_history::kTriggerCount)
+        throw HistoryUnavailableError(missingTriggersMessage(triggers), 0);
 }
 
 std::optional<std::string> valueAt(const Query& query, std::size_t row, std::size_t column)
@@ -134,6 +166,7 @@ std::vector<HistoryEntry> readRowHistory(Query& lookUp, std::string_view rowKey)
             entries.back().values.push_back(valueRowAt(lookUp, row, kEntryColumnCount));
     }
     lookUp.close();
+    checkHistoryTriggers(lookUp);
     for (HistoryEntry& entry : entries)
         sortByColumnOrder(entry.values);
     return entries;
@@ -160,6 +193,7 @@ std::vector<HistoryEntry> findDeletedPersons(Query& lookUp, const DeletedPersons
         entries.back().restoredAs = valueAt(lookUp, row, kEntryColumnCount);
     }
     lookUp.close();
+    checkHistoryTriggers(lookUp);
     return entries;
 }
 

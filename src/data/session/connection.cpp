@@ -24,6 +24,13 @@ const char* const kAccountRefusedMessage = "Сервер не принял им�
 const char* const kAccountLockedMessage
     = "Учётная запись заблокирована администратором базы данных: вход под ней невозможен.";
 
+// The strict mode the program's statements are written for, whatever the server's own: a value
+// longer than its column is refused, never cut to fit (MySQL 5.5 and servers so configured cut
+// it with only a warning, and a save would be reported written with the value cut); and no
+// NO_ZERO_DATE or NO_ZERO_IN_DATE (MySQL 5.7 and 8.0's defaults), under which a save that writes
+// back a row holding a zero date, as older registers may, would be refused.
+const char* const kSqlMode = "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION'";
+
 std::string serverName(const ServerAddress& server)
 {
     if (server.host.empty())
@@ -72,11 +79,7 @@ MysqlHandle Connection::connectTo(const ServerAddress& server, Failure& failure)
     const std::string lockWait
         = "SET SESSION innodb_lock_wait_timeout = " + std::to_string(Connection::kLockWaitSeconds);
     mysql_options(handle.get(), MYSQL_INIT_COMMAND, lockWait.c_str());
-    // A value longer than its column is refused, never cut to fit, whatever the server's own mode
-    // (MySQL 5.5 and servers so configured cut it with only a warning, and a save would be
-    // reported written with the value cut).
-    mysql_options(handle.get(), MYSQL_INIT_COMMAND,
-                  "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'STRICT_ALL_TABLES')");
+    mysql_options(handle.get(), MYSQL_INIT_COMMAND, kSqlMode);
     if (s.tls.enabled) {
         mysql_ssl_set(handle.get(), optionalText(s.tls.key), optionalText(s.tls.cert), optionalText(s.tls.ca),
                       optionalText(s.tls.caPath), optionalText(s.tls.cipher));

@@ -7,8 +7,14 @@ namespace kalvet::server_errors {
 
 namespace {
 
-// MariaDB 10.4 and later: the account is locked (ALTER USER … ACCOUNT LOCK).
-constexpr unsigned kAccountLockedError = 4151;
+// ER_ACCOUNT_HAS_BEEN_LOCKED (ALTER USER … ACCOUNT LOCK): MariaDB 10.4 and later say 4151,
+// MySQL 5.7.6 and later 3118.
+constexpr unsigned kMariaDbAccountLocked = 4151;
+constexpr unsigned kMySqlAccountLocked = 3118;
+// ER_CLIENT_INTERACTION_TIMEOUT: MySQL 8.0.24 and later tell a connection they closed after
+// wait_timeout so. (MariaDB's 4031 is an error of CREATE TRIGGER … FOLLOWS, a statement the
+// program never sends.)
+constexpr unsigned kMySqlIdleTimeout = 4031;
 
 } // namespace
 
@@ -16,8 +22,8 @@ bool connectionLost(unsigned code, std::string_view sqlState)
 {
     return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_CONNECTION_ERROR
         || code == CR_CONN_HOST_ERROR || code == ER_CONNECTION_KILLED || code == ER_SERVER_SHUTDOWN
-        || code == CR_COMMANDS_OUT_OF_SYNC
-        || code == CR_SERVER_LOST_EXTENDED
+        || code == CR_COMMANDS_OUT_OF_SYNC || code == CR_SERVER_LOST_EXTENDED
+        || code == kMySqlIdleTimeout
         // "WSREP has not yet prepared node for application use": a cluster node cut off from
         // the majority, which answers every statement so.
         || (code == ER_UNKNOWN_COM_ERROR && sqlState == "08S01");
@@ -30,7 +36,7 @@ bool accountRefused(unsigned code)
 
 bool accountLocked(unsigned code)
 {
-    return code == kAccountLockedError;
+    return code == kMariaDbAccountLocked || code == kMySqlAccountLocked;
 }
 
 bool refusedForRights(unsigned code)
