@@ -168,6 +168,19 @@ void Field::setAsText(std::string_view text)
     }
 }
 
+void Field::setAsStored(const std::optional<std::string>& value)
+{
+    if (!value)
+        return clear();
+    if (m_def.kind == FieldKind::Text || m_def.kind == FieldKind::Other)
+        return write(*value);
+    if (value->empty())
+        conversionFailure("An empty text is not a value");
+    // Through the operator's text form, so that it is checked exactly as a typed value is.
+    setAsText(textForm(m_def.kind, CellView{value->data(), static_cast<std::uint32_t>(value->size()), false},
+                       m_record.dateFormat()));
+}
+
 void Field::setAsInt32(std::int32_t value)
 {
     if (m_def.kind == FieldKind::Date || m_def.kind == FieldKind::DateTime)

@@ -57,6 +57,11 @@ public:
     /// The empty text makes the value NULL. A non-number into an integer field or a non-date into
     /// a date field throws ConversionError and changes nothing.
     void setAsText(std::string_view text);
+    /// The value in the server's text form (dates yyyy-mm-dd; std::nullopt for NULL), as it was
+    /// stored: an empty text stays an empty text in a text field. A value of any other kind is
+    /// checked as setAsText checks the operator's typed one (an empty one is not a value there) and
+    /// throws ConversionError, changing nothing, when it is not of the field's kind.
+    void setAsStored(const std::optional<std::string>& value);
     void setAsInt32(std::int32_t value);
     /// An integer into a date field throws: there is no conversion.
     void setAsDateTime(double value);
