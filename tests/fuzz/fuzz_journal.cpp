@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kalvet;
     const JournalIdentity identity{"127.0.0.1", 3306, "", "orvik", "orvik_user"};
     // Unsealed: the account has no password, so every record is read as it stands.
-    const journal_format::Reading reading = journal_format::read(recordsOf(data, size), identity, std::nullopt, kColumns);
+    const journal_format::Reading reading
+        = journal_format::read(recordsOf(data, size), identity, std::nullopt, kColumns);
     if (reading.problem != journal_format::Problem::None)
         return 0;
     check(!reading.work.changes.empty());
