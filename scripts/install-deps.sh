@@ -10,7 +10,7 @@ packages=(
   g++ cmake ninja-build pkg-config dpkg-dev file clang-format
   qt6-base-dev qt6-translations-l10n
   libmariadb-dev mariadb-server galera-4 rsync openssl
-  libzip-dev libpugixml-dev
+  libzip-dev libpugixml-dev libssl-dev
   libgtest-dev libbenchmark-dev libxlsxwriter-dev
   clang libclang-rt-14-dev
   python3-openpyxl xdg-utils xvfb fonts-liberation2

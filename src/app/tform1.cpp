@@ -106,12 +106,18 @@ TForm1::TForm1(QWidget* parent)
     session.setDateFormat(dateFormat);
     // The history of changes records who the program runs for beside the database account.
     session.setOperatorIdentity({osUserName(), computerName(), KALVET_VERSION_TEXT});
-    // What is typed and not yet saved is kept on this computer, offered back at the next start.
-    session.journal.keepIn(JournalFile::userFolder());
+    // What is typed and not yet saved is kept on this computer, offered back at the next start;
+    // when it cannot be, the first change says so.
+    std::string journalProblem;
+    if (const std::string folder = JournalFile::userFolder(journalProblem); !folder.empty())
+        session.journal.keepIn(folder);
+    else
+        session.journal.cannotKeep(journalProblem);
     session.journal.setFailureHandler([this](const std::string& reason) {
         QTimer::singleShot(0, this, [this, reason] {
-            showMessage(QStringLiteral("Несохранённые изменения больше не сохраняются на этом компьютере на случай "
-                                       "сбоя (%1). Запишите их кнопкой «Записать изменения».")
+            showMessage(QStringLiteral("Несохранённые изменения не сохраняются на этом компьютере на случай сбоя "
+                                       "(%1): если программа завершится аварийно, они будут потеряны. Запишите их "
+                                       "кнопкой «Записать изменения». Программа продолжает работать.")
                             .arg(QString::fromStdString(reason)),
                         this);
         });
@@ -211,6 +217,8 @@ void TForm1::startSession()
     }
     // What the account may do: an account that may only look gets a grid that changes nothing.
     session.readAccess();
+    // The key that seals this run's journal of unsaved work, derived while nothing is typed yet.
+    session.journal.prepare();
     checkProgramVersion(SQLQuery2, Edit2->text().toStdString(), dateFormat, [this] {
         showMessage(QStringLiteral("Версия программы устарела. Выполните обновление"), this);
     });

@@ -44,15 +44,23 @@ RegisterAccess RegisterSession::readAccess()
     return m_access;
 }
 
-void RegisterSession::restoreWork(const UnsavedWork& work)
+void RegisterSession::restoreWork(const UnsavedWork& work, JournalFile::Claim claim)
 {
-    journal.continueIn(work.path);
-    SQLQuery1.close();
-    SQLQuery1.setSql(work.sql);
-    for (const QueryParam& param : work.params)
-        SQLQuery1.setParam(param.name, param.value);
-    SQLQuery1.open();
-    SQLQuery1.restoreChanges(work.changes, work.undecidedMark);
+    journal.continueIn(work.path, std::move(claim));
+    try {
+        openSelection(SQLQuery1, work.selection, SQLQuery1.dateFormat());
+        SQLQuery1.restoreChanges(work.changes, work.undecidedMark);
+    } catch (...) {
+        // Not brought back: the earlier run's journal stays as it is, for the next start.
+        journal.continueIn({}, nullptr);
+        throw;
+    }
+}
+
+std::optional<std::string> RegisterSession::journalPassword() const
+{
+    const std::string& password = MySQL55Connection1.settings().password;
+    return password.empty() ? std::nullopt : std::optional<std::string>(password);
 }
 
 JournalIdentity RegisterSession::journalIdentity() const

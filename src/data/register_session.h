@@ -47,22 +47,25 @@ public:
     /// Told each time what the account may do is read (the same or changed).
     void setAccessListener(std::function<void(RegisterAccess)> listener) { m_accessListener = std::move(listener); }
 
-    /// Brings back the work an earlier run left unsaved (see ChangeJournal::read): the grid is
-    /// opened with the selection it was made in and the changes are put back on its rows, pending
-    /// as they were (Query::restoreChanges); the journal goes on in that work's file. An undecided
-    /// save stays to be decided by its mark.
-    void restoreWork(const UnsavedWork& work);
+    /// Brings back the work an earlier run left unsaved (see ChangeJournal::read), its journal held
+    /// by claim: the grid is opened with the selection it was made in, by the program's own
+    /// statements, and the changes are put back on its rows, pending as they were
+    /// (Query::restoreChanges); the journal goes on in that work's file. An undecided save stays
+    /// to be decided by its mark.
+    void restoreWork(const UnsavedWork& work, JournalFile::Claim claim = nullptr);
 
     Connection MySQL55Connection1;
     Transaction SQLTransaction1{MySQL55Connection1};
     Query SQLQuery1{"SQLQuery1", SQLTransaction1};
     Query SQLQuery2{"SQLQuery2", SQLTransaction1};
     /// Keeps the grid's unsaved work on this computer once it is given a folder (keepIn).
-    ChangeJournal journal{[this] { return journalIdentity(); }};
+    ChangeJournal journal{[this] { return journalIdentity(); }, [this] { return journalPassword(); }};
 
 private:
     void configure();
     JournalIdentity journalIdentity() const;
+    /// The account's password, which seals the journal; nothing when the account has none.
+    std::optional<std::string> journalPassword() const;
 
     RegisterAccess m_access = RegisterAccess::Full;
     std::function<void(RegisterAccess)> m_accessListener;

@@ -3,6 +3,7 @@
 #include "history/history_text.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QPalette>
 
 namespace kalvet {
@@ -60,6 +61,20 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
         return entry.version.empty()
             ? QVariant()
             : QStringLiteral("Версия программы: %1").arg(QString::fromStdString(entry.version));
+    // An empty text reads «(пусто)» in grey italics, set apart from a value and from NULL (empty).
+    const bool emptyText = value
+        && ((index.column() == OldValue && history_text::isEmptyText(value->oldValue))
+            || (index.column() == NewValue && history_text::isEmptyText(value->newValue)));
+    if (emptyText && role == Qt::FontRole) {
+        QFont font;
+        font.setItalic(true);
+        return font;
+    }
+    if (emptyText && role == Qt::ForegroundRole)
+        return QApplication::palette().placeholderText();
+    if (emptyText && role == Qt::ToolTipRole)
+        return QStringLiteral(
+            "Пустой текст: значение было записано, но без единого знака (пустая клетка — значения не было вовсе).");
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     const bool firstLine = line.value <= 0;

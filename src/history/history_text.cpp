@@ -64,10 +64,17 @@ QString value(const std::string& column, const std::optional<std::string>& value
 {
     if (!value)
         return {};
+    if (value->empty())
+        return QStringLiteral("(пусто)");
     const auto& fields = register_table::fields();
     const auto field = std::find_if(fields.begin(), fields.end(), [&](const FieldDef& f) { return f.name == column; });
     const FieldKind kind = field == fields.end() ? FieldKind::Text : field->kind;
     return qt(textForm(kind, CellView{value->data(), static_cast<std::uint32_t>(value->size()), false}, format));
+}
+
+bool isEmptyText(const std::optional<std::string>& value)
+{
+    return value && value->empty();
 }
 
 QString datePattern(const ShortDateFormat& format)

@@ -29,8 +29,12 @@ QString what(const HistoryEntry& entry);
 /// The column's title in the grid (from tablica.txt); the key and unknown columns by name.
 QString columnTitle(const std::string& column, const ColumnTitles& titles);
 
-/// A value as the grid shows it: a date in the regional short form, NULL as the empty text.
+/// A value as the grid shows it: a date in the regional short form, NULL as the empty text; an
+/// empty text, which the grid cannot tell from NULL, as «(пусто)».
 QString value(const std::string& column, const std::optional<std::string>& value, const ShortDateFormat& format);
+
+/// True for a value that is an empty text, not NULL: shown as «(пусто)».
+bool isEmptyText(const std::optional<std::string>& value);
 
 /// The Qt pattern of a short date format ("dd.MM.yyyy"), for date fields.
 QString datePattern(const ShortDateFormat& format);

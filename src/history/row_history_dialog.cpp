@@ -37,7 +37,8 @@ RowHistoryDialog::RowHistoryDialog(const QString& caption, const ColumnTitles& t
     m_hint->setObjectName(QStringLiteral("HintLabel"));
     m_hint->setWordWrap(true);
     m_hint->setText(QStringLiteral("Выберите строку со столбцом и нажмите «Вернуть это значение»: значение из колонки "
-                                   "«Было» встанет в эту ячейку текущей строки таблицы. Записывается оно, как любая "
+                                   "«Было» встанет в эту ячейку текущей строки таблицы такое, каким было: «(пусто)» — "
+                                   "пустой текст, пустая клетка — значения не было. Записывается оно, как любая "
                                    "правка, кнопкой «Записать изменения»."));
     m_putBackButton->setObjectName(QStringLiteral("PutBackButton"));
     auto* close = new QPushButton(QStringLiteral("Закрыть"), this);

@@ -2,6 +2,7 @@
 
 #include "base/little_endian.h"
 #include "base/utf8_path.h"
+#include "platform/read_only_file.h"
 
 #include <zlib.h>
 
@@ -75,15 +76,20 @@ std::unique_ptr<file_operations::LockFile> lockJournal(const std::string& path, 
 
 } // namespace
 
-std::string JournalFile::userFolder()
+std::string JournalFile::userFolder(std::string& failure)
 {
-    return journal_storage::userFolder();
+    return journal_storage::userFolder(failure);
+}
+
+JournalFile::Claim JournalFile::claim(const std::string& path, std::string& failure)
+{
+    return lockJournal(path, failure);
 }
 
 std::optional<JournalFile> JournalFile::start(const std::string& path, const std::vector<std::string>& records,
-                                              std::string& failure)
+                                              std::string& failure, Claim claimed)
 {
-    std::unique_ptr<file_operations::LockFile> lock = lockJournal(path, failure);
+    Claim lock = claimed ? std::move(claimed) : lockJournal(path, failure);
     if (!lock)
         return std::nullopt;
     // Written beside it and put in its place once on the disk: the journal there before stays
@@ -147,16 +153,42 @@ bool JournalFile::held(const std::string& path)
     return file_operations::isLockHeld(lockPath(path));
 }
 
-std::optional<std::vector<std::string>> JournalFile::read(const std::string& path)
+std::optional<JournalFile::Records> JournalFile::read(const std::string& path, std::string& failure)
 {
-    std::ifstream in(pathFromUtf8(path), std::ios::binary);
-    if (!in)
+    std::string bytes;
+    try {
+        // Only a regular file of a stated size is read: a pipe would keep the program waiting, a
+        // device such as /dev/zero never ends.
+        RegularFile opened = openRegularFile(path);
+        if (!opened.file) {
+            failure = "это не обычный файл";
+            return std::nullopt;
+        }
+        if (opened.file->size() > kMaxBytes) {
+            failure = "файл больше " + std::to_string(kMaxBytes >> 20) + " МБ";
+            return std::nullopt;
+        }
+        bytes.resize(static_cast<std::size_t>(opened.file->size()));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const std::size_t got = opened.file->read(bytes.data() + done, bytes.size() - done);
+            if (got == 0)
+                break;
+            done += got;
+        }
+        bytes.resize(done);
+    } catch (const std::system_error& error) {
+        failure = file_operations::reasonOf(error.code().value());
         return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    std::vector<std::string> records;
-    for (std::size_t at = 0; at + kRecordHead <= bytes.size();) {
+    }
+    return parse(bytes);
+}
+
+JournalFile::Records JournalFile::parse(std::string_view bytes)
+{
+    Records out;
+    std::size_t at = 0;
+    while (at + kRecordHead <= bytes.size()) {
         const std::size_t size = wordAt(bytes, at);
         if (size > bytes.size() - at - kRecordHead)
             break; // cut short
@@ -166,10 +198,11 @@ std::optional<std::vector<std::string>> JournalFile::read(const std::string& pat
         std::optional<std::string> record = journal_storage::unprotect(stored);
         if (!record)
             break;
-        records.push_back(std::move(*record));
+        out.records.push_back(std::move(*record));
         at += kRecordHead + size;
     }
-    return records;
+    out.cutShort = at < bytes.size();
+    return out;
 }
 
 std::vector<std::string> JournalFile::list(const std::string& folder, std::string_view prefix)

@@ -3,6 +3,8 @@
 #include "platform/file_descriptor.h"
 #include "platform/file_operations.h"
 
+#include <cstdint>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,15 +23,24 @@ namespace kalvet {
 class JournalFile {
 public:
     /// This user's folder of journals, made (owner only) when missing: POSIX
-    /// $XDG_DATA_HOME/kalvet, else ~/.local/share/kalvet; Windows %LOCALAPPDATA%\Kalvet. Empty
-    /// when the system names no such folder or it cannot be made.
-    static std::string userFolder();
+    /// $XDG_DATA_HOME/kalvet, else ~/.local/share/kalvet; Windows %LOCALAPPDATA%\Kalvet. Empty,
+    /// with the reason in failure, when the system names no such folder, it cannot be made, or it
+    /// is not a folder of this user's own (a link, another account's).
+    static std::string userFolder(std::string& failure);
+
+    /// A journal held by this program before it is read and offered, so that no other running copy
+    /// offers or takes its work; released when it goes, unless a journal goes on in the file.
+    using Claim = std::unique_ptr<file_operations::LockFile>;
+    /// Holds the journal at path; nothing, with the reason in failure, when another running
+    /// program holds it.
+    static Claim claim(const std::string& path, std::string& failure);
 
     /// Starts a journal at path with the given records, replacing a file there in one step, and
-    /// holds it. Nothing, with the reason in failure, when another running program holds the
-    /// journal at path or the file cannot be written.
+    /// holds it (with claimed, when this program holds it already). Nothing, with the reason in
+    /// failure, when another running program holds the journal at path or the file cannot be
+    /// written.
     static std::optional<JournalFile> start(const std::string& path, const std::vector<std::string>& records,
-                                            std::string& failure);
+                                            std::string& failure, Claim claimed = nullptr);
 
     JournalFile(JournalFile&&) noexcept = default;
     JournalFile& operator=(JournalFile&&) noexcept = default;
@@ -43,9 +54,21 @@ public:
 
     /// True when a running program (this one included) holds the journal at path.
     static bool held(const std::string& path);
-    /// The records of the journal at path, up to the first one cut short or damaged; nothing when
-    /// there is no such file or it cannot be read.
-    static std::optional<std::vector<std::string>> read(const std::string& path);
+    /// The largest journal read: a bigger file is not the program's.
+    static constexpr std::uint64_t kMaxBytes = 256ULL << 20;
+
+    /// The records of a journal, up to the first one cut short or damaged.
+    struct Records {
+        std::vector<std::string> records;
+        /// Bytes followed that did not make a whole, undamaged record (a write cut short).
+        bool cutShort = false;
+    };
+    /// The records of the journal at path. Nothing, with the reason in failure, when it cannot be
+    /// read, or is not a regular file (a pipe, a device) or larger than kMaxBytes: such a path is
+    /// refused at once, never read.
+    static std::optional<Records> read(const std::string& path, std::string& failure);
+    /// The records framed in a journal's bytes (see read); stored records are decrypted.
+    static Records parse(std::string_view bytes);
     /// The journals in folder whose file names begin with prefix, by name.
     static std::vector<std::string> list(const std::string& folder, std::string_view prefix);
 
@@ -61,7 +84,8 @@ private:
 
 /// What differs between the systems, for JournalFile.
 namespace journal_storage {
-std::string userFolder();
+/// Empty, with the reason in failure, when there is none of the user's own.
+std::string userFolder(std::string& failure);
 /// The record as stored: encrypted for the user where the system offers it; nothing when the
 /// encryption failed.
 std::optional<std::string> protect(std::string_view record);

@@ -21,7 +21,7 @@ bool makeFolder(const std::string& path, mode_t mode)
 
 } // namespace
 
-std::string userFolder()
+std::string userFolder(std::string& failure)
 {
     std::string data;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
@@ -31,18 +31,33 @@ std::string userFolder()
         makeFolder(data, 0700);
         data += "/share";
     } else {
+        failure = "система не называет папку данных пользователя (HOME)";
         return {};
     }
     makeFolder(data, 0700);
     const std::string folder = data + "/kalvet";
-    if (!makeFolder(folder, 0700))
+    if (!makeFolder(folder, 0700)) {
+        failure = "папку " + folder + " не удалось создать: " + file_operations::reasonOf(errno);
         return {};
+    }
     // Made earlier, or by someone else, with other rights: only the owner's own folder will do.
     struct stat status;
-    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+    if (::lstat(folder.c_str(), &status) != 0) {
+        failure = "папка " + folder + " недоступна: " + file_operations::reasonOf(errno);
         return {};
-    if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        failure = folder + " — не папка (ссылка или файл)";
         return {};
+    }
+    if (status.st_uid != ::geteuid()) {
+        failure = "папка " + folder + " принадлежит другой учётной записи";
+        return {};
+    }
+    if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        failure = "права на папку " + folder + " не удалось ограничить владельцем: " + file_operations::reasonOf(errno);
+        return {};
+    }
     return folder;
 }
 

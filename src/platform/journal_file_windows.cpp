@@ -44,17 +44,22 @@ DATA_BLOB blobOf(std::string_view bytes)
 
 } // namespace
 
-std::string userFolder()
+std::string userFolder(std::string& failure)
 {
     const std::filesystem::path base = localAppData();
-    if (base.empty())
+    if (base.empty()) {
+        failure = "система не называет папку данных пользователя (LOCALAPPDATA)";
         return {};
+    }
     // The local application data folder is the user's own; the folder made in it inherits that.
     const std::filesystem::path folder = base / L"Kalvet";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder, error))
+    const std::filesystem::file_status status = std::filesystem::symlink_status(folder, error);
+    if (std::filesystem::is_symlink(status) || !std::filesystem::is_directory(status)) {
+        failure = utf8FromPath(folder) + " — не папка, которую можно использовать";
         return {};
+    }
     return utf8FromPath(folder);
 }
 

@@ -109,6 +109,7 @@ private Q_SLOTS:
     void theGridOffersTheHistoryInItsContextMenuAndOnCtrlH();
     void rowHistoryShowsTheEntriesNewestFirstUnderTheGridsTitles();
     void anOldValuePutBackIsSavedOnceByTheNextSave();
+    void anEmptyTextAndNullAreShownApartAndPutBackAsTheyWere();
     void aDeletedPersonIsFoundAndRestoredAsANewRow();
     void restoringTwiceAsksFirst();
     void aNewRowOrNoRowHasNoHistoryYet();
@@ -218,6 +219,71 @@ void HistoryWindowsTest::anOldValuePutBackIsSavedOnceByTheNextSave()
     QCOMPARE(*f.db().value("select concat(v.old_value, '>', v.new_value) from kalvet_history h join "
                            "kalvet_history_values v on v.entry_id = h.id order by h.id desc limit 1"),
              std::string("4510 999999>x"));
+}
+
+void HistoryWindowsTest::anEmptyTextAndNullAreShownApartAndPutBackAsTheyWere()
+{
+    WindowFixture f(kDatabase);
+    f.db().exec(fullRowInsert("Иванов"));
+    f.db().exec("update spisok set SOB_DATE_LAST = '', YEAR_OUT = NULL");
+    ModalWatcher boxes;
+    TForm1& form = f.startAndOpen();
+    f.moveToName("Иванов");
+    edit(form, "SOB_DATE_LAST", QStringLiteral("01.2020"));
+    edit(form, "YEAR_OUT", QStringLiteral("2024"));
+    click(form.Button4);
+    QCOMPARE(boxes.texts(), QStringList());
+
+    // Each column's line of the save's entry: an empty text reads «(пусто)» in italics, NULL an
+    // empty cell; then its old value is put back.
+    struct Case {
+        QString title, before, after;
+        bool italic;
+    };
+    const QString emptyText = QStringLiteral("(пусто)");
+    const Case cases[]
+        = {{QStringLiteral("Последняя дата по собственности"), emptyText, QStringLiteral("01.2020"), true},
+           {QStringLiteral("Год выбытия"), QString(), QStringLiteral("2024"), false}};
+    for (const Case& c : cases) {
+        f.moveToName("Иванов");
+        QString line;
+        bool italic = !c.italic;
+        WhenOpened<RowHistoryDialog> opened([&](RowHistoryDialog& dialog) {
+            const int at = lineOf(dialog, c.title);
+            line = historyLines(dialog).value(at);
+            italic = dialog.table()->model()->index(at, 4).data(Qt::FontRole).value<QFont>().italic();
+            choose(dialog.table(), at);
+            click(dialog.putBackButton());
+        });
+        form.HistoryItem->trigger();
+        QVERIFY(opened.seen());
+        QCOMPARE(line.section(QStringLiteral(" | "), 3),
+                 QStringLiteral("%1 | %2 | %3").arg(c.title, c.before, c.after));
+        QCOMPARE(italic, c.italic);
+    }
+    const int row = static_cast<int>(form.SQLQuery1.recNo());
+    QCOMPARE(shown(form, row, "SOB_DATE_LAST"), QString());
+    QCOMPARE(shown(form, row, "YEAR_OUT"), QString());
+    QCOMPARE(form.SQLQuery1.pendingChangeCount(), std::size_t(1));
+
+    click(form.Button4);
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(f.db().rows("select SOB_DATE_LAST, YEAR_OUT from spisok"),
+             (std::vector<std::vector<std::optional<std::string>>>{{std::string(), std::nullopt}}));
+
+    // The put-back's own entry shows the same two apart, now as the values after it.
+    f.moveToName("Иванов");
+    QStringList lines;
+    WhenOpened<RowHistoryDialog> opened([&](RowHistoryDialog& dialog) {
+        lines = historyLines(dialog);
+        dialog.reject();
+    });
+    form.HistoryItem->trigger();
+    QVERIFY(opened.seen());
+    QVERIFY2(lines.size() >= 2, qPrintable(lines.join('\n')));
+    QCOMPARE(lines[0].section(QStringLiteral(" | "), 2),
+             QStringLiteral("изменена | Последняя дата по собственности | 01.2020 | (пусто)"));
+    QCOMPARE(lines[1], QStringLiteral(" |  |  | Год выбытия | 2024 | "));
 }
 
 void HistoryWindowsTest::aDeletedPersonIsFoundAndRestoredAsANewRow()

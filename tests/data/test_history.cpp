@@ -542,6 +542,72 @@ TEST_F(HistoryTest, AnOldValuePutBackIsAPendingEditThatTheNextSaveWritesOnce)
     EXPECT_EQ(q.pendingChangeCount(), 0u);
 }
 
+// An empty text and NULL are two values: the one the history holds is the one put back, and the
+// next save writes exactly it. A required column takes an empty text back as it held it.
+TEST_F(HistoryTest, AnEmptyTextAndNullArePutBackAsTheyWere)
+{
+    struct Case {
+        const char* column;
+        const char* earlier; // SQL for the earlier value
+        Value stored;
+    };
+    for (const Case& c : {Case{"SOB_DATE_LAST", "''", std::string()}, Case{"SOB_DATE_LAST", "NULL", std::nullopt},
+                          Case{"PASPORT", "''", std::string()}}) {
+        const std::string column = c.column;
+        SCOPED_TRACE(column + " " + c.earlier);
+        const std::string key = keyOf("Борисов");
+        db->exec("update spisok set " + column + " = " + c.earlier + " where PR_KEY = " + key);
+        session = newSession(db->settings());
+        set("Борисов", column, "4510 999999");
+        ASSERT_EQ(save(), "");
+        const std::vector<HistoryEntry> history = readRowHistory(session->SQLQuery2, key);
+        ASSERT_GE(history.size(), 1u);
+        ASSERT_EQ(history[0].values.size(), 1u);
+        const HistoryValue& changed = history[0].values[0];
+        ASSERT_EQ(changed.column, column);
+        ASSERT_EQ(changed.oldValue, c.stored) << "the history tells the two apart";
+
+        Query& q = session->SQLQuery1;
+        ASSERT_TRUE(q.locate("PR_KEY", key));
+        putBackValue(q, key, changed.column, changed.oldValue);
+        EXPECT_EQ(q.fieldByName(column).isNull(), !c.stored);
+        EXPECT_EQ(q.fieldByName(column).asText(), "");
+        EXPECT_EQ(q.pendingChangeCount(), 1u);
+        clearHistory();
+        EXPECT_EQ(save(), "");
+        EXPECT_EQ(save(), "");
+        EXPECT_EQ(db->rows("select " + column + " from spisok where PR_KEY = " + key),
+                  (std::vector<std::vector<Value>>{{c.stored}}));
+        EXPECT_EQ(summaries(),
+                  std::vector<std::string>{"changed Борисов: " + column + " 4510 999999>" + (c.stored ? "" : "∅")});
+        db->exec("update spisok set " + column + " = 'x' where PR_KEY = " + key);
+    }
+}
+
+// A value of another kind is checked as the operator's typed one is: what is not of the column's
+// kind is refused, and nothing is put into the row.
+TEST_F(HistoryTest, AValuePutBackIsCheckedForItsColumnsKind)
+{
+    const std::string key = keyOf("Борисов");
+    Query& q = session->SQLQuery1;
+    ASSERT_TRUE(q.locate("PR_KEY", key));
+    for (const auto& [column, stored] : std::vector<std::pair<std::string, std::string>>{
+             {"PASPORT_KOGDA", ""}, {"PASPORT_KOGDA", "2020-02-30"}, {"YEAR_R", ""}, {"YEAR_R", "19x7"}}) {
+        SCOPED_TRACE(column + " '" + stored + "'");
+        EXPECT_THROW(putBackValue(q, key, column, stored), ConversionError);
+        EXPECT_FALSE(q.isEditing());
+        EXPECT_EQ(q.pendingChangeCount(), 0u);
+        EXPECT_EQ(q.fieldByName(column).asText(), column == "YEAR_R" ? "7" : "04.03.2020");
+    }
+    // Its own kind's values go in as typed ones would.
+    putBackValue(q, key, "PASPORT_KOGDA", std::string("2019-12-31"));
+    putBackValue(q, key, "YEAR_R", std::string("1957"));
+    EXPECT_EQ(q.fieldByName("PASPORT_KOGDA").asText(), "31.12.2019");
+    EXPECT_EQ(q.fieldByName("YEAR_R").asInt32(), 1957);
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(db->count("PASPORT_KOGDA = '2019-12-31' and YEAR_R = 1957"), 1);
+}
+
 // Only the server writes the history: an account with exactly the README's grants saves and reads
 // the history, and is refused any change of it.
 TEST_F(HistoryTest, TheApplicationsAccountReadsTheHistoryAndCannotChangeIt)

@@ -104,6 +104,52 @@ TEST_F(TlsTest, TheAccountThatRequiresTlsIsRefusedWithoutIt)
     EXPECT_NE(message.find("Access denied"), std::string::npos) << message;
 }
 
+// The server refuses an account that requires TLS, asked over a plain connection, in the same
+// words as a wrong password. Without TLS in the settings, the operator reads that the account may
+// require it and what to set; with TLS asked for, or from a server that offers no TLS, only the
+// refusal.
+TEST_F(TlsTest, ARefusalOverAPlainConnectionSaysTheAccountMayRequireTls)
+{
+    const char* plainCnf = std::getenv("KALVET_TEST_PLAIN_CNF");
+    ASSERT_NE(plainCnf, nullptr) << "KALVET_TEST_PLAIN_CNF names no server without TLS (scripts/test.sh starts one)";
+    const std::string refused = "Сервер не принял имя учётной записи или пароль.\n";
+    const std::string hint = "Если имя и пароль верны, возможно, эта учётная запись допускается только по "
+                             "защищённому соединению (TLS)";
+    ConnectionSettings noTls = tls;
+    noTls.tls = {};
+    ConnectionSettings wrongPasswordOverTls = tls;
+    wrongPasswordOverTls.password += "x";
+    ConnectionSettings wrongPasswordWithoutTls = noTls;
+    wrongPasswordWithoutTls.password += "x";
+    ConnectionSettings plainServer = loadConnectionSettings(utf8FromPath(test::localPath(plainCnf)));
+    plainServer.password += "x";
+    struct Case {
+        const char* name;
+        const ConnectionSettings& settings;
+        bool hinted;
+    };
+    for (const Case& c : {Case{"the TLS account without TLS", noTls, true},
+                          Case{"a wrong password without TLS", wrongPasswordWithoutTls, true},
+                          Case{"a wrong password over TLS", wrongPasswordOverTls, false},
+                          Case{"a wrong password, the server offers no TLS", plainServer, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string message = refusal(c.settings);
+        EXPECT_EQ(message.rfind(refused, 0), 0u) << message;
+        EXPECT_NE(message.find("Access denied"), std::string::npos) << message;
+        for (const std::string& password : {tls.password, c.settings.password})
+            EXPECT_EQ(message.find(password), std::string::npos);
+        if (!c.hinted) {
+            EXPECT_EQ(message.find("TLS"), std::string::npos) << message;
+            continue;
+        }
+        // The hint right after the refusal, naming what to set; the library's words after it.
+        EXPECT_EQ(message.find(hint), refused.size()) << message;
+        for (const char* part : {"kalvet.cnf", "ssl-ca=", "ssl-verify-server-cert=1"})
+            EXPECT_NE(message.find(part), std::string::npos) << part << "\n" << message;
+        EXPECT_LT(message.find("ssl-verify-server-cert=1"), message.find("Access denied")) << message;
+    }
+}
+
 TEST_F(TlsTest, AnotherAuthorityIsRefused)
 {
     ConnectionSettings settings = tls;

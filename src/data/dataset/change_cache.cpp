@@ -57,10 +57,10 @@ std::optional<std::size_t> ChangeCache::keyColumn() const
     return columnOf(m_checked->keyField);
 }
 
-void ChangeCache::tellSelection(const std::string& sql, const std::vector<QueryParam>& params)
+void ChangeCache::tellSelection(const GridSelection& selection)
 {
     if (m_listener)
-        m_listener->selectionOpened(sql, params);
+        m_listener->selectionOpened(selection);
 }
 
 // --- Telling the listener -------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/dataset/cached_change.h"
+#include "data/dataset/grid_selection.h"
 #include "data/session/row_store.h"
 #include "data/session/sql_placeholders.h"
 #include "data/session/statement.h"
@@ -57,8 +58,8 @@ struct WorkStep {
 /// ChangeJournal).
 class WorkListener {
 public:
-    /// The query was opened on a statement: the selection the work from now on is made in.
-    virtual void selectionOpened(const std::string& sql, const std::vector<QueryParam>& params) = 0;
+    /// The query was opened: the selection the work from now on is made in.
+    virtual void selectionOpened(const GridSelection& selection) = 0;
     virtual void workMoved(const WorkStep& step) = 0;
 
 protected:
@@ -123,7 +124,7 @@ public:
     /// Who is told of each move of the unsaved work; none by default.
     void setListener(WorkListener* listener) { m_listener = listener; }
     /// Tells the listener the selection the query was opened on.
-    void tellSelection(const std::string& sql, const std::vector<QueryParam>& params);
+    void tellSelection(const GridSelection& selection);
 
     // --- What the operator does ------------------------------------------------------------------
     /// The row being edited changed (nothing: no row is being edited with changes).

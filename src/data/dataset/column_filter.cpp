@@ -63,6 +63,9 @@ ColumnFilter buildColumnFilter(const std::string& column, const std::vector<std:
     const FieldDef& field = registerField(column);
     const bool isDate = field.kind == FieldKind::Date;
     ColumnFilter filter;
+    filter.selection.kind = GridSelection::Kind::Filter;
+    filter.selection.filterColumn = column;
+    filter.selection.filterValues = tickedValues;
     std::string markers, shown;
     bool withNull = false;
     for (const std::optional<std::string>& value : tickedValues) {
@@ -108,6 +111,7 @@ void applyColumnFilter(Query& grid, const ColumnFilter& filter)
     grid.setSql(filter.sql);
     for (const auto& [name, value] : filter.params)
         grid.setParam(name, value);
+    grid.setSelection(filter.selection);
     grid.open();
 }
 

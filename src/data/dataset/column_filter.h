@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/dataset/date_format.h"
+#include "data/dataset/grid_selection.h"
 #include "data/session/statement.h"
 
 #include <functional>
@@ -28,7 +29,8 @@ std::size_t distinctColumnValues(Query& lookUp, const Query& grid, const std::st
 
 /// The filter over the whole register: every row whose column holds one of the ticked values.
 struct ColumnFilter {
-    std::string sql; ///< with one :Vn placeholder per value
+    std::string sql;         ///< with one :Vn placeholder per value
+    GridSelection selection; ///< the column and the values ticked
     std::vector<std::pair<std::string, ParamValue>> params;
     std::string displayText; ///< the statement with the values written in, for reading
 };

@@ -168,6 +168,19 @@ void Field::setAsText(std::string_view text)
     }
 }
 
+void Field::setAsStored(const std::optional<std::string>& value)
+{
+    if (!value)
+        return clear();
+    if (m_def.kind == FieldKind::Text || m_def.kind == FieldKind::Other)
+        return write(*value);
+    if (value->empty())
+        conversionFailure("An empty text is not a value");
+    // Through the operator's text form, so that it is checked exactly as a typed value is.
+    setAsText(textForm(m_def.kind, CellView{value->data(), static_cast<std::uint32_t>(value->size()), false},
+                       m_record.dateFormat()));
+}
+
 void Field::setAsInt32(std::int32_t value)
 {
     if (m_def.kind == FieldKind::Date || m_def.kind == FieldKind::DateTime)
@@ -190,6 +203,41 @@ void Field::setAsDateTime(double value)
 void Field::clear()
 {
     write(std::nullopt);
+}
+
+DbError requiredNotSupplied(const std::string& field)
+{
+    return DbError(ErrorCategory::Dataset, "Field \"" + field + "\" is required, but not supplied.");
+}
+
+void checkStoredValue(const FieldDef& def, const std::optional<std::string>& value)
+{
+    if (!value) {
+        if (def.required)
+            throw requiredNotSupplied(def.name);
+        return;
+    }
+    const std::string& text = *value;
+    const auto refuse = [&](const std::string& what) {
+        throw ConversionError("\"" + text + "\" is not a valid " + what + " for the " + kindName(def.kind) + " field \""
+                              + def.name + "\"");
+    };
+    switch (def.kind) {
+    case FieldKind::Int32:
+        if (!parseInteger<std::int32_t>(text))
+            refuse("integer");
+        return;
+    case FieldKind::Int64:
+        if (!parseInteger<std::int64_t>(text))
+            refuse("integer");
+        return;
+    case FieldKind::Date:
+    case FieldKind::DateTime:
+        if (!parseSqlDateTime(text) && text.find_first_not_of("0-: ") != std::string::npos)
+            refuse(def.kind == FieldKind::Date ? "date" : "date and time");
+        return;
+    default: return; // a text too long for its column is the server's to refuse, as a typed one is
+    }
 }
 
 } // namespace kalvet

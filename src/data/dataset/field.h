@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/session/error.h"
 #include "data/session/field_def.h"
 #include "data/session/row_store.h"
 
@@ -56,6 +57,11 @@ public:
     /// The empty text makes the value NULL. A non-number into an integer field or a non-date into
     /// a date field throws ConversionError and changes nothing.
     void setAsText(std::string_view text);
+    /// The value in the server's text form (dates yyyy-mm-dd; std::nullopt for NULL), as it was
+    /// stored: an empty text stays an empty text in a text field. A value of any other kind is
+    /// checked as setAsText checks the operator's typed one (an empty one is not a value there) and
+    /// throws ConversionError, changing nothing, when it is not of the field's kind.
+    void setAsStored(const std::optional<std::string>& value);
     void setAsInt32(std::int32_t value);
     /// An integer into a date field throws: there is no conversion.
     void setAsDateTime(double value);
@@ -72,5 +78,15 @@ private:
     FieldDef m_def;
     int m_column = -1;
 };
+
+/// The error of a required field left empty when its row is posted.
+DbError requiredNotSupplied(const std::string& field);
+
+/// Checks a value as a row holds it (digits, dates as the server writes them) by the rules a typed
+/// value follows: a required field is not empty, an integer field holds a whole number, a date
+/// field a date (or the zero date a register may hold). A text too long for its column is the
+/// server's to refuse, as a typed one is.
+/// Throws the error the typed value would get (requiredNotSupplied, ConversionError).
+void checkStoredValue(const FieldDef& def, const std::optional<std::string>& value);
 
 } // namespace kalvet

@@ -61,6 +61,7 @@ void Query::setSql(std::string sql)
     if (active())
         fail("Operation cannot be performed on an active dataset");
     m_sql = std::move(sql);
+    m_selection = GridSelection{};
     m_statement = parsePlaceholders(m_sql);
     m_params.clear();
     for (const std::string& name : m_statement.markerNames) {
@@ -199,7 +200,7 @@ void Query::open()
     m_modified = false;
     notify([](DatasetListener& l) { l.datasetReset(); });
     notify([](DatasetListener& l) { l.stateChanged(); });
-    m_changes.tellSelection(m_sql, m_params);
+    m_changes.tellSelection(m_selection);
 }
 
 void Query::close()
@@ -361,7 +362,7 @@ void Query::post()
         return;
     for (const auto& f : m_fields) {
         if (f->required() && f->column() >= 0 && !m_buffer[static_cast<std::size_t>(f->column())])
-            throw DbError(ErrorCategory::Dataset, "Field \"" + f->name() + "\" is required, but not supplied.");
+            throw requiredNotSupplied(f->name());
     }
     Slot& slot = m_slots[m_cursor];
     // An untouched row taken into edit leaves no change; a new row is one as soon as it is posted.
@@ -520,6 +521,36 @@ void Query::finishEdit()
 {
     checkActive();
     postOrCancel();
+}
+
+void Query::checkPendingRows()
+{
+    checkActive();
+    for (std::size_t row = 0; row < m_slots.size(); ++row) {
+        const Change* change = m_slots[row].change;
+        if (!change || !change->pending() || change->kind() == Change::Kind::Delete)
+            continue;
+        for (const auto& f : m_fields) {
+            if (f->column() < 0)
+                continue;
+            const auto column = static_cast<std::size_t>(f->column());
+            // A value the row holds from the register passed the register's own checks; a value
+            // made here is checked as if typed, and a required field is never empty, as a post
+            // of the row would refuse it.
+            const std::optional<std::string>& value = change->values()[column];
+            const CellView reference = change->referenceCell(column);
+            const bool unchanged = change->hasReference() && reference.null == !value.has_value()
+                && (!value || reference.text() == *value);
+            if (unchanged && (value || !f->required()))
+                continue;
+            try {
+                checkStoredValue(f->def(), value);
+            } catch (const DbError&) {
+                setCursor(row);
+                throw;
+            }
+        }
+    }
 }
 
 void Query::showChangedRows()

@@ -3,6 +3,7 @@
 #include "data/dataset/change_cache.h"
 #include "data/dataset/date_format.h"
 #include "data/dataset/field.h"
+#include "data/dataset/grid_selection.h"
 #include "data/session/field_def.h"
 #include "data/session/row_store.h"
 #include "data/session/sql_placeholders.h"
@@ -68,6 +69,11 @@ public:
     const std::string& sql() const { return m_sql; }
     const std::vector<Param>& params() const { return m_params; }
     void setParam(std::string_view name, ParamValue value);
+    /// What the statement selects, as the operator chose it (set after the statement, which makes
+    /// it the whole register): told at every open to the listener of the work (see
+    /// setWorkListener).
+    void setSelection(GridSelection selection) { m_selection = std::move(selection); }
+    const GridSelection& selection() const { return m_selection; }
 
     // --- Fields ----------------------------------------------------------------------------
     /// Persistent fields, bound to the result's columns by name at every open. Without them
@@ -138,6 +144,10 @@ public:
     /// Ends a pending edit of the current row: posts it when modified (a refused post throws),
     /// cancels it otherwise. Refuses a closed query.
     void finishEdit();
+    /// Checks the rows of the changes to be saved by the rules a typed row follows (see
+    /// checkStoredValue): a row made from a journal or the history gets the refusal a typed one
+    /// would, and becomes the current row. Refuses a closed query.
+    void checkPendingRows();
     /// Tells the views that rows with cached changes may show other values: a save gave new rows
     /// their keys, or took them back.
     void showChangedRows();
@@ -208,6 +218,7 @@ private:
     std::string m_sql;
     PlaceholderStatement m_statement;
     std::vector<Param> m_params;
+    GridSelection m_selection;
 
     std::vector<FieldDef> m_persistentDefs;
     std::vector<std::unique_ptr<Field>> m_fields;

@@ -57,6 +57,10 @@ void selectBranches(Query& query, const BranchTicks& ticks)
 {
     query.close();
     query.setSql(branchSelectionStatement(ticks));
+    GridSelection selection;
+    selection.kind = GridSelection::Kind::Branches;
+    selection.branches = ticks;
+    query.setSelection(std::move(selection));
     query.open();
 }
 
@@ -65,6 +69,10 @@ void searchFullName(Query& query, const std::string& typedText)
     query.close();
     query.setSql(fullNameSearchStatement());
     query.setParam(register_table::kFullNameField, fullNameSearchPattern(typedText));
+    GridSelection selection;
+    selection.kind = GridSelection::Kind::Search;
+    selection.searchText = typedText;
+    query.setSelection(std::move(selection));
     query.open();
 }
 

@@ -1,18 +1,13 @@
 #pragma once
 
+#include "data/dataset/grid_selection.h"
+
 #include <string>
 #include <string_view>
 
 namespace kalvet {
 
 class Query;
-
-/// Which branches the operator ticked in the "Открыть" row of the window.
-struct BranchTicks {
-    bool so1 = true; ///< "СО-1"
-    bool so2 = true; ///< "СО-2"
-    bool sho = true; ///< "ШО"
-};
 
 /// The condition of the branch selection: empty with no tick, `where `filial`="СО-1" ` for one
 /// code, `where `filial` in ("СО-1","ШО") ` for several. The codes are fixed texts of the program.

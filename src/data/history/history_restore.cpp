@@ -4,7 +4,6 @@
 #include "data/dataset/field.h"
 #include "data/dataset/query.h"
 #include "data/dataset/register_table.h"
-#include "data/dataset/text_form.h"
 
 namespace kalvet {
 
@@ -41,14 +40,12 @@ void putBackValue(Query& grid, std::string_view rowKey, const std::string& colum
         throw RestoreRefusedError("Значение столбца " + column
                                   + " нельзя вернуть: в таблице нет такого "
                                     "столбца для правки.");
-    // The value goes in as the operator would type it, so that it is checked and shown the same.
-    const CellView cell = storedValue
-        ? CellView{storedValue->data(), static_cast<std::uint32_t>(storedValue->size()), false}
-        : CellView{};
+    // Exactly the stored value (an empty text stays an empty text, NULL stays NULL), checked for
+    // the column's kind as a typed value is.
     const bool wasEditing = grid.isEditing();
     grid.edit();
     try {
-        field->setAsText(textForm(field->kind(), cell, grid.dateFormat()));
+        field->setAsStored(storedValue);
     } catch (...) {
         if (!wasEditing)
             grid.cancel();

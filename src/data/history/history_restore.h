@@ -31,7 +31,8 @@ RecordValues restoredRowValues(const Query& grid, const std::vector<HistoryValue
 void restoreDeletedPerson(Query& grid, const HistoryEntry& deletion, const std::vector<HistoryValue>& deletedValues);
 
 /// "Вернуть это значение": an earlier value (in the server's text form; std::nullopt for NULL) put
-/// into the column of the current row as the operator's own edit, which the next save writes.
+/// into the column of the current row as it was stored (an empty text as an empty text, NULL as
+/// NULL) as the operator's own edit, which the next save writes.
 /// The current row must be the row of the given key, whose history it comes from, and the column
 /// one of the grid's (RestoreRefusedError otherwise).
 void putBackValue(Query& grid, std::string_view rowKey, const std::string& column,

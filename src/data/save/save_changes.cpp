@@ -13,6 +13,9 @@ std::string saveChanges(Query& grid, Transaction& transaction, const ColumnTitle
 {
     const std::int32_t key = grid.fieldByName(register_table::kKeyField).asInt32();
     grid.finishEdit();
+    // Rows not typed here (brought back from a journal, restored from the history) are held to the
+    // rules typed ones follow.
+    grid.checkPendingRows();
     std::string notices;
     try {
         notices = Save(grid.changes(), transaction, {titles, grid.dateFormat()}).run();

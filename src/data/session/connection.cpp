@@ -21,6 +21,13 @@ const char* const kTlsFailedMessage
     = "Не удалось подключиться к серверу базы данных: не удалось удостовериться, что это тот самый сервер, "
       "или зашифровать соединение с ним (TLS). Соединение без этой защиты не устанавливается.";
 const char* const kAccountRefusedMessage = "Сервер не принял имя учётной записи или пароль.";
+// A server refuses an account that requires TLS, asked over a plain connection, in the same words
+// as a wrong password: when the settings ask for no TLS, the operator reads what to set.
+const char* const kPlainLoginHint
+    = "Если имя и пароль верны, возможно, эта учётная запись допускается только по защищённому соединению "
+      "(TLS), а в настройках программы оно не включено: на вход без него сервер отвечает так же. Тогда в "
+      "файле настроек kalvet.cnf нужно указать сертификат центра сертификации учреждения (ssl-ca=путь к файлу "
+      "сертификата) и проверку сервера (ssl-verify-server-cert=1); их сообщит администратор базы данных.";
 const char* const kAccountLockedMessage
     = "Учётная запись заблокирована администратором базы данных: вход под ней невозможен.";
 
@@ -95,6 +102,12 @@ MysqlHandle Connection::connectTo(const ServerAddress& server, Failure& failure)
                             optionalText(s.database), server.port, optionalText(s.socket), CLIENT_FOUND_ROWS)) {
         // The client library's messages name host and account, never the password.
         failure = {mysql_error(handle.get()), mysql_errno(handle.get())};
+        // Whether the server's greeting offered TLS (the handle keeps what it said after a
+        // refused login): a server that offers none has no account that requires it.
+        unsigned long capabilities = 0;
+        failure.plainServer
+            = mariadb_get_infov(handle.get(), MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0
+            && capabilities != 0 && !(capabilities & CLIENT_SSL);
         return nullptr;
     }
     // Required encryption that the server did not offer is a failure, never a plain connection.
@@ -143,7 +156,7 @@ void Connection::setSessionVariables(SessionVariables variables)
 std::optional<DbError> Connection::connectToFirst(const std::vector<ServerAddress>& servers, bool& refused)
 {
     std::string reasons;
-    bool tls = false, locked = false;
+    bool tls = false, locked = false, refusedWhereTlsMayBeRequired = false;
     refused = false;
     for (const ServerAddress& server : servers) {
         Failure failure;
@@ -155,15 +168,21 @@ std::optional<DbError> Connection::connectToFirst(const std::vector<ServerAddres
         }
         reasons += "\n" + serverName(server) + ": " + failure.text;
         tls = tls || failure.code == CR_SSL_CONNECTION_ERROR;
-        refused = refused || server_errors::accountRefused(failure.code);
+        const bool accountRefused = server_errors::accountRefused(failure.code);
+        refused = refused || accountRefused;
+        refusedWhereTlsMayBeRequired = refusedWhereTlsMayBeRequired || (accountRefused && !failure.plainServer);
         locked = locked || server_errors::accountLocked(failure.code);
     }
     // The operator's words first, the library's after them for the administrator.
-    const char* summary = tls ? kTlsFailedMessage
+    std::string summary = tls ? kTlsFailedMessage
         : locked              ? kAccountLockedMessage
         : refused             ? kAccountRefusedMessage
                               : kConnectFailedMessage;
-    return DbError(ErrorCategory::Connection, summary + std::string("\n") + reasons);
+    // ssl-verify-server-cert alone also makes the client library ask for TLS.
+    const bool tlsAsked = m_settings.tls.enabled || m_settings.tls.verifyServerCert;
+    if (!tls && !locked && refusedWhereTlsMayBeRequired && !tlsAsked)
+        summary += std::string("\n") + kPlainLoginHint;
+    return DbError(ErrorCategory::Connection, summary + "\n" + reasons);
 }
 
 void Connection::setCredentials(Credentials credentials)

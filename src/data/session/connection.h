@@ -87,12 +87,14 @@ private:
     struct Failure {
         std::string text;
         unsigned code = 0;
+        bool plainServer = false; ///< the server's greeting offered no TLS
     };
     /// One attempt on one server: the handle when it connected and is ready for work; otherwise
     /// the reason in failure.
     MysqlHandle connectTo(const ServerAddress& server, Failure& failure);
     /// Tries the servers in order with the settings' account; connected, or the error to throw
-    /// (accountRefused: a server refused the account or its password).
+    /// (accountRefused: a server refused the account or its password). A refusal over a plain
+    /// connection by a server that offers TLS adds that the account may require TLS and what to set.
     std::optional<DbError> connectToFirst(const std::vector<ServerAddress>& servers, bool& accountRefused);
     /// The servers the settings name; throws when the list is malformed.
     std::vector<ServerAddress> servers() const;
