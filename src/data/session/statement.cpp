@@ -92,9 +92,8 @@ MysqlStmtHandle prepare(Connection& connection, const std::string& sql, std::siz
     if (!stmt)
         connection.raiseLastError();
     bool failed = false;
-    connection.wait(h, [&] {
-        failed = mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0;
-    });
+    connection.wait(
+        h, [&] { failed = mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0; });
     if (failed)
         connection.raiseStatementError(stmt.get());
     if (mysql_stmt_param_count(stmt.get()) != valueCount)
@@ -302,9 +301,8 @@ PreparedStatement::PreparedStatement(Connection& connection, const std::string& 
     if (!m_stmt)
         connection.raiseLastError();
     bool failed = false;
-    connection.wait(h, [&] {
-        failed = mysql_stmt_prepare(m_stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0;
-    });
+    connection.wait(
+        h, [&] { failed = mysql_stmt_prepare(m_stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0; });
     if (failed)
         connection.raiseStatementError(m_stmt.get());
 }
