@@ -109,8 +109,25 @@ bool ClosePolicy::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+bool ClosePolicy::waitingForServer() const
+{
+    return m_window.waitingForServer && m_window.waitingForServer();
+}
+
+void ClosePolicy::serverWaitEnded()
+{
+    if (m_closeAfterWait && !waitingForServer()) {
+        m_closeAfterWait = false;
+        closeWithoutQuestion();
+    }
+}
+
 void ClosePolicy::closeWithoutQuestion()
 {
+    if (waitingForServer()) {
+        m_closeAfterWait = true;
+        return;
+    }
     // Nothing is asked, and what is left unsaved stays in the journal for the next start; a save
     // whose COMMIT answer was lost is decided first if the server answers now.
     if (!m_closeWithoutQuestion)
@@ -129,6 +146,9 @@ void ClosePolicy::closeWithoutQuestion()
 
 bool ClosePolicy::mayClose()
 {
+    // Not in the middle of a wait for the server: "Отменить" ends it first.
+    if (waitingForServer())
+        return false;
     // The operator's close asks about unsaved changes first; the idle countdown and the updater
     // close without a question. Nothing is saved unless the operator says so.
     if (!closing()) {

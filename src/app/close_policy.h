@@ -34,6 +34,9 @@ public:
         std::function<void()> close;
         /// Tells the program to end: the window had closed already.
         std::function<void()> end;
+        /// Whether the window waits for the server now: a close without a question then takes
+        /// effect once the wait has ended.
+        std::function<bool()> waitingForServer;
     };
 
     ClosePolicy(RegisterSession& session, Window window);
@@ -57,6 +60,8 @@ public:
     /// The close made by the idle countdown and the updater's timer: nothing is asked; an open
     /// question or dialog (see endWithClose) is ended unanswered; a save whose COMMIT answer was
     /// lost is decided first when the server answers. What is left unsaved stays in the journal.
+    /// Asked for while the window waits for the server, it takes effect when the wait ends, never
+    /// in the middle of a statement.
     void closeWithoutQuestion();
     /// The window was asked to close: true when it closes now. The operator's close asks about
     /// unsaved changes first (and may be refused); the program's own closes ask nothing.
@@ -66,6 +71,9 @@ public:
     bool closeAccepted() const { return m_closeAccepted; }
     /// The window is closing, or closed: nothing more is asked of the operator.
     bool closing() const { return m_closeAccepted || m_closeWithoutQuestion; }
+
+    /// A wait for the server ended: a close without a question asked for meanwhile takes effect.
+    void serverWaitEnded();
 
     /// A modal dialog open now that a close without a question ends (rejects).
     void endWithClose(QDialog* dialog) { m_dialog = dialog; }
@@ -86,6 +94,7 @@ private:
     /// Decides a save whose COMMIT answer was lost when the server answers; true when it was found
     /// written.
     bool decideUnconfirmedSave();
+    bool waitingForServer() const;
 
     RegisterSession& m_session;
     Window m_window;
@@ -93,6 +102,7 @@ private:
     QPointer<QDialog> m_dialog;
     bool m_closeWithoutQuestion = false;
     bool m_closeAccepted = false;
+    bool m_closeAfterWait = false; ///< asked for while the window waited for the server
 };
 
 } // namespace kalvet

@@ -50,6 +50,12 @@ QString errorMessage(std::exception_ptr error)
 
 void reportInErrorBox(std::exception_ptr error)
 {
+    // The operator ended a wait for the server: a choice, not an error.
+    try {
+        std::rethrow_exception(error);
+    } catch (const WaitCancelledError&) {
+        return;
+    } catch (...) {}
     showErrorBox(errorMessage(error));
 }
 

@@ -9,6 +9,8 @@
 #include "app/login_dialog.h"
 #include "app/message_box.h"
 #include "app/unsaved_work_offer.h"
+#include "app/wait_line.h"
+#include "app/window_server_wait.h"
 #include "base/working_files.h"
 #include "data/dataset/column_filter.h"
 #include "data/dataset/field.h"
@@ -72,9 +74,10 @@ void setCaption(QLabel* label, const QString& text)
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent), session([] { return loadConnectionSettings(working_files::kConnectionSettings); }),
       m_keys(new KeyStateTracker(this)),
-      m_policy(new ClosePolicy(
-          session,
-          {this, [this] { return saveGridChanges(); }, [this] { close(); }, [this] { Q_EMIT closeRequested(); }}))
+      m_policy(new ClosePolicy(session,
+                               {this, [this] { return saveGridChanges(); }, [this] { close(); },
+                                [this] { Q_EMIT closeRequested(); },
+                                [this] { return m_serverWait && m_serverWait->waiting(); }}))
 {
     initResources();
     setupUi(this);
@@ -101,6 +104,15 @@ TForm1::TForm1(QWidget* parent)
         growToCaption(button);
     growToCaption(Panel4);
     setWindowIcon(QIcon(QStringLiteral(":/kalvet/kalvet.png")));
+
+    // Every wait for the server keeps the window answering; one over half a second shows the wait
+    // line at the window's foot.
+    m_waitLine = new WaitLine(this);
+    layout()->addWidget(m_waitLine);
+    m_serverWait = new WindowServerWait(this, m_waitLine);
+    m_serverWait->setAnswerCheck([this] { return MySQL55Connection1.answerCheck(); });
+    MySQL55Connection1.setServerWait(m_serverWait);
+    connect(m_serverWait, &WindowServerWait::waitEnded, m_policy, &ClosePolicy::serverWaitEnded);
 
     dateFormat = systemShortDateFormat();
     session.setDateFormat(dateFormat);
@@ -210,19 +222,32 @@ void TForm1::FormCreate()
 void TForm1::startSession()
 {
     // Logged in: the account and password are asked when the settings hold none; declined, the
-    // program ends.
-    if (!logIn(MySQL55Connection1, [this](const CredentialsRequest& request) { return askCredentials(request); })) {
+    // program ends. While it connects, a small window says so, with "Отменить".
+    if (!logInNow()) {
         closeWithoutQuestion();
         return;
     }
-    // What the account may do: an account that may only look gets a grid that changes nothing.
-    session.readAccess();
+    {
+        // What the account may do: an account that may only look gets a grid that changes nothing.
+        const WindowServerWait::Action waiting(*m_serverWait, QStringLiteral("Проверяем права учётной записи…"));
+        session.readAccess();
+    }
     // The key that seals this run's journal of unsaved work, derived while nothing is typed yet.
     session.journal.prepare();
-    checkProgramVersion(SQLQuery2, Edit2->text().toStdString(), dateFormat, [this] {
-        showMessage(QStringLiteral("Версия программы устарела. Выполните обновление"), this);
-    });
+    {
+        const WindowServerWait::Action waiting(*m_serverWait, QStringLiteral("Проверяем версию программы…"));
+        checkProgramVersion(SQLQuery2, Edit2->text().toStdString(), dateFormat, [this] {
+            showMessage(QStringLiteral("Версия программы устарела. Выполните обновление"), this);
+        });
+    }
+    const WindowServerWait::Action waiting(*m_serverWait, QStringLiteral("Возвращаем несохранённые изменения…"));
     offerUnsavedWork();
+}
+
+bool TForm1::logInNow()
+{
+    const WindowServerWait::Action waiting(*m_serverWait, QStringLiteral("Подключаемся к серверу базы данных…"));
+    return logIn(MySQL55Connection1, [this](const CredentialsRequest& request) { return askCredentials(request); });
 }
 
 bool TForm1::readyForServer()
@@ -231,8 +256,9 @@ bool TForm1::readyForServer()
     // action, never in the middle of a statement. Declined, the action is given up.
     if (!MySQL55Connection1.needsCredentials())
         return true;
-    if (!logIn(MySQL55Connection1, [this](const CredentialsRequest& request) { return askCredentials(request); }))
+    if (!logInNow())
         return false;
+    const WindowServerWait::Action waiting(*m_serverWait, QStringLiteral("Проверяем права учётной записи…"));
     session.readAccess();
     return true;
 }
@@ -324,6 +350,7 @@ void TForm1::openBranchSelection()
 {
     const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
     const BusyCursor busy;
+    const WindowServerWait::Action waiting(*m_serverWait, QStringLiteral("Открываем реестр…"));
     selectBranches(SQLQuery1, {CheckBox3->isChecked(), CheckBox4->isChecked(), CheckBox5->isChecked()});
     DBGrid1->setFocus();
 }
@@ -334,6 +361,7 @@ void TForm1::Edit1Change()
         return;
     const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
     const BusyCursor busy;
+    const WindowServerWait::Action waiting(*m_serverWait, QStringLiteral("Ищем по ФИО…"));
     searchFullName(SQLQuery1, Edit1->text().toStdString());
 }
 
@@ -352,10 +380,9 @@ bool TForm1::saveGridChanges()
         return false;
     const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
     const BusyCursor busy;
-    // The save may wait for rows another operator is saving: the window says so meanwhile.
-    showBanner(QStringLiteral("Записываем изменения... Если записи заняты другим оператором, ждём до %1 с")
-                   .arg(Connection::kLockWaitSeconds));
-    const auto hideBanner = qScopeGuard([this] { Panel4->hide(); });
+    // The save may wait for rows another operator is saving: the wait line says so meanwhile.
+    const WindowServerWait::Action waiting(*m_serverWait, QStringLiteral("Записываем изменения…"),
+                                           WindowServerWait::Purpose::Save);
     try {
         // The grid's titles name the columns when a save is refused.
         const std::string notice = saveChanges(SQLQuery1, SQLTransaction1, columnTitles());
@@ -393,6 +420,7 @@ void TForm1::HistoryItemClick()
         dialog.lookOnly();
     try {
         const BusyCursor busy;
+        const WindowServerWait::Action waiting(*m_serverWait, QStringLiteral("Читаем историю изменений…"));
         dialog.setEntries(readRowHistory(SQLQuery2, key));
     } catch (const HistoryUnavailableError& unavailable) {
         dialog.showUnavailable(QString::fromStdString(unavailable.what()));
@@ -415,6 +443,7 @@ void TForm1::DeletedItemClick()
     DeletedPersonsDialog dialog(
         [this](const DeletedPersonsSearch& search) {
             const BusyCursor busy;
+            const WindowServerWait::Action waiting(*m_serverWait, QStringLiteral("Ищем удалённые записи…"));
             return findDeletedPersons(SQLQuery2, search);
         },
         dateFormat, QDate::currentDate(), this);
@@ -426,6 +455,7 @@ void TForm1::DeletedItemClick()
     const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
     try {
         const BusyCursor busy;
+        const WindowServerWait::Action waiting(*m_serverWait, QStringLiteral("Читаем удалённую запись…"));
         restoreDeletedPerson(SQLQuery1, *dialog.chosen(), readEntryValues(SQLQuery2, dialog.chosen()->id));
     } catch (const RestoreRefusedError& refused) {
         showMessage(QString::fromStdString(refused.what()), this);
@@ -524,6 +554,7 @@ void TForm1::DBGrid1TitleClick(int column)
     Panel3->openFor(field);
 
     const BusyCursor busy;
+    const WindowServerWait::Action waiting(*m_serverWait, QStringLiteral("Составляем список значений столбца…"));
     CheckListItems values;
     distinctColumnValues(SQLQuery2, SQLQuery1, Label3->text().toStdString(),
                          [&](std::size_t count, std::string_view value, bool null) {
@@ -548,6 +579,7 @@ void TForm1::filterByColumnValues(const QString& column, const FilterPanel::Valu
     if (!values.empty() && readyForServer() && settleUnsavedChanges()) {
         const auto showCell = qScopeGuard([this] { showCurrentColumnAndCell(); });
         const BusyCursor busy;
+        const WindowServerWait::Action waiting(*m_serverWait, QStringLiteral("Открываем реестр…"));
         applyColumnFilter(SQLQuery1, filter);
     }
 }

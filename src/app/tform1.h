@@ -26,6 +26,8 @@ namespace kalvet {
 
 class ClosePolicy;
 class KeyStateTracker;
+class WaitLine;
+class WindowServerWait;
 
 /// The main window: the register grid with its selection, search, saving, column filter, export,
 /// help, updater and idle shutdown. Each handler reads its controls and calls the module that does
@@ -123,6 +125,8 @@ public:
     ShortDateFormat dateFormat;
     /// Opens files with the desktop's applications (the manual, the report).
     DesktopOpener desktop;
+    /// How the window waits for the server (its wait line and "Отменить").
+    WindowServerWait& serverWait() { return *m_serverWait; }
 
     /// Changes in the grid not yet written: cached edits, new rows, deletions, or a row being
     /// edited with changes.
@@ -158,6 +162,9 @@ private:
     /// Before an action that reaches the server: when the account given no longer logs in (or none
     /// was given), the operator is asked for it now; false when they declined.
     bool readyForServer();
+    /// Connects, asking the account and password while the settings ask for them; false when the
+    /// operator declined.
+    bool logInNow();
     /// At start: the work an earlier run left unsaved on this computer is offered back.
     void offerUnsavedWork();
     /// Writes the grid's changes as "Записать изменения" does; false when the save did not go
@@ -181,6 +188,9 @@ private:
     KeyStateTracker* m_keys;
     /// What becomes of unsaved work, and when the window closes.
     ClosePolicy* m_policy;
+    /// Waits for the server with the window answering, and says what for on the line at its foot.
+    WaitLine* m_waitLine = nullptr;
+    WindowServerWait* m_serverWait = nullptr;
     QString m_title;
 };
 

@@ -355,8 +355,9 @@ private Q_SLOTS:
                                .arg(needed)
                                .arg(form.Panel4->contentsRect().width());
         }
-        // Buttons, check boxes, the speed button, labels (the sixth says "Только просмотр").
-        QCOMPARE(captions, 9 + 5 + 1 + 6);
+        // Buttons, check boxes, the speed button, labels (the sixth says "Только просмотр"), and the
+        // wait line's text and "Отменить".
+        QCOMPARE(captions, 9 + 5 + 1 + 6 + 2);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));
         // "Зафиксировать ФИО" grew without reaching the next check box.
         QVERIFY(form.CheckBox1->geometry().right() < form.CheckBox2->x());

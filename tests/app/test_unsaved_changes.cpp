@@ -3,6 +3,9 @@
 #include "tcp_proxy.h"
 #include "window_fixture.h"
 
+#include "app/wait_line.h"
+#include "app/window_server_wait.h"
+
 #include "widgets/panel.h"
 
 #include <QApplication>
@@ -442,14 +445,23 @@ private Q_SLOTS:
         other.execute("START TRANSACTION");
         other.execute("update spisok set OTDEL = 'Б' where FIO = 'Петров'");
         boxes.clear();
-        ShowRecorder banner(form.Panel4);
+        QStringList waitLines;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (const WaitLine* line = form.serverWait().shownLine();
+                line && (waitLines.isEmpty() || waitLines.last() != line->text()))
+                waitLines << line->text();
+        });
+        watch.start();
 
         click(form.Button4);
+        watch.stop();
 
         // The window said what it waited for while the save waited, and says nothing after it.
-        QCOMPARE(
-            banner.captions(),
-            QStringList{QStringLiteral("Записываем изменения... Если записи заняты другим оператором, ждём до 30 с")});
+        QVERIFY2(!waitLines.isEmpty() && waitLines.first() == QStringLiteral("Записываем изменения…"),
+                 qPrintable(waitLines.join(u'|')));
+        QVERIFY(!form.serverWait().shownLine());
         QVERIFY(!form.Panel4->isVisible());
         QCOMPARE(boxes.seen().size(), std::size_t{1});
         QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("MessageBox"));

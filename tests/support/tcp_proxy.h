@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -176,6 +177,9 @@ public:
     void loseConnectionAfterNextCommit() { m_dropAfterCommit = true; }
     /// While set, new connections are closed at once.
     void refuseConnections(bool refuse) { m_refuse = refuse; }
+    /// While set, nothing passes either way, on the connections there are and on new ones (which
+    /// are accepted and never greeted): a server that has stopped answering.
+    void stall(bool stalled) { m_stalled = stalled; }
     /// How many COMMITs were lost.
     int lostCommits() const { return m_lost; }
     /// How many locking reads (text queries ending in FOR UPDATE) passed.
@@ -244,6 +248,10 @@ private:
         bool open = true;
         bool commitPassed = false; // the COMMIT after which the next statement is lost
         while (open && !m_stop) {
+            if (m_stalled) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
             pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
             if (proxy_socket::poll(p, 2, 50) <= 0)
                 continue;
@@ -306,6 +314,7 @@ private:
     proxy_socket::Socket m_listener = proxy_socket::kNone;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_refuse{false};
+    std::atomic<bool> m_stalled{false};
     std::atomic<Mode> m_mode{Mode::Pass};
     std::atomic<int> m_lost{0};
     std::atomic<int> m_lockingReads{0};

@@ -18,10 +18,15 @@ namespace {
 // operator then reads where it matters.
 bool allowed(Connection& connection, const std::string& sql)
 {
-    MysqlStmtHandle stmt(mysql_stmt_init(connection.handle()));
+    MYSQL* handle = connection.handle();
+    MysqlStmtHandle stmt(mysql_stmt_init(handle));
     if (!stmt)
         connection.raiseLastError("Cannot check the account's rights: ");
-    if (mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) == 0)
+    bool prepared = false;
+    connection.wait(handle, [&] {
+        prepared = mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) == 0;
+    });
+    if (prepared)
         return true;
     const unsigned code = mysql_stmt_errno(stmt.get());
     if (server_errors::refusedForRights(code))

@@ -193,9 +193,17 @@ bool Save::commit()
     try {
         m_transaction.commit();
     } catch (const DbError& error) {
-        const bool answerLost = error.category() == ErrorCategory::Connection && !connection.connected();
+        const bool cancelled = error.category() == ErrorCategory::Cancelled;
+        const bool answerLost = (error.category() == ErrorCategory::Connection || cancelled) && !connection.connected();
         if (!answerLost)
             throw; // refused, or lost before COMMIT was sent: the server has not committed
+        if (!mark.empty() && cancelled) {
+            // The operator stopped waiting for the answer: the COMMIT may have been carried out.
+            // The save stays undecided, to be decided by its mark when the server answers again.
+            m_state = State::InDoubt;
+            throw SaveRefusedError(ErrorCategory::Connection, save_messages::unconfirmed(error.what()),
+                                   error.serverCode(), error.sqlState());
+        }
         if (!mark.empty())
             return decideLostCommit(error);
         // Nothing was written: whatever became of the COMMIT, nothing is lost.

@@ -5,6 +5,9 @@
 
 #include <errmsg.h>
 
+#include <exception>
+#include <memory>
+
 namespace kalvet {
 
 namespace {
@@ -58,17 +61,15 @@ std::string shownValue(MYSQL* handle, const char* sql, bool& ok)
     return row && mysql_num_fields(result.get()) >= 2 && row[1] ? std::string(row[1]) : std::string();
 }
 
-} // namespace
-
-Connection::Connection(ConnectionSettings settings) : m_settings(std::move(settings)) {}
-
-MysqlHandle Connection::connectTo(const ServerAddress& server, Failure& failure)
+// One attempt on one server, owning everything it touches (it may be left to end on its own): the
+// handle when it connected and is ready for work; otherwise the reason in failure.
+MysqlHandle attemptConnect(const ConnectionSettings& s, const ServerAddress& server, const SessionVariables& variables,
+                           Connection::ConnectFailure& failure, bool& onCluster)
 {
     MysqlHandle handle(mysql_init(nullptr));
     if (!handle)
         throw DbError(ErrorCategory::Connection, "The database client library could not start (out of memory).");
 
-    const ConnectionSettings& s = m_settings;
     mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, s.characterSet.c_str());
     const unsigned connectTimeout = s.connectTimeoutSeconds, readTimeout = s.readTimeoutSeconds,
                    writeTimeout = s.writeTimeoutSeconds;
@@ -125,8 +126,8 @@ MysqlHandle Connection::connectTo(const ServerAddress& server, Failure& failure)
     // A Galera node: usable only while it belongs to the cluster's majority; its reads wait for
     // every commit the cluster acknowledged before them.
     bool ok = false;
-    m_onCluster = shownValue(handle.get(), "SHOW VARIABLES LIKE 'wsrep\\_on'", ok) == "ON";
-    if (ok && m_onCluster) {
+    onCluster = shownValue(handle.get(), "SHOW VARIABLES LIKE 'wsrep\\_on'", ok) == "ON";
+    if (ok && onCluster) {
         if (shownValue(handle.get(), "SHOW STATUS LIKE 'wsrep\\_ready'", ok) != "ON") {
             failure = {ok ? "узел кластера не готов к работе (wsrep_ready=OFF: он отрезан от большинства узлов)"
                           : mysql_error(handle.get()),
@@ -135,8 +136,8 @@ MysqlHandle Connection::connectTo(const ServerAddress& server, Failure& failure)
         }
         ok = mysql_query(handle.get(), "SET SESSION wsrep_sync_wait = 1") == 0;
     }
-    if (ok && !m_sessionVariables.empty()) {
-        const std::string set = sessionVariablesStatement(handle.get(), m_sessionVariables);
+    if (ok && !variables.empty()) {
+        const std::string set = sessionVariablesStatement(handle.get(), variables);
         ok = mysql_real_query(handle.get(), set.data(), static_cast<unsigned long>(set.size())) == 0;
     }
     if (!ok) {
@@ -144,6 +145,70 @@ MysqlHandle Connection::connectTo(const ServerAddress& server, Failure& failure)
         return nullptr;
     }
     return handle;
+}
+
+} // namespace
+
+Connection::Connection(ConnectionSettings settings) : m_settings(std::move(settings)) {}
+
+MysqlHandle Connection::connectTo(const ServerAddress& server, ConnectFailure& failure)
+{
+    // The attempt owns copies of all it needs: a cancelled wait leaves it to end on its own.
+    struct Attempt {
+        ConnectionSettings settings;
+        ServerAddress server;
+        SessionVariables variables;
+        MysqlHandle handle;
+        ConnectFailure failure;
+        bool onCluster = false;
+        std::exception_ptr error;
+    };
+    auto attempt = std::make_shared<Attempt>(Attempt{m_settings, server, m_sessionVariables, nullptr, {}, false, {}});
+    m_wait->runDetached(std::make_shared<std::function<void()>>([attempt] {
+        try {
+            attempt->handle = attemptConnect(attempt->settings, attempt->server, attempt->variables, attempt->failure,
+                                             attempt->onCluster);
+        } catch (...) {
+            attempt->error = std::current_exception();
+        }
+    }));
+    if (attempt->error)
+        std::rethrow_exception(attempt->error);
+    failure = attempt->failure;
+    m_onCluster = attempt->handle && attempt->onCluster;
+    return std::move(attempt->handle);
+}
+
+void Connection::wait(MYSQL* handle, const std::function<void()>& call)
+{
+    try {
+        m_wait->run(handle, call);
+    } catch (const WaitCancelledError&) {
+        // Cut: of no further use, and the server has rolled back what it had not committed.
+        if (m_handle.get() == handle) {
+            m_handle.reset();
+            m_onCluster = false;
+        }
+        throw;
+    }
+}
+
+std::function<bool()> Connection::answerCheck() const
+{
+    ConnectionSettings settings = m_settings;
+    // A few seconds, not the connection's own timeouts: it answers at once, or it does not.
+    settings.connectTimeoutSeconds = settings.readTimeoutSeconds = settings.writeTimeoutSeconds = 4;
+    const ServerAddress server = m_server;
+    return [settings, server] {
+        ConnectFailure failure;
+        bool onCluster = false;
+        try {
+            MysqlHandle handle = attemptConnect(settings, server, {}, failure, onCluster);
+            return handle && mysql_query(handle.get(), "SELECT 1") == 0;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
 }
 
 void Connection::setSessionVariables(SessionVariables variables)
@@ -159,7 +224,7 @@ std::optional<DbError> Connection::connectToFirst(const std::vector<ServerAddres
     bool tls = false, locked = false, refusedWhereTlsMayBeRequired = false;
     refused = false;
     for (const ServerAddress& server : servers) {
-        Failure failure;
+        ConnectFailure failure;
         if (MysqlHandle handle = connectTo(server, failure)) {
             m_handle = std::move(handle);
             m_server = server;
@@ -257,14 +322,23 @@ MYSQL* Connection::handle()
 unsigned long long Connection::execute(std::string_view sql)
 {
     MYSQL* h = handle();
-    if (mysql_real_query(h, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+    bool failed = false;
+    unsigned long long rows = 0;
+    wait(h, [&] {
+        if (mysql_real_query(h, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+            failed = true;
+            return;
+        }
+        // A statement that unexpectedly returned rows: drain them so that the connection stays usable.
+        if (MYSQL_RES* result = mysql_store_result(h)) {
+            mysql_free_result(result);
+            return;
+        }
+        rows = mysql_affected_rows(h);
+    });
+    if (failed)
         raiseLastError();
-    // A statement that unexpectedly returned rows: drain them so that the connection stays usable.
-    if (MYSQL_RES* result = mysql_store_result(h)) {
-        mysql_free_result(result);
-        return 0;
-    }
-    return mysql_affected_rows(h);
+    return rows;
 }
 
 void Connection::raiseLastError(std::string_view context)

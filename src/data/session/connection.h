@@ -4,6 +4,7 @@
 #include "data/session/credentials.h"
 #include "data/session/error.h"
 #include "data/session/mysql_handles.h"
+#include "data/session/server_wait.h"
 #include "data/session/session_variables.h"
 
 #include <cstdint>
@@ -47,6 +48,25 @@ public:
     CredentialsRequest credentialsRequest() const;
 
     bool connected() const { return m_handle != nullptr; }
+
+    /// Why one server was not connected to: the library's or the server's words and code.
+    struct ConnectFailure {
+        std::string text;
+        unsigned code = 0;
+        bool plainServer = false; ///< the server's greeting offered no TLS
+    };
+
+    /// How the connection waits for the server (see ServerWait); nullptr: right where it is
+    /// called. The wait must outlive the connection's use of it.
+    void setServerWait(ServerWait* wait) { m_wait = wait ? wait : &m_waitInPlace; }
+    /// Runs a call that waits for the server on the connection's handle (see ServerWait::run). A
+    /// wait the operator cancelled has cut the connection: it is dropped, and WaitCancelledError
+    /// thrown.
+    void wait(MYSQL* handle, const std::function<void()>& call);
+    /// Whether the server answers a new connection at once (a short connect and "SELECT 1"), as a
+    /// call that owns everything it touches, to be run beside a wait that takes long: a server
+    /// that answers is busy (rows another operator holds), one that does not has stalled.
+    std::function<bool()> answerCheck() const;
     /// How many times the connection was made: a transaction begun at another count was ended by
     /// the server when the connection it belonged to was lost.
     std::uint64_t connectCount() const { return m_connects; }
@@ -83,15 +103,9 @@ public:
     void setSessionVariables(SessionVariables variables);
 
 private:
-    /// Why one server was not connected to: the library's or the server's words and code.
-    struct Failure {
-        std::string text;
-        unsigned code = 0;
-        bool plainServer = false; ///< the server's greeting offered no TLS
-    };
-    /// One attempt on one server: the handle when it connected and is ready for work; otherwise
-    /// the reason in failure.
-    MysqlHandle connectTo(const ServerAddress& server, Failure& failure);
+    /// One attempt on one server, through the wait: the handle when it connected and is ready for
+    /// work; otherwise the reason in failure.
+    MysqlHandle connectTo(const ServerAddress& server, ConnectFailure& failure);
     /// Tries the servers in order with the settings' account; connected, or the error to throw
     /// (accountRefused: a server refused the account or its password). A refusal over a plain
     /// connection by a server that offers TLS adds that the account may require TLS and what to set.
@@ -101,6 +115,8 @@ private:
 
     ConnectionSettings m_settings;
     std::function<ConnectionSettings()> m_settingsSource;
+    WaitInPlace m_waitInPlace;
+    ServerWait* m_wait = &m_waitInPlace;
     MysqlHandle m_handle;
     ServerAddress m_server;
     bool m_onCluster = false;

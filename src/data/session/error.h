@@ -14,6 +14,7 @@ enum class ErrorCategory {
     Dataset,       ///< an operation not allowed in the dataset's state (closed, no such field...)
     Conversion,    ///< a value that does not convert to the field's or parameter's type
     Conflict,      ///< another session changed or deleted the rows a save would write
+    Cancelled,     ///< the operator ended a wait for the server; nothing more of the step was done
 };
 
 /// The one error type of the data layer. The message is what the operator reads; server errors
@@ -50,6 +51,13 @@ public:
                      std::string sqlState = {})
         : DbError(category, message, serverCode, std::move(sqlState))
     {}
+};
+
+/// The operator ended a wait for the server ("Отменить"): the connection was cut, and the step
+/// that waited has ended. Nothing is shown for it: the operator chose it.
+class WaitCancelledError : public DbError {
+public:
+    WaitCancelledError() : DbError(ErrorCategory::Cancelled, "Ожидание ответа сервера отменено.") {}
 };
 
 /// A text that does not read as a date, a number... The message names the rejected text.

@@ -91,7 +91,10 @@ MysqlStmtHandle prepare(Connection& connection, const std::string& sql, std::siz
     MysqlStmtHandle stmt(mysql_stmt_init(h));
     if (!stmt)
         connection.raiseLastError();
-    if (mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+    bool failed = false;
+    connection.wait(
+        h, [&] { failed = mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0; });
+    if (failed)
         connection.raiseStatementError(stmt.get());
     if (mysql_stmt_param_count(stmt.get()) != valueCount)
         throw DbError(ErrorCategory::Statement,
@@ -106,31 +109,47 @@ void bindAndExecute(Connection& connection, MYSQL_STMT* stmt, const std::vector<
     fillBinds(values, binds, lengths, times);
     if (!values.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0)
         connection.raiseStatementError(stmt);
-    if (mysql_stmt_execute(stmt) != 0)
+    bool failed = false;
+    connection.wait(stmt->mysql, [&] { failed = mysql_stmt_execute(stmt) != 0; });
+    if (failed)
         connection.raiseStatementError(stmt);
 }
 
 SelectResult readTextResult(Connection& connection, const std::string& sql, RowStore& storage)
 {
     MYSQL* h = connection.handle();
-    if (mysql_real_query(h, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+    // The statement and every row: the rows arrive, and are stored, while the caller waits.
+    SelectResult out;
+    bool queryFailed = false, noResult = false;
+    unsigned code = 0;
+    std::string sqlState, message;
+    connection.wait(h, [&] {
+        if (mysql_real_query(h, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+            queryFailed = true;
+            return;
+        }
+        MysqlResultHandle result(mysql_use_result(h));
+        if (!result) {
+            noResult = mysql_field_count(h) == 0;
+            queryFailed = !noResult;
+            return;
+        }
+        storage.reset(mysql_num_fields(result.get()));
+        out = SelectResult{columnsOf(result.get()), std::move(storage)};
+        while (MYSQL_ROW row = mysql_fetch_row(result.get()))
+            out.rows.append(row, mysql_fetch_lengths(result.get()));
+        // Kept before the half-read result is freed, which may read on.
+        if ((code = mysql_errno(h)) != 0) {
+            sqlState = mysql_sqlstate(h);
+            message = mysql_error(h);
+        }
+    });
+    if (queryFailed)
         connection.raiseLastError();
-    MysqlResultHandle result(mysql_use_result(h));
-    if (!result) {
-        if (mysql_field_count(h) == 0)
-            return SelectResult{};
-        connection.raiseLastError();
-    }
-    storage.reset(mysql_num_fields(result.get()));
-    SelectResult out{columnsOf(result.get()), std::move(storage)};
-    while (MYSQL_ROW row = mysql_fetch_row(result.get()))
-        out.rows.append(row, mysql_fetch_lengths(result.get()));
-    if (const unsigned code = mysql_errno(h)) {
-        // Free the half-read result before the connection may be dropped.
-        const std::string sqlState = mysql_sqlstate(h), message = mysql_error(h);
-        result.reset();
+    if (noResult)
+        return SelectResult{};
+    if (code != 0)
         connection.raise(code, sqlState, message);
-    }
     return out;
 }
 
@@ -179,33 +198,43 @@ SelectResult readPreparedResult(Connection& connection, const std::string& sql, 
     if (n > 0 && mysql_stmt_bind_result(stmt.get(), binds.data()) != 0)
         connection.raiseStatementError(stmt.get());
 
-    std::vector<const char*> pointers(n);
-    std::vector<std::string> overflow(n);
-    for (;;) {
-        const int rc = mysql_stmt_fetch(stmt.get());
-        if (rc == MYSQL_NO_DATA)
-            break;
-        if (rc == 1)
-            connection.raiseStatementError(stmt.get());
-        for (std::size_t i = 0; i < n; ++i) {
-            if (nulls[i]) {
-                pointers[i] = nullptr;
-            } else if (lengths[i] > capacity[i]) {
-                overflow[i].assign(lengths[i], '\0');
-                MYSQL_BIND whole;
-                std::memset(&whole, 0, sizeof whole);
-                whole.buffer_type = MYSQL_TYPE_STRING;
-                whole.buffer = overflow[i].data();
-                whole.buffer_length = lengths[i];
-                if (mysql_stmt_fetch_column(stmt.get(), &whole, static_cast<unsigned>(i), 0) != 0)
-                    connection.raiseStatementError(stmt.get());
-                pointers[i] = overflow[i].data();
-            } else {
-                pointers[i] = static_cast<const char*>(binds[i].buffer);
+    // Every row, fetched and stored while the caller waits.
+    bool failed = false;
+    connection.wait(stmt->mysql, [&] {
+        std::vector<const char*> pointers(n);
+        std::vector<std::string> overflow(n);
+        for (;;) {
+            const int rc = mysql_stmt_fetch(stmt.get());
+            if (rc == MYSQL_NO_DATA)
+                return;
+            if (rc == 1) {
+                failed = true;
+                return;
             }
+            for (std::size_t i = 0; i < n; ++i) {
+                if (nulls[i]) {
+                    pointers[i] = nullptr;
+                } else if (lengths[i] > capacity[i]) {
+                    overflow[i].assign(lengths[i], '\0');
+                    MYSQL_BIND whole;
+                    std::memset(&whole, 0, sizeof whole);
+                    whole.buffer_type = MYSQL_TYPE_STRING;
+                    whole.buffer = overflow[i].data();
+                    whole.buffer_length = lengths[i];
+                    if (mysql_stmt_fetch_column(stmt.get(), &whole, static_cast<unsigned>(i), 0) != 0) {
+                        failed = true;
+                        return;
+                    }
+                    pointers[i] = overflow[i].data();
+                } else {
+                    pointers[i] = static_cast<const char*>(binds[i].buffer);
+                }
+            }
+            out.rows.append(pointers.data(), lengths.data());
         }
-        out.rows.append(pointers.data(), lengths.data());
-    }
+    });
+    if (failed)
+        connection.raiseStatementError(stmt.get());
     return out;
 }
 
@@ -271,7 +300,10 @@ PreparedStatement::PreparedStatement(Connection& connection, const std::string& 
     m_stmt.reset(mysql_stmt_init(h));
     if (!m_stmt)
         connection.raiseLastError();
-    if (mysql_stmt_prepare(m_stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+    bool failed = false;
+    connection.wait(
+        h, [&] { failed = mysql_stmt_prepare(m_stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0; });
+    if (failed)
         connection.raiseStatementError(m_stmt.get());
 }
 
