@@ -162,6 +162,9 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1()
 {
+    // What is left to send as the window goes (the rollback) waits right here: no event loop runs
+    // in a window being destroyed.
+    MySQL55Connection1.setServerWait(nullptr);
     Timer2.stop();
     DBGrid1->setDataSource(nullptr);
 }

@@ -232,6 +232,9 @@ bool WindowServerWait::waitWithWindow(MYSQL* handle, const std::function<bool()>
     m_detachedWait = detached;
     m_handle = handle;
     m_check.reset();
+    // The window the operator acted in (the main window, or a dialog of it) takes nothing else
+    // while the line shows.
+    m_actedIn = QApplication::activeWindow();
     bool cutDone = false;
     QEventLoop loop;
     QElapsedTimer clock;
@@ -358,7 +361,8 @@ bool WindowServerWait::eventFilter(QObject* watched, QEvent* event)
     if (!widget || !m_shown)
         return false;
     const bool inLine = widget == m_shown || m_shown->isAncestorOf(widget);
-    const bool inWindow = m_window && widget->window() == m_window;
+    const bool inWindow
+        = (m_window && widget->window() == m_window) || (m_actedIn && widget->window() == m_actedIn);
     if (!inWindow && !inLine)
         return false;
     if (event->type() == QEvent::Close && widget == m_window) {

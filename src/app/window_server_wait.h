@@ -85,6 +85,7 @@ private:
     void endWait();
 
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_actedIn; ///< the window active when the wait began
     QPointer<WaitLine> m_line;
     std::unique_ptr<WaitLine> m_ownLine; ///< the line on its own window, made when first needed
     WaitLine* m_shown = nullptr;

@@ -225,8 +225,8 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen()[0].objectName, QStringLiteral("MessageBox"));
         QVERIFY2(boxes.seen()[0].text.contains(QStringLiteral("не подписан паролем вашей учётной записи")),
                  qPrintable(boxes.seen()[0].text));
-        QVERIFY2(boxes.seen()[0].text.contains(QString::fromStdString(path + ".refused")),
-                 qPrintable(boxes.seen()[0].text));
+        const QString setAside = QString::fromStdString(std::filesystem::path(path).filename().string() + ".refused");
+        QVERIFY2(boxes.seen()[0].text.contains(setAside), qPrintable(boxes.seen()[0].text));
         QVERIFY(!form.hasUnsavedChanges());
         QCOMPARE(polOfEveryone(f.db()), kBefore);
         QVERIFY(f.db().recordedChanges().empty());

@@ -85,7 +85,8 @@ void fillBinds(const std::vector<BindValue>& values, std::vector<MYSQL_BIND>& bi
     }
 }
 
-MysqlStmtHandle prepare(Connection& connection, const std::string& sql, std::size_t valueCount)
+// The statement prepared on the server, which waits for it.
+MysqlStmtHandle prepareOnServer(Connection& connection, const std::string& sql)
 {
     MYSQL* h = connection.handle();
     MysqlStmtHandle stmt(mysql_stmt_init(h));
@@ -96,6 +97,12 @@ MysqlStmtHandle prepare(Connection& connection, const std::string& sql, std::siz
         h, [&] { failed = mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0; });
     if (failed)
         connection.raiseStatementError(stmt.get());
+    return stmt;
+}
+
+MysqlStmtHandle prepare(Connection& connection, const std::string& sql, std::size_t valueCount)
+{
+    MysqlStmtHandle stmt = prepareOnServer(connection, sql);
     if (mysql_stmt_param_count(stmt.get()) != valueCount)
         throw DbError(ErrorCategory::Statement,
                       "The statement expects " + std::to_string(mysql_stmt_param_count(stmt.get()))
@@ -294,18 +301,9 @@ SelectResult runSelect(Connection& connection, const std::string& sql, const std
                           : readPreparedResult(connection, sql, values, storage);
 }
 
-PreparedStatement::PreparedStatement(Connection& connection, const std::string& sql) : m_connection(connection)
-{
-    MYSQL* h = connection.handle();
-    m_stmt.reset(mysql_stmt_init(h));
-    if (!m_stmt)
-        connection.raiseLastError();
-    bool failed = false;
-    connection.wait(
-        h, [&] { failed = mysql_stmt_prepare(m_stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0; });
-    if (failed)
-        connection.raiseStatementError(m_stmt.get());
-}
+PreparedStatement::PreparedStatement(Connection& connection, const std::string& sql)
+    : m_connection(connection), m_stmt(prepareOnServer(connection, sql))
+{}
 
 unsigned long long PreparedStatement::execute(const std::vector<BindValue>& values)
 {
