@@ -361,8 +361,7 @@ bool WindowServerWait::eventFilter(QObject* watched, QEvent* event)
     if (!widget || !m_shown)
         return false;
     const bool inLine = widget == m_shown || m_shown->isAncestorOf(widget);
-    const bool inWindow
-        = (m_window && widget->window() == m_window) || (m_actedIn && widget->window() == m_actedIn);
+    const bool inWindow = (m_window && widget->window() == m_window) || (m_actedIn && widget->window() == m_actedIn);
     if (!inWindow && !inLine)
         return false;
     if (event->type() == QEvent::Close && widget == m_window) {
